@@ -1,0 +1,74 @@
+# Shared build rules: warnings, visibility, run paths and the helpers every
+# component uses to declare its libraries, programs and tests.
+
+add_compile_options(-Wall -Wextra)
+set(CMAKE_CXX_VISIBILITY_PRESET hidden)
+set(CMAKE_C_VISIBILITY_PRESET hidden)
+set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
+
+if(LARK_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Installed instance folders keep every library beside the programs.
+set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
+set(CMAKE_SKIP_BUILD_RPATH OFF)
+set(CMAKE_BUILD_WITH_INSTALL_RPATH ON)
+set(CMAKE_INSTALL_RPATH "$ORIGIN")
+
+# A shared library that other modules link (libplatform.so, libdbe.so).
+function(lark_shared_library name)
+  add_library(${name} SHARED ${ARGN})
+  set_target_properties(${name} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${LARK_BIN_DIR}
+    INSTALL_RPATH "$ORIGIN")
+endfunction()
+
+# A library loaded by name ("NAME.DLL" maps to <program folder>/name.so):
+# no "lib" prefix, soname equal to the file name, so a module that is both
+# linked and loaded by name is one instance in the process.
+function(lark_module name)
+  add_library(${name} SHARED ${ARGN})
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    NO_SONAME OFF
+    LIBRARY_OUTPUT_DIRECTORY ${LARK_BIN_DIR}
+    INSTALL_RPATH "$ORIGIN")
+  target_link_options(${name} PRIVATE -Wl,-soname,${name}.so -Wl,--no-undefined)
+endfunction()
+
+function(lark_program name)
+  add_executable(${name} ${ARGN})
+  set_target_properties(${name} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${LARK_BIN_DIR}
+    INSTALL_RPATH "$ORIGIN")
+endfunction()
+
+# A GoogleTest program. Tests land in build/tests, never in the program
+# folder; each case is its own CTest test, so `ctest -j` spreads them.
+#   lark_test(NAME SOURCES a.cpp b.cpp LIBS x y [LABELS l])
+function(lark_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT LARK_TESTS)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} lark_testmain)
+  set_target_properties(${name} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${LARK_TEST_BIN_DIR}
+    BUILD_WITH_INSTALL_RPATH OFF
+    BUILD_RPATH "${LARK_BIN_DIR};${LARK_TEST_BIN_DIR}")
+  target_compile_definitions(${name} PRIVATE
+    LARK_BIN_DIR="${LARK_BIN_DIR}"
+    LARK_TEST_BIN_DIR="${LARK_TEST_BIN_DIR}"
+    LARK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  set(props TIMEOUT 300)
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ${props})
+endfunction()

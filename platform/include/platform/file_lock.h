@@ -1,0 +1,29 @@
+// Byte-range locks as Linux open-file-description locks. They conflict
+// between open file descriptions, in one process or in two, and with the
+// classic record locks of other programs.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace lark::platform {
+
+enum class LockKind { Shared, Exclusive };
+
+// Tries once, without waiting. Answers 0 when locked, else the errno
+// (EAGAIN or EACCES when another holder has the range).
+int TryLockRange(int fd, int64_t start, int64_t length, LockKind kind) noexcept;
+
+// Waits until the range is locked. Answers 0 or errno.
+int LockRangeWait(int fd, int64_t start, int64_t length, LockKind kind) noexcept;
+
+// Tries `attempts` times with `pause` between the attempts.
+int LockRangeRetry(int fd, int64_t start, int64_t length, LockKind kind, int attempts,
+                   std::chrono::milliseconds pause) noexcept;
+
+int UnlockRange(int fd, int64_t start, int64_t length) noexcept;
+
+// A length of 0 covers from start to the end of the file, however it grows.
+inline constexpr int64_t kToEndOfFile = 0;
+
+}  // namespace lark::platform

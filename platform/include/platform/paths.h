@@ -1,0 +1,41 @@
+// File paths: Windows-style separators, case-insensitive look-up and the
+// confinement of paths built from outside input.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lark::platform {
+
+// "\" becomes "/"; nothing else changes.
+std::string ToSlash(std::string_view path);
+
+// Joins a folder and a name with exactly one "/" between them.
+std::string JoinPath(std::string_view folder, std::string_view name);
+
+// Ensures a trailing "/" (an empty text stays empty).
+std::string WithTrailingSlash(std::string_view folder);
+
+// The path as it exists on disk: the path itself when it exists as written,
+// otherwise each missing component is looked up without regard to ASCII
+// case in its folder (the first match in name order wins when several
+// differ only by case). "\" is read as "/". Answers nullopt when some
+// component has no match. A relative path stays relative.
+std::optional<std::string> ResolveNoCase(std::string_view path);
+
+// True when a "/"- or "\"-separated path has a ".." component.
+bool HasDotDot(std::string_view path);
+
+// Resolves `relative` (a path built from outside input, already decoded)
+// inside `root`: refused (nullopt) when it holds a ".." component, or when
+// the resolved result (symbolic links followed, case-insensitive look-up for
+// missing components) lies outside the resolved root. A missing final file
+// is allowed when its folder is inside; the answer then names the file that
+// would be there. The answer is an absolute path.
+std::optional<std::string> ConfinePath(std::string_view root, std::string_view relative);
+
+// True when `path` (resolved, absolute) equals `root` or lies below it.
+bool IsInside(std::string_view root, std::string_view path);
+
+}  // namespace lark::platform

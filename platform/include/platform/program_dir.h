@@ -1,0 +1,17 @@
+// The program folder: where the programs, libraries, HTTPSERV.INI, MIME.INI
+// and STATS.DAT live.
+#pragma once
+
+#include <string>
+
+namespace lark::platform {
+
+// The folder of the running executable, with a trailing "/". The environment
+// variable LARK_PROGRAM_DIR overrides it (tests, and operators who keep the
+// libraries elsewhere); a trailing "/" is added when missing.
+std::string ProgramDir();
+
+// Name of the override variable.
+inline constexpr const char* kProgramDirEnv = "LARK_PROGRAM_DIR";
+
+}  // namespace lark::platform

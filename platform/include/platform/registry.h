@@ -1,0 +1,34 @@
+// Per-user values that stood in the registry: a settings file under
+// $XDG_CONFIG_HOME (default ~/.config), in a folder named after the key.
+// The key "\Software\Tallowbrook Software\Larkspire" is the file
+// $XDG_CONFIG_HOME/Tallowbrook Software/Larkspire/registry.ini, its values
+// the keys of the section [Values].
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lark::platform {
+
+inline constexpr const char* kLarkspireKey = "\\Software\\Tallowbrook Software\\Larkspire";
+inline constexpr const char* kMessageHandleValue = "MessageHandle";
+
+class RegistryKey {
+ public:
+  explicit RegistryKey(std::string_view keyPath = kLarkspireKey);
+  // The file behind the key.
+  const std::string& File() const noexcept { return file_; }
+  std::optional<std::string> Read(std::string_view name) const;
+  // Creates the folder (mode 0700) and the file as needed.
+  bool Write(std::string_view name, std::string_view value);
+  bool Delete(std::string_view name);
+
+ private:
+  std::string file_;
+};
+
+// $XDG_CONFIG_HOME, or $HOME/.config.
+std::string ConfigHome();
+
+}  // namespace lark::platform

@@ -1,0 +1,61 @@
+// Registry values kept in a per-user settings file.
+#include "platform/registry.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/ini_file.h"
+#include "platform/paths.h"
+
+namespace lark::platform {
+namespace {
+
+constexpr const char* kSection = "Values";
+
+bool MakeDirs(const std::string& dir) {
+  std::string cur;
+  size_t i = 0;
+  while (i <= dir.size()) {
+    size_t j = dir.find('/', i);
+    if (j == std::string::npos) j = dir.size();
+    cur = dir.substr(0, j);
+    if (!cur.empty() && ::mkdir(cur.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    i = j + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ConfigHome() {
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/') return x;
+  const char* home = std::getenv("HOME");
+  return std::string(home && *home ? home : "/tmp") + "/.config";
+}
+
+RegistryKey::RegistryKey(std::string_view keyPath) {
+  std::string rel = ToSlash(keyPath);
+  while (!rel.empty() && rel.front() == '/') rel.erase(0, 1);
+  // The leading "Software" is implied by the configuration folder.
+  constexpr std::string_view kSoftware = "Software/";
+  if (rel.size() >= kSoftware.size() && rel.compare(0, kSoftware.size(), kSoftware) == 0)
+    rel.erase(0, kSoftware.size());
+  std::string clean;
+  for (char c : rel) clean += (c == '\0') ? '_' : c;
+  file_ = JoinPath(JoinPath(ConfigHome(), clean), "registry.ini");
+}
+
+std::optional<std::string> RegistryKey::Read(std::string_view name) const {
+  return IniFile(file_).Get(kSection, name);
+}
+
+bool RegistryKey::Write(std::string_view name, std::string_view value) {
+  if (!MakeDirs(file_.substr(0, file_.rfind('/')))) return false;
+  return IniFile(file_).WriteString(kSection, name, value);
+}
+
+bool RegistryKey::Delete(std::string_view name) { return IniFile(file_).DeleteKey(kSection, name); }
+
+}  // namespace lark::platform

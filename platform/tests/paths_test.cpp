@@ -1,0 +1,53 @@
+// Paths: separators, case-insensitive look-up and confinement to a root.
+#include "platform/paths.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "temp_dir.h"
+
+using namespace lark::platform;
+using lark::test::MakeDirs;
+using lark::test::TempDir;
+using lark::test::WriteFile;
+
+TEST(Paths, BackslashReadsAsSlash) {
+  EXPECT_EQ(ToSlash("INC\\HEADER.HTM"), "INC/HEADER.HTM");
+  EXPECT_EQ(JoinPath("/a/", "b"), "/a/b");
+  EXPECT_EQ(JoinPath("/a", "/b"), "/a/b");
+  EXPECT_EQ(WithTrailingSlash("/a"), "/a/");
+  EXPECT_EQ(WithTrailingSlash(""), "");
+}
+
+TEST(Paths, CaseInsensitiveLookupComponentByComponent) {
+  TempDir d;
+  MakeDirs(d / "Docs/Sub");
+  WriteFile(d / "httpserv.ini", "x");
+  WriteFile(d / "Docs/Sub/Page.htm", "x");
+  EXPECT_EQ(ResolveNoCase(d / "HTTPSERV.INI"), d / "httpserv.ini");
+  EXPECT_EQ(ResolveNoCase(d / "docs\\SUB\\page.HTM"), d / "Docs/Sub/Page.htm");
+  EXPECT_EQ(ResolveNoCase(d / "httpserv.ini"), d / "httpserv.ini");
+  EXPECT_FALSE(ResolveNoCase(d / "missing.ini"));
+}
+
+TEST(Paths, ConfinementRefusesEveryWayOut) {
+  TempDir d;
+  MakeDirs(d / "root/a");
+  WriteFile(d / "root/a/in.txt", "in");
+  WriteFile(d / "secret.txt", "out");
+  ASSERT_EQ(::symlink((d / "secret.txt").c_str(), (d / "root/leak").c_str()), 0);
+  ASSERT_EQ(::symlink((d / "root/a").c_str(), (d / "root/inner").c_str()), 0);
+  ASSERT_EQ(::symlink("/", (d / "root/top").c_str()), 0);
+  const std::string root = d / "root";
+  struct Case {
+    const char* rel;
+    bool ok;
+  } cases[] = {
+      {"a/in.txt", true},       {"A/IN.TXT", true},      {"inner/in.txt", true},
+      {"a/new.txt", true},      {"../secret.txt", false}, {"a/../../secret.txt", false},
+      {"..\\secret.txt", false}, {"a/..", false},         {"leak", false},
+      {"top/etc/passwd", false}, {"nofolder/x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ConfinePath(root, c.rel).has_value(), c.ok) << c.rel;
+  EXPECT_EQ(ConfinePath(root, "A/IN.TXT"), d / "root/a/in.txt");
+}

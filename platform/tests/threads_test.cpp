@@ -1,0 +1,37 @@
+// Threads with a chosen stack, and the process's processor list.
+#include "platform/threads.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+
+using namespace lark::platform;
+
+TEST(Threads, RunsWithTheStackAsked) {
+  std::atomic<size_t> stack{0};
+  Thread t = Thread::Start([&] {
+    pthread_attr_t attr;
+    pthread_getattr_np(pthread_self(), &attr);
+    size_t size = 0;
+    pthread_attr_getstacksize(&attr, &size);
+    pthread_attr_destroy(&attr);
+    stack = size;
+  }, 2 * 1024 * 1024);
+  ASSERT_TRUE(t.joinable());
+  t.join();
+  EXPECT_GE(stack.load(), size_t(2 * 1024 * 1024));
+}
+
+TEST(Threads, ProcessorListIsTheProcesssNotThePinnedThreads) {
+  auto before = ProcessCpus();
+  ASSERT_FALSE(before.empty());
+  Thread t = Thread::Start([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(before.front(), &one);
+    ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
+    EXPECT_EQ(ProcessCpus(), before);
+  });
+  t.join();
+}

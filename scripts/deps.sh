@@ -1,0 +1,24 @@
+# Installs the Debian packages the build and the tests need, only those that
+# are missing. Sourced by run.sh and test.sh.
+LARK_PACKAGES=(cmake g++ ninja-build pkg-config libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev curl)
+
+lark_ensure_packages() {
+  local missing=()
+  local p
+  for p in "${LARK_PACKAGES[@]}" "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$p")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+lark_jobs() {
+  nproc 2>/dev/null || echo 2
+}

@@ -1,0 +1,28 @@
+// Date-times as days since 30 December 1899 with the time of day as the
+// fraction, in local time (the form STATS.DAT and the realm store keep).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace lark {
+
+using DateTime = double;
+
+DateTime DateTimeNow();
+DateTime ToDateTime(std::chrono::system_clock::time_point t);
+std::chrono::system_clock::time_point FromDateTime(DateTime d);
+DateTime EncodeDateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                        int millisecond = 0);
+
+struct DateTimeParts {
+  int year, month, day, hour, minute, second, millisecond;
+};
+DateTimeParts DecodeDateTime(DateTime d);
+
+// Seconds between the times of day of two date-times: later's seconds of
+// the day minus earlier's, plus 86,400 when negative. Wrong across more than
+// a day by design; nothing measures elapsed time with it.
+int32_t TimeOfDayDiff(DateTime earlier, DateTime later);
+
+}  // namespace lark

@@ -1,0 +1,72 @@
+// Typed reads and writes of catalogued settings.
+#include "support/settings.h"
+
+#include <cassert>
+
+#include "platform/ini_document.h"
+
+namespace lark::settings {
+namespace {
+
+constexpr const Key* kAll[] = {
+    &kAddress, &kPort, &kMaxSockets, &kBacklog, &kBusyDelay, &kIgnoreClose, &kDBInit, &kResetCount,
+    &kHomeDir, &kTempDir, &kMapsDir, &kLogsDir, &kUseDefaultDoc, &kDefaultDoc, &kDataDir,
+    &kSecurityHomeDir, &kDoAccess, &kDoReferer, &kDoBrowser, &kDoCombined, &kLocal, &kHeaders,
+    &kStartServer, &kSplashScreen, &kTab, &kWindowX, &kWindowY, &kWindowWidth, &kWindowHeight,
+    &kWindowState, &kKzConfig, &kAllowUploads, &kDefaultUploadDir, &kUploadLimit,
+};
+
+int32_t DefaultInt(const Key& key) {
+  auto v = platform::ParseInt32(key.serverDefault);
+  return v ? *v : 0;
+}
+
+}  // namespace
+
+std::span<const Key* const> Catalogue() { return kAll; }
+
+std::string ReadText(const platform::IniFile& ini, const Key& key) {
+  return ini.ReadString(key.section, key.key, key.serverDefault);
+}
+
+int32_t ReadInt(const platform::IniFile& ini, const Key& key) {
+  assert(key.kind == Kind::Integer);
+  return ini.ReadInteger(key.section, key.key, DefaultInt(key));
+}
+
+bool ReadFlag(const platform::IniFile& ini, const Key& key) {
+  assert(key.kind == Kind::Flag);
+  return ini.ReadBool(key.section, key.key, DefaultInt(key) != 0);
+}
+
+std::string ReadLogsDir(const platform::IniFile& ini) {
+  if (auto v = ini.Get(kLogsDir.section, kLogsDir.key)) return v->substr(0, 255);
+  return ReadText(ini, kHomeDir);
+}
+
+bool WriteText(platform::IniFile& ini, const Key& key, std::string_view value) {
+  return ini.WriteString(key.section, key.key, value);
+}
+
+bool WriteInt(platform::IniFile& ini, const Key& key, int32_t value) {
+  return ini.WriteInteger(key.section, key.key, value);
+}
+
+bool WriteFlag(platform::IniFile& ini, const Key& key, bool value) {
+  return ini.WriteBool(key.section, key.key, value);
+}
+
+std::string DialogDefault(const Key& key, std::string_view programDir) {
+  if (!key.dialogDefault) return {};
+  if (!key.dialogUnderProgramDir) return key.dialogDefault;
+  std::string dir(programDir);
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  return dir + key.dialogDefault;
+}
+
+std::string DialogText(const platform::IniFile& ini, const Key& key, std::string_view programDir) {
+  if (auto v = ini.Get(key.section, key.key)) return v->substr(0, 255);
+  return DialogDefault(key, programDir);
+}
+
+}  // namespace lark::settings

@@ -1,0 +1,64 @@
+// ASCII case, padding, short strings and bounded copies.
+#include "support/text.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace lark {
+
+void UpStr(std::string& text) noexcept {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+}
+
+std::string UpperAscii(std::string_view text) {
+  std::string s(text);
+  UpStr(s);
+  return s;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x -= 32;
+    if (y >= 'a' && y <= 'z') y -= 32;
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string PadLeft(std::string_view text, char fill, std::size_t width) {
+  std::string s;
+  if (text.size() < width) s.assign(width - text.size(), fill);
+  s += text;
+  return s;
+}
+
+std::string ShortCut(std::string_view text) { return std::string(text.substr(0, kShortStringMax)); }
+
+std::string FromPStr(const unsigned char* pstr) {
+  if (!pstr) return {};
+  return std::string(reinterpret_cast<const char*>(pstr + 1), pstr[0]);
+}
+
+void ToPStr(unsigned char* dest, std::string_view text) noexcept {
+  if (!dest) return;
+  size_t n = std::min(text.size(), kShortStringMax);
+  dest[0] = static_cast<unsigned char>(n);
+  std::memcpy(dest + 1, text.data(), n);
+}
+
+void ShortToCharArray(char* dest, std::string_view source, std::size_t size) noexcept {
+  if (!dest || size == 0) return;
+  size_t n = std::min(source.size(), size - 1);
+  std::memcpy(dest, source.data(), n);
+  dest[n] = '\0';
+}
+
+char* ShortToPChar(char* buffer, std::string_view source, std::size_t size) noexcept {
+  ShortToCharArray(buffer, source, size);
+  return buffer;
+}
+
+}  // namespace lark
