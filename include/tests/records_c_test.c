@@ -2,9 +2,11 @@
  * field list must see the same layout as the C++ libraries. */
 #include <stddef.h>
 
+#include "lark/hostapi.h"
 #include "lark/messages.h"
 #include "lark/plugin.h"
 #include "lark/template.h"
+#include "lark/weaver32.h"
 
 size_t c_serverdata_offsets[14] = {
     offsetof(SERVERDATA, Version),  offsetof(SERVERDATA, Abort),      offsetof(SERVERDATA, Socket),
@@ -24,3 +26,5 @@ int c_abort_roundtrip(void) {
   SdSetAbort(&sd, 1);
   return SdAbort(&sd);
 }
+
+size_t c_userinfo_size = sizeof(USERINFO);

@@ -1,14 +1,17 @@
 // The shared records have one layout in C and C++.
 #include <gtest/gtest.h>
 
+#include "lark/hostapi.h"
 #include "lark/messages.h"
 #include "lark/plugin.h"
 #include "lark/template.h"
+#include "lark/weaver32.h"
 
 extern "C" {
 extern size_t c_serverdata_offsets[14];
 extern size_t c_template_offsets[6];
 extern size_t c_token_entry_size;
+extern size_t c_userinfo_size;
 int c_abort_roundtrip(void);
 }
 
@@ -40,4 +43,14 @@ TEST(Records, ConstantsAreTheContract) {
   EXPECT_EQ(LARK_NAME_BUF, 80);
   EXPECT_EQ(LARK_PATH_BUF, 255);
   EXPECT_EQ(LARK_MAX_SOCKETS, 255);
+}
+
+TEST(Records, HostApiConventions) {
+  EXPECT_EQ(c_userinfo_size, sizeof(USERINFO));
+  EXPECT_EQ(HOSTAPI_TEXT_BUF, 256);
+  EXPECT_EQ(HOSTAPI_ADDRESS_BUF, 18);
+  EXPECT_EQ(HOSTAPI_USERNAME_BUF, 32);
+  EXPECT_EQ(HOSTAPI_DONE, 0);
+  EXPECT_EQ(HOSTAPI_BAD_INDEX, 4);
+  EXPECT_EQ(reinterpret_cast<intptr_t>(HOSTAPI_NO_SERVER), -1);
 }
