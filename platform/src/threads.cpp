@@ -92,11 +92,16 @@ const std::vector<int> g_processCpus = ReadProcessCpus();
 std::vector<int> ProcessCpus() { return g_processCpus; }
 
 bool PinThreadToCpu(std::size_t index) {
-  if (std::getenv("LARK_NO_AFFINITY")) return false;
   std::vector<int> cpus = ProcessCpus();
+  return PinThreadToProcessor(cpus[index % cpus.size()]);
+}
+
+bool PinThreadToProcessor(int cpu) {
+  if (std::getenv("LARK_NO_AFFINITY")) return false;
+  if (cpu < 0 || cpu >= CPU_SETSIZE) return false;
   cpu_set_t set;
   CPU_ZERO(&set);
-  CPU_SET(cpus[index % cpus.size()], &set);
+  CPU_SET(cpu, &set);
   return ::pthread_setaffinity_np(::pthread_self(), sizeof set, &set) == 0;
 }
 

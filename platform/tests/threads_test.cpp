@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdlib>
 
 using namespace lark::platform;
 
@@ -32,6 +33,26 @@ TEST(Threads, ProcessorListIsTheProcesssNotThePinnedThreads) {
     CPU_SET(before.front(), &one);
     ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
     EXPECT_EQ(ProcessCpus(), before);
+  });
+  t.join();
+}
+
+TEST(Threads, PinsToAProcessorByNumberUnlessSwitchedOff) {
+  int last = ProcessCpus().back();
+  Thread t = Thread::Start([&] {
+    ::unsetenv("LARK_NO_AFFINITY");
+    bool pinned = PinThreadToProcessor(last);
+    bool refused = PinThreadToProcessor(-1) || PinThreadToProcessor(CPU_SETSIZE);
+    ::setenv("LARK_NO_AFFINITY", "1", 1);
+    bool switchedOff = PinThreadToProcessor(last);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    pthread_getaffinity_np(pthread_self(), sizeof set, &set);
+    EXPECT_TRUE(pinned);
+    EXPECT_FALSE(refused);
+    EXPECT_FALSE(switchedOff);
+    EXPECT_EQ(CPU_COUNT(&set), 1);
+    EXPECT_TRUE(CPU_ISSET(last, &set));
   });
   t.join();
 }

@@ -40,4 +40,8 @@ std::vector<int> ProcessCpus();
 // the environment variable LARK_NO_AFFINITY is set. Answers true when pinned.
 bool PinThreadToCpu(std::size_t index);
 
+// Pins the calling thread to processor number `cpu`. Does nothing when
+// LARK_NO_AFFINITY is set. Answers true when pinned.
+bool PinThreadToProcessor(int cpu);
+
 }  // namespace lark::platform

@@ -1,0 +1,49 @@
+// The buffered page writer: a file created anew (never through a symbolic
+// link), a 4096-byte buffer written out when it fills while text remains,
+// and at Flush and destruction. A file that could not be created discards
+// every write.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/unique_fd.h"
+
+namespace lark::plugin {
+
+class OutputFile {
+ public:
+  static constexpr std::size_t kBufferSize = 4096;
+
+  // Creates or truncates `path` for writing (mode 0644).
+  explicit OutputFile(const char* path) noexcept;
+  // Writes to a descriptor the caller opened (standard output, a pipe).
+  explicit OutputFile(platform::UniqueFd fd) noexcept;
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  bool IsValid() const noexcept { return static_cast<bool>(fd_); }
+  void Write(std::string_view text) noexcept;
+  void Write(char c) noexcept {
+    if (used_ == kBufferSize) Drain();
+    buffer_[used_++] = c;
+    ++accepted_;
+  }
+  void WriteInt(int64_t n) noexcept;
+  // Writes the buffered bytes (when the file is valid) and empties the buffer.
+  void Flush() noexcept;
+  // Bytes handed to Write so far, written out or still buffered.
+  uint64_t BytesAccepted() const noexcept { return accepted_; }
+
+ private:
+  void Drain() noexcept;
+
+  platform::UniqueFd fd_;
+  std::size_t used_ = 0;
+  uint64_t accepted_ = 0;
+  char buffer_[kBufferSize];
+};
+
+}  // namespace lark::plugin

@@ -1,0 +1,55 @@
+// The buffered page writer.
+#include "pluginlib/output_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+namespace lark::plugin {
+
+OutputFile::OutputFile(const char* path) noexcept {
+  if (path) fd_.reset(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+}
+
+OutputFile::OutputFile(platform::UniqueFd fd) noexcept : fd_(std::move(fd)) {}
+
+OutputFile::~OutputFile() { Flush(); }
+
+void OutputFile::Write(std::string_view text) noexcept {
+  accepted_ += text.size();
+  while (!text.empty()) {
+    if (used_ == kBufferSize) Drain();
+    std::size_t n = std::min(text.size(), kBufferSize - used_);
+    std::memcpy(buffer_ + used_, text.data(), n);
+    used_ += n;
+    text.remove_prefix(n);
+  }
+}
+
+void OutputFile::WriteInt(int64_t n) noexcept {
+  char digits[24];
+  auto r = std::to_chars(digits, digits + sizeof digits, n);
+  Write(std::string_view(digits, static_cast<std::size_t>(r.ptr - digits)));
+}
+
+void OutputFile::Drain() noexcept {
+  const char* p = buffer_;
+  std::size_t left = used_;
+  while (fd_ && left > 0) {
+    ssize_t n = ::write(fd_.get(), p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // a failed write loses the rest of this buffer
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  used_ = 0;
+}
+
+void OutputFile::Flush() noexcept {
+  if (used_ > 0) Drain();
+}
+
+}  // namespace lark::plugin

@@ -1,0 +1,81 @@
+// The buffered page writer.
+#include "pluginlib/output_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "temp_dir.h"
+
+using namespace lark::plugin;
+using lark::test::ReadFile;
+using lark::test::TempDir;
+using lark::test::WriteFile;
+
+namespace {
+off_t SizeOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+}  // namespace
+
+TEST(OutputFile, WritesAFullBufferOnlyWhenMoreTextComes) {
+  TempDir dir;
+  std::string path = dir / "out.htm";
+  {
+    OutputFile out(path.c_str());
+    ASSERT_TRUE(out.IsValid());
+    out.Write(std::string(5000, 'x'));
+    EXPECT_EQ(SizeOf(path), 4096);
+    out.Write(std::string(4096 - 904, 'y'));  // the buffer ends exactly full
+    EXPECT_EQ(SizeOf(path), 4096);
+    out.Write('z');
+    EXPECT_EQ(SizeOf(path), 8192);
+    out.WriteInt(-42);
+    EXPECT_EQ(out.BytesAccepted(), 5000u + 3192u + 1u + 3u);
+  }
+  std::string text = ReadFile(path);
+  EXPECT_EQ(text.size(), 8196u);
+  EXPECT_EQ(text.substr(8192), "z-42");
+}
+
+TEST(OutputFile, TruncatesAnOldFileAndNeverFollowsALink) {
+  TempDir dir;
+  std::string path = dir / "out.htm";
+  WriteFile(path, "an older and longer page");
+  { OutputFile(path.c_str()).Write("new"); }
+  EXPECT_EQ(ReadFile(path), "new");
+
+  std::string target = dir / "target";
+  WriteFile(target, "keep");
+  ASSERT_EQ(::symlink(target.c_str(), (dir / "link").c_str()), 0);
+  OutputFile viaLink((dir / "link").c_str());
+  EXPECT_FALSE(viaLink.IsValid());
+  viaLink.Write("lost");
+  viaLink.Flush();
+  EXPECT_EQ(ReadFile(target), "keep");
+}
+
+TEST(OutputFile, AFileThatCannotBeCreatedDiscardsWrites) {
+  TempDir dir;
+  OutputFile out((dir / "missing/out.htm").c_str());
+  EXPECT_FALSE(out.IsValid());
+  out.Write(std::string(10000, 'x'));
+  out.Flush();
+}
+
+TEST(OutputFile, WritesToADescriptor) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  {
+    OutputFile out{lark::platform::UniqueFd(fds[1])};
+    out.Write("through a pipe");
+  }
+  char buf[64] = {};
+  ssize_t n = ::read(fds[0], buf, sizeof buf);
+  ::close(fds[0]);
+  EXPECT_EQ(std::string(buf, n > 0 ? size_t(n) : 0), "through a pipe");
+}
