@@ -1,0 +1,29 @@
+// Searching and replacing without case (ASCII letters), and path stripping.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace lark::plugin {
+
+// Index of the first occurrence of needle in haystack, compared without
+// case; -1 when there is none. An empty needle is found at 0 of a non-empty
+// text.
+long IndexOfText(std::string_view needle, std::string_view haystack) noexcept;
+// The same within the first len characters of buf.
+long IndexOfTextN(std::string_view needle, const char* buf, std::size_t len) noexcept;
+bool ContainsText(std::string_view needle, std::string_view haystack) noexcept;
+
+// Replaces every occurrence of `what` (found without case) in buf by
+// `with`, in one pass from left to right: replacement text is never
+// searched again. buf holds at most `max` characters and its terminator;
+// when the next replacement would not fit, replacing stops and the text is
+// cut at max characters. An empty `what` changes nothing. When no work
+// buffer can be had, buf stays as it is. Answers the number of
+// replacements made.
+int StrReplace(char* buf, std::string_view what, std::string_view with, std::size_t max) noexcept;
+
+// Removes everything up to and including the last "\" or "/".
+void StripPath(char* buf) noexcept;
+
+}  // namespace lark::plugin

@@ -1,0 +1,116 @@
+// Short strings, in-place edits, searching, replacing and path stripping.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "pluginlib/short_string.h"
+#include "pluginlib/text_edit.h"
+#include "pluginlib/text_search.h"
+#include "support/counting_alloc.h"
+
+using namespace lark::plugin;
+
+TEST(ShortString, ConvertsBothWaysWithinLimits) {
+  unsigned char p[256];
+  CToShort("hello", p, 3);
+  EXPECT_EQ(p[0], 3);
+  char c[8];
+  ShortToC(p, c, 7);
+  EXPECT_STREQ(c, "hel");
+  ShortToC(p, c, 2);
+  EXPECT_STREQ(c, "he");
+  ShortUpper(p);
+  ShortToC(p, c, 7);
+  EXPECT_STREQ(c, "HEL");
+  std::string longText(300, 'x');
+  CToShort(longText.c_str(), p, 1000);
+  EXPECT_EQ(p[0], 255);
+}
+
+TEST(TextEdit, InsertDeleteUpperPad) {
+  char buf[12] = "hello";
+  StrInsert("XY", buf, 2, sizeof buf);
+  EXPECT_STREQ(buf, "heXYllo");
+  StrInsert("12345", buf, 100, sizeof buf);  // pos beyond the text: appended, cut to the buffer
+  EXPECT_STREQ(buf, "heXYllo1234");
+  StrDelete(buf, 2, 2);
+  EXPECT_STREQ(buf, "hello1234");
+  StrDelete(buf, 5, 100);
+  EXPECT_STREQ(buf, "hello");
+  StrDelete(buf, 9, 1);
+  EXPECT_STREQ(buf, "hello");
+  StrUpper(buf);
+  EXPECT_STREQ(buf, "HELLO");
+  StrUpper(nullptr);
+
+  char two[3] = "7";
+  PadLeft(two, 2, '0', sizeof two);
+  EXPECT_STREQ(two, "07");
+  PadLeft(two, 2, '0', sizeof two);
+  EXPECT_STREQ(two, "07");
+  PadLeft(two, 10, '0', sizeof two);  // never past the buffer
+  EXPECT_STREQ(two, "07");
+
+  char num[21];
+  EXPECT_STREQ(IntToText(-2147483647 - 1, num), "-2147483648");
+  EXPECT_STREQ(LongToStr(9000000000LL, num), "9000000000");
+}
+
+TEST(TextSearch, FindsWithoutCase) {
+  struct Case {
+    const char* needle;
+    const char* haystack;
+    long index;
+  } cases[] = {
+      {"LO", "hello", 3}, {"x", "hello", -1}, {"", "hello", 0}, {"", "", -1}, {"hello!", "hello", -1},
+      {"\xE9", "caf\xE9", 3}, {"\xC9", "caf\xE9", -1},  // only ASCII letters fold
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IndexOfText(c.needle, c.haystack), c.index) << c.needle << " in " << c.haystack;
+    EXPECT_EQ(ContainsText(c.needle, c.haystack), c.index >= 0);
+  }
+  EXPECT_EQ(IndexOfTextN("lo", "hello", 4), -1);
+  EXPECT_EQ(IndexOfTextN("ll", "hello", 4), 2);
+}
+
+TEST(TextSearch, ReplaceMakesOnePassWithinTheMaximum) {
+  struct Case {
+    const char* text;
+    const char* what;
+    const char* with;
+    std::size_t max;
+    const char* out;
+    int count;
+  } cases[] = {
+      {"a<b>c", "<", "&lt;", 40, "a&lt;b>c", 1},
+      {"<$x> <$Y>", "<$", "&lt;$", 40, "&lt;$x> &lt;$Y>", 2},
+      {"Aaa", "a", "aa", 40, "aaaaaa", 3},         // replacement text holds `what`: no rescan
+      {"abc", "", "x", 40, "abc", 0},              // empty search text changes nothing
+      {"x.x.x", ".", "___", 7, "x___x.x", 1},      // the second would pass 7: stop, keep the rest
+      {"x.x.x.x.x", ".", "__", 8, "x__x__x.", 2},  // rest cut at max
+      {"none here", "zz", "y", 40, "none here", 0},
+  };
+  for (const Case& c : cases) {
+    char buf[64];
+    std::strcpy(buf, c.text);
+    int64_t before = lark::mem::GetAllocatedMemory();
+    EXPECT_EQ(StrReplace(buf, c.what, c.with, c.max), c.count) << c.text;
+    EXPECT_STREQ(buf, c.out) << c.text;
+    EXPECT_LE(std::strlen(buf), c.max);
+    EXPECT_EQ(lark::mem::GetAllocatedMemory(), before);
+  }
+}
+
+TEST(TextSearch, StripPathKeepsTheLastComponent) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {{"a\\b/c.txt", "c.txt"}, {"plain", "plain"}, {"dir/", ""}, {"\\x", "x"}};
+  for (const Case& c : cases) {
+    char buf[32];
+    std::strcpy(buf, c.in);
+    StripPath(buf);
+    EXPECT_STREQ(buf, c.out);
+  }
+}
