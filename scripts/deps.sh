@@ -1,6 +1,7 @@
 # Installs the Debian packages the build and the tests need, only those that
 # are missing. Sourced by run.sh and test.sh.
-LARK_PACKAGES=(cmake g++ ninja-build pkg-config libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev curl)
+LARK_PACKAGES=(cmake g++ ninja-build pkg-config libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev curl
+  qt6-base-dev fonts-dejavu-core)
 
 lark_ensure_packages() {
   local missing=()

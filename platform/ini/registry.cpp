@@ -1,6 +1,7 @@
 // Registry values kept in a per-user settings file.
 #include "platform/registry.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -57,5 +58,22 @@ bool RegistryKey::Write(std::string_view name, std::string_view value) {
 }
 
 bool RegistryKey::Delete(std::string_view name) { return IniFile(file_).DeleteKey(kSection, name); }
+
+bool RegistryKey::Create() { return MakeDirs(file_.substr(0, file_.rfind('/'))); }
+
+std::vector<std::string> RegistryKey::Subkeys() const {
+  std::vector<std::string> names;
+  const std::string dir = file_.substr(0, file_.rfind('/'));
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return names;
+  while (const dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (::stat(JoinPath(dir, name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) names.emplace_back(name);
+  }
+  ::closedir(d);
+  return names;
+}
 
 }  // namespace lark::platform

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -71,6 +72,21 @@ TEST(Registry, MessageHandleIsAPerUserValue) {
   EXPECT_EQ(RegistryKey().Read("messagehandle"), "/run/x.sock");
   ASSERT_TRUE(key.Delete(kMessageHandleValue));
   EXPECT_FALSE(key.Read(kMessageHandleValue));
+}
+
+TEST(Registry, SubkeysAreTheFoldersInsideTheKey) {
+  RegistryKey realms(kRealmsKey);
+  EXPECT_TRUE(realms.Subkeys().empty()) << "absent key";
+  ASSERT_TRUE(realms.Create());
+  EXPECT_TRUE(realms.Subkeys().empty());
+  ASSERT_TRUE(RegistryKey(std::string(kRealmsKey) + "\\Staff").Write("x", "1"));
+  ASSERT_TRUE(RegistryKey(std::string(kRealmsKey) + "\\admins").Create());
+  // A plain file beside them is no subkey.
+  lark::test::WriteFile(realms.File().substr(0, realms.File().rfind('/')) + "/note.txt", "x");
+  auto names = realms.Subkeys();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Staff", "admins"}));
+  EXPECT_TRUE(RegistryKey(std::string(kRealmsKey) + "\\Staff").Subkeys().empty());
 }
 
 TEST(MessageTool, SendsTheNumberToTheRunningServer) {

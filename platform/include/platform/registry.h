@@ -2,17 +2,20 @@
 // $XDG_CONFIG_HOME (default ~/.config), in a folder named after the key.
 // The key "\Software\Tallowbrook Software\Larkspire" is the file
 // $XDG_CONFIG_HOME/Tallowbrook Software/Larkspire/registry.ini, its values
-// the keys of the section [Values].
+// the keys of the section [Values]. A subkey is a folder inside its key's
+// folder.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lark::platform {
 
 inline constexpr const char* kLarkspireKey = "\\Software\\Tallowbrook Software\\Larkspire";
 inline constexpr const char* kMessageHandleValue = "MessageHandle";
+inline constexpr const char* kRealmsKey = "\\Software\\Tallowbrook Software\\Larkspire\\Realms";
 
 class RegistryKey {
  public:
@@ -23,6 +26,11 @@ class RegistryKey {
   // Creates the folder (mode 0700) and the file as needed.
   bool Write(std::string_view name, std::string_view value);
   bool Delete(std::string_view name);
+  // Creates the key (its folder, mode 0700) when absent.
+  bool Create();
+  // The names of the key's subkeys, in no particular order; empty when the
+  // key does not exist.
+  std::vector<std::string> Subkeys() const;
 
  private:
   std::string file_;

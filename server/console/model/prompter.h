@@ -1,0 +1,35 @@
+// What the console's commands and dialogs ask of the operator: questions,
+// notices, and choices of folders and files. The window answers with
+// dialogs; tests answer with fixed choices.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lark::console {
+
+class Prompter {
+ public:
+  virtual ~Prompter() = default;
+  // A question with the buttons Yes and No: true for Yes.
+  virtual bool Confirm(std::string_view text) = 0;
+  virtual void Error(std::string_view text) = 0;
+  virtual void Info(std::string_view text) = 0;
+};
+
+class FolderChooser {
+ public:
+  virtual ~FolderChooser() = default;
+  // A folder chosen starting at `start`, or nullopt when cancelled.
+  virtual std::optional<std::string> ChooseFolder(std::string_view start) = 0;
+};
+
+class FileChooser {
+ public:
+  virtual ~FileChooser() = default;
+  // A file chosen starting in `folder`, or nullopt when cancelled.
+  virtual std::optional<std::string> ChooseFile(std::string_view folder) = 0;
+};
+
+}  // namespace lark::console

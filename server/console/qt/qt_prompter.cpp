@@ -1,0 +1,40 @@
+// Message boxes and choosers for the console's dialogs.
+#include "console/qt/qt_prompter.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include "console/qt/qt_text.h"
+
+namespace lark::console {
+namespace {
+QString Title() { return QApplication::applicationDisplayName(); }
+}  // namespace
+
+const QString QtPrompter::kDocumentFilter =
+    "HTML Documents (*.htm *.html *.HTM *.HTML);;Images (*.gif *.jpg *.GIF *.JPG);;All Documents (*)";
+
+bool QtPrompter::Confirm(std::string_view text) {
+  return QMessageBox::question(parent_, Title(), ToQ(text), QMessageBox::Yes | QMessageBox::No) ==
+         QMessageBox::Yes;
+}
+
+void QtPrompter::Error(std::string_view text) { QMessageBox::critical(parent_, Title(), ToQ(text)); }
+
+void QtPrompter::Info(std::string_view text) { QMessageBox::information(parent_, Title(), ToQ(text)); }
+
+std::optional<std::string> QtPrompter::ChooseFolder(std::string_view start) {
+  const QString dir = QFileDialog::getExistingDirectory(parent_, "Select Directory", ToQ(start),
+                                                        QFileDialog::ShowDirsOnly);
+  if (dir.isEmpty()) return std::nullopt;
+  return FromQ(dir);
+}
+
+std::optional<std::string> QtPrompter::ChooseFile(std::string_view folder) {
+  const QString file = QFileDialog::getOpenFileName(parent_, "Browse", ToQ(folder), kDocumentFilter);
+  if (file.isEmpty()) return std::nullopt;
+  return FromQ(file);
+}
+
+}  // namespace lark::console

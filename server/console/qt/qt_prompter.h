@@ -1,0 +1,33 @@
+// The operator's answers through Qt's standard dialogs: message boxes, the
+// folder chooser and the open-file dialog "Browse".
+#pragma once
+
+#include <QString>
+
+#include "console/model/prompter.h"
+
+class QWidget;
+
+namespace lark::console {
+
+class QtPrompter final : public Prompter, public FolderChooser, public FileChooser {
+ public:
+  // parent: the window the dialogs belong to (may be null).
+  explicit QtPrompter(QWidget* parent = nullptr) : parent_(parent) {}
+  void SetParent(QWidget* parent) { parent_ = parent; }
+
+  bool Confirm(std::string_view text) override;
+  void Error(std::string_view text) override;
+  void Info(std::string_view text) override;
+  std::optional<std::string> ChooseFolder(std::string_view start) override;
+  std::optional<std::string> ChooseFile(std::string_view folder) override;
+
+  // The open-file dialog's filter. Names on Linux keep their case, so each
+  // pattern is given in both cases.
+  static const QString kDocumentFilter;
+
+ private:
+  QWidget* parent_;
+};
+
+}  // namespace lark::console

@@ -1,0 +1,15 @@
+// The QApplication of a widget test process, on Qt's offscreen platform.
+#pragma once
+
+#include <QApplication>
+
+namespace lark::console::test {
+
+QApplication& TestApp();
+
+// A test fixture base that makes the application before any member widget.
+struct WithApp {
+  WithApp() { TestApp(); }
+};
+
+}  // namespace lark::console::test
