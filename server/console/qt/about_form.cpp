@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -62,12 +63,17 @@ class Artwork : public QFrame {
       p.drawEllipse(QPointF(x, y), 3, 3);
     }
 
+    // The name, as large as fits left of where the splash is cut.
+    const QRectF titleBox(r.left() + 92, r.top() + 60, kSplashWidth - 92 - 12, 44);
     QFont title("DejaVu Serif");
-    title.setPixelSize(34);
     title.setBold(true);
+    for (int px = 34; px > 12; --px) {
+      title.setPixelSize(px);
+      if (QFontMetricsF(title).horizontalAdvance("Larkspire") <= titleBox.width()) break;
+    }
     p.setFont(title);
     p.setPen(QColor(255, 255, 255));
-    p.drawText(QRectF(r.left() + 92, r.top() + 60, 170, 44), Qt::AlignLeft | Qt::AlignVCenter, "Larkspire");
+    p.drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter, "Larkspire");
     QFont sub("DejaVu Sans");
     sub.setPixelSize(13);
     p.setFont(sub);

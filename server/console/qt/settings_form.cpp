@@ -68,6 +68,7 @@ SettingsForm::SettingsForm(SettingsModel& model, PairEditor& editor, Prompter& p
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(notebook_);
   layout->addLayout(buttons);
+  resize(480, 330);
 }
 
 QWidget* SettingsForm::NetworkPage() {

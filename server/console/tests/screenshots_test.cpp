@@ -1,0 +1,61 @@
+// The pictures of every page and dialog: each one saved, and what the
+// windows show while they are taken.
+#include "console/shots/screenshots.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "qt_test_app.h"
+#include "temp_dir.h"
+
+namespace lark::console {
+namespace {
+
+using lark::test::FileExists;
+
+TEST(Screenshots, EveryPageAndDialogIsSavedWithWhatItShows) {
+  test::TestApp();
+  lark::test::TempDir out, program;
+  lark::test::WriteFile(program / "HTTPSERV.INI", "[Network]\nAddress=127.0.0.1\nPort=8080\n\n[Aliases]\nDOCS=/srv/docs/\n");
+  std::map<std::string, QWidget*> seen;
+  std::map<std::string, QString> texts;
+  ScreenshotOptions o;
+  o.folder = QString::fromStdString(out / "pictures");
+  o.programDir = QString::fromStdString(program.path());
+  o.inspect = [&](const std::string& name, QWidget* w) {
+    seen[name] = w;
+    if (name == "settings-network") {
+      texts[name] = w->findChild<QLineEdit*>("PortEdit")->text();
+      EXPECT_EQ(w->findChild<QTabWidget*>("Notebook")->tabText(0), "Network");
+    } else if (name == "settings-aliases") {
+      texts[name] = w->findChild<QTableWidget*>("AliasList")->item(0, 0)->text();
+    } else if (name == "header-viewer") {
+      texts[name] = w->findChild<QTableWidget*>("HeaderList")->item(5, 1)->text();
+    } else if (name == "about") {
+      texts[name] = w->findChild<QLabel*>("VerLabel")->text();
+    }
+  };
+  const std::vector<std::string> saved = TakeScreenshots(o);
+  const std::vector<std::string> expected = {
+      "settings-network", "settings-directories", "settings-includes", "settings-aliases",
+      "settings-mimetypes", "settings-log", "include-editor", "header-viewer", "about", "splash", "stop-server"};
+  EXPECT_EQ(saved, expected);
+  for (const std::string& name : expected) {
+    EXPECT_TRUE(seen.count(name)) << name;
+    EXPECT_TRUE(FileExists(out / ("pictures/" + name + ".png"))) << name;
+  }
+  EXPECT_EQ(texts["settings-network"], "8080");
+  EXPECT_EQ(texts["settings-aliases"], "DOCS");
+  EXPECT_EQ(texts["header-viewer"], "Basic ********");
+  EXPECT_EQ(texts["about"], "3.01");
+}
+
+}  // namespace
+}  // namespace lark::console

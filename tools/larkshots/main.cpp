@@ -1,0 +1,36 @@
+// larkshots FOLDER: shows every page and dialog of the console in turn and
+// saves a PNG picture of each into FOLDER. Needs no desktop: unless
+// QT_QPA_PLATFORM says otherwise, Qt draws offscreen.
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+
+#include "console/shots/screenshots.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2 || argv[1][0] == '-') {
+    std::fprintf(stderr, "usage: larkshots FOLDER\n");
+    return 2;
+  }
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  QApplication::setApplicationDisplayName("Larkspire");
+  QTemporaryDir scratch;
+  if (!scratch.isValid()) {
+    std::fprintf(stderr, "larkshots: cannot make a scratch folder\n");
+    return 1;
+  }
+  lark::console::ScreenshotOptions options;
+  options.folder = QString::fromLocal8Bit(argv[1]);
+  options.programDir = scratch.path();
+  const auto saved = lark::console::TakeScreenshots(options);
+  if (saved.empty()) {
+    std::fprintf(stderr, "larkshots: cannot write pictures into %s\n", argv[1]);
+    return 1;
+  }
+  for (const std::string& name : saved)
+    std::printf("%s\n", qPrintable(QDir(options.folder).filePath(QString::fromStdString(name) + ".png")));
+  return 0;
+}
