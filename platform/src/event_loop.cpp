@@ -7,6 +7,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/sendfile.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
@@ -190,7 +191,10 @@ struct EventLoop::Impl {
       bool owedWrite = s.writeArmed;
       s.writeArmed = false;
       if (s.closeDelivered) {
+        // The end was told already; a sender still owed FD_WRITE gets it, so
+        // its next send learns of the error.
         Update(fd, s);
+        if (owedWrite) Deliver(fd, serial, FD_WRITE, 0);
         return;
       }
       s.closeDelivered = true;
@@ -359,6 +363,24 @@ ssize_t EventLoop::Send(int fd, const void* buf, size_t len) {
   return n;
 }
 
+ssize_t EventLoop::SendFile(int fd, int fileFd, int64_t* offset, size_t len) {
+  off_t off = static_cast<off_t>(*offset);
+  ssize_t n = ::sendfile(fd, fileFd, &off, len);
+  if (n > 0) *offset = static_cast<int64_t>(off);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    int saved = errno;
+    auto it = impl_->socks.find(fd);
+    if (it != impl_->socks.end() && !it->second.writeArmed) {
+      it->second.writeArmed = true;
+      impl_->Update(fd, it->second);
+    }
+    errno = saved;
+  }
+  return n;
+}
+
+void EventLoop::EnableRead(int fd) { impl_->ReEnableRead(fd); }
+
 size_t EventLoop::Pending(int fd) const { return Impl::Available(fd); }
 
 void EventLoop::PostSocketEvent(int fd, uint16_t event) {
@@ -461,6 +483,10 @@ bool EventLoop::RunOnce(int timeoutMs) {
   Impl& m = *impl_;
   if (m.depth > 0) return false;
   ++m.depth;
+  struct DepthGuard {
+    int& depth;
+    ~DepthGuard() { --depth; }
+  } guard{m.depth};
   epoll_event events[64];
   int n;
   do {
@@ -501,7 +527,6 @@ bool EventLoop::RunOnce(int timeoutMs) {
   }
   FireDueTimers();
   DispatchPosted();
-  --m.depth;
   return true;
 }
 

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
+
+#include <stdexcept>
+#include <string>
 
 #include <map>
 #include <thread>
@@ -156,6 +161,62 @@ TEST(EventLoopSockets, WriteOnlyAfterASendWouldBlock) {
   EXPECT_EQ(ev.count[FD_WRITE], 1) << "exactly one FD_WRITE once room returns";
 }
 
+TEST(EventLoopSockets, SendFileSendsTheFileAndOwesAWriteAfterWouldBlock) {
+  ::signal(SIGPIPE, SIG_IGN);
+  TcpPair pair;
+  ASSERT_TRUE(pair.server);
+  char tmpl[] = "/tmp/lark-sendfile-XXXXXX";
+  int file = ::mkstemp(tmpl);
+  ASSERT_GE(file, 0);
+  ::unlink(tmpl);
+  std::string content(4 * 1024 * 1024, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 4096);
+  ASSERT_EQ(::write(file, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  EventLoop loop;
+  EventCounter ev;
+  loop.WatchSocket(pair.server.get(), 1, FD_READ | FD_WRITE | FD_CLOSE, ev.handler());
+  int64_t offset = 0;
+  ssize_t n;
+  while ((n = loop.SendFile(pair.server.get(), file, &offset, content.size() - offset)) > 0) {
+  }
+  ASSERT_EQ(errno, EAGAIN) << "the peer does not read, so the kernel's buffers fill";
+  ASSERT_GT(offset, 0);
+  std::string got;
+  std::thread reader([&] {
+    char buf[65536];
+    while (got.size() < content.size()) {
+      ssize_t r = ::recv(pair.client.get(), buf, sizeof buf, 0);
+      if (r <= 0) break;
+      got.append(buf, r);
+    }
+  });
+  while (offset < static_cast<int64_t>(content.size())) {
+    int before = ev.count[FD_WRITE];
+    for (int i = 0; i < 500 && ev.count[FD_WRITE] == before; ++i) loop.RunOnce(10);
+    ASSERT_GT(ev.count[FD_WRITE], before) << "FD_WRITE follows the would-block";
+    while ((n = loop.SendFile(pair.server.get(), file, &offset, content.size() - offset)) > 0) {
+    }
+  }
+  EXPECT_EQ(loop.SendFile(pair.server.get(), file, &offset, 100), 0) << "0 at the end of the file";
+  reader.join();
+  ::close(file);
+  EXPECT_TRUE(got == content);
+}
+
+TEST(EventLoopRun, AHandlerThatThrowsLeavesTheLoopUsable) {
+  EventLoop loop;
+  int calls = 0;
+  loop.SetMessageHandler([&](uint32_t msg, uintptr_t, intptr_t) {
+    ++calls;
+    if (msg == 1) throw std::runtime_error("handler failed");
+  });
+  loop.Post(1, 0, 0);
+  EXPECT_THROW(loop.RunOnce(0), std::runtime_error);
+  loop.Post(2, 0, 0);
+  EXPECT_TRUE(loop.RunOnce(0)) << "the loop is not left marked as running a handler";
+  EXPECT_EQ(calls, 2);
+}
+
 TEST(EventLoopSockets, ClosedPeerGivesExactlyOneClose) {
   TcpPair pair;
   EventLoop loop;
@@ -206,6 +267,11 @@ TEST(EventLoopSockets, FullReceiveQueueRaisesOneReadUntilTheApplicationReads) {
   ASSERT_GT(first, 0);
   Drain(loop, 3);
   EXPECT_EQ(ev.count[FD_READ], 2) << "reading re-enables one more FD_READ";
+  Drain(loop, 3);
+  EXPECT_EQ(ev.count[FD_READ], 2);
+  loop.EnableRead(pair.server.get());
+  Drain(loop, 3);
+  EXPECT_EQ(ev.count[FD_READ], 3) << "EnableRead re-enables one more FD_READ without reading";
   size_t total = size_t(first);
   while (total < data.size()) {
     ssize_t r = ::recv(pair.server.get(), buf, sizeof buf, MSG_DONTWAIT);

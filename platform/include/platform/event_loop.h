@@ -80,6 +80,14 @@ class EventLoop {
   ssize_t Recv(int fd, void* buf, size_t len);
   // send without SIGPIPE; EAGAIN arms FD_WRITE.
   ssize_t Send(int fd, const void* buf, size_t len);
+  // sendfile(2) of up to len bytes of fileFd from *offset (advanced by what
+  // went out); EAGAIN arms FD_WRITE as Send does. Answers bytes sent, 0 at
+  // the file's end, -1 with errno. Like any write to a socket that the peer
+  // reset it may raise SIGPIPE: programs that use it ignore SIGPIPE.
+  ssize_t SendFile(int fd, int fileFd, int64_t* offset, size_t len);
+  // Lets FD_READ be delivered again as a Recv() would, for a reader that
+  // skipped reading while its own queue was full and has made room since.
+  void EnableRead(int fd);
   // Bytes waiting in the kernel's receive queue.
   size_t Pending(int fd) const;
   // Queues `event` for the current watch of fd behind the posted messages
@@ -110,7 +118,8 @@ class EventLoop {
   int Fd() const noexcept;
   // Waits up to timeoutMs (-1: no limit) and handles what is ready: socket
   // events, descriptors, signals, due timers, then the posted messages.
-  // Answers false when called from inside a handler.
+  // Answers false when called from inside a handler. An exception thrown by
+  // a handler leaves the loop usable and reaches the caller.
   bool RunOnce(int timeoutMs);
   // Runs until Quit().
   void Run();
