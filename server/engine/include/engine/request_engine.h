@@ -1,0 +1,153 @@
+// The request engine: one HTTP/1.0 request per connection, a small state
+// machine per slot entered again on every socket event and completion
+// message.
+//
+//   state 0 idle, 1 reading the head, 2 streaming a POST body to a plug-in,
+//   3 reply chosen (default document, template pass), 4 waiting for a
+//   worker (1027 or 1028), 5 write head and log lines, 6 flushing the head,
+//   7 sending the file, 8 done (0 again at the end of the same pass).
+//
+// Everything runs on the server thread. The plug-in host, the page-script
+// engine and the server interface library are reached through their
+// interfaces (NoPlugins, WeaverBinding and NoServerInterface by default).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/com_log.h"
+#include "engine/engine_events.h"
+#include "engine/plugin_host.h"
+#include "engine/reply.h"
+#include "engine/request.h"
+#include "engine/script_host.h"
+#include "engine/server_interface.h"
+#include "engine/socket_server.h"
+#include "platform/clock.h"
+#include "platform/event_loop.h"
+#include "platform/ini_file.h"
+
+namespace lark::server {
+
+struct EngineConfig {
+  std::string address;
+  int port = 80;
+  std::string homeDir;  // the document root; these folders end with "/"
+  std::string tempDir;
+  std::string mapsDir;
+  std::string dataDir;  // program folder + "Data/"
+  std::string dbDir;    // program folder + "LarkDB/"
+  bool ignoreClose = false;
+  int maxSockets = 16;
+  int backlog = 5;
+  int busyDelay = 10;
+};
+
+enum class Awaits : uint8_t { kNothing, kPlugin, kTemplate };
+
+// The engine's own data of a slot.
+struct SlotState {
+  uint8_t state = 0;
+  uint8_t postPhase = 0;     // 0 not begun, 1 streaming, 2 body complete
+  std::string library;       // the plug-in library in use
+  bool postInProgress = false;
+  Awaits awaits = Awaits::kNothing;
+  int32_t runCounter = 1;    // the $RUN file counter
+};
+
+class RequestEngine : private SocketEvents {
+ public:
+  RequestEngine(platform::EventLoop& loop, const platform::Clock& clock, EngineEvents& events,
+                platform::IniFile& httpServ, platform::IniFile& mime);
+  ~RequestEngine() override;
+  RequestEngine(const RequestEngine&) = delete;
+  RequestEngine& operator=(const RequestEngine&) = delete;
+
+  // Replace the neighbours (null restores the stand-in). Not while listening.
+  void SetPluginHost(PluginHost* host);
+  void SetScriptHost(ScriptHost* host);
+  void SetServerInterface(ServerInterface* library);
+  PluginHost& Plugins() { return *plugins_; }
+  ScriptHost& Script() { return *script_; }
+  ServerInterface& Interface() { return *interface_; }
+
+  // Starts the socket server and, when it listens, loads the page-script
+  // engine, opens the logs and attaches the server interface library.
+  // Answers the listening flag.
+  bool StartEngine(const EngineConfig& config);
+  // Only while listening: shuts the sockets down (aborting or finishing),
+  // closes connections that hold no complete request, closes the logs and
+  // detaches the libraries. Slots and records stay for late completions.
+  void StopEngine(bool abort);
+  bool Listening() const noexcept { return sockets_.Listening(); }
+
+  // Message 1027 (a plug-in worker finished) and 1028 (a template worker
+  // finished). A message for a slot that waits for nothing is ignored.
+  void OnPageDone(uintptr_t wParam, intptr_t lParam);
+  void OnTemplateDone(uintptr_t wParam, intptr_t lParam);
+
+  // The 60-second tick's idle time-out.
+  void CheckTimeouts() { sockets_.CheckTimeouts(); }
+  void CycleLogs() { logs_.Cycle(); }
+  ComLog& Logs() { return logs_; }
+
+  // One pass of a slot's state machine.
+  void ServiceConnection(int cid);
+  // The disconnect handling of a slot (nothing while it is busy).
+  void Disconnect(int cid);
+
+  SocketServer& Sockets() { return sockets_; }
+  const SocketServer& Sockets() const { return sockets_; }
+  RequestRec& Request(int cid) { return requests_[static_cast<size_t>(cid)]; }
+  ReplyRec& Reply(int cid) { return replies_[static_cast<size_t>(cid)]; }
+  SlotState& State(int cid) { return states_[static_cast<size_t>(cid)]; }
+  const EngineConfig& Config() const noexcept { return config_; }
+  const std::string& HomeDir() const noexcept { return config_.homeDir; }
+  void SetHomeDir(std::string dir) { config_.homeDir = std::move(dir); }
+
+  // Tests: the local time of the logs, the pauses of a stop.
+  void SetLocalTime(ComLog::LocalTime now);
+  void SetSleeper(SocketServer::Sleeper sleeper) { sockets_.SetSleeper(std::move(sleeper)); }
+
+ private:
+  // SocketEvents
+  void OnAccept(int slot) override;
+  void OnRead(int slot) override;
+  void OnWrite(int slot) override;
+  void OnTimeOut(int slot) override;
+  void OnDisconnect(int slot) override;
+  void OnReleased(int slot) override;
+  void LogLine(int slot, std::string_view text) override;
+  void ErrorNotice(std::string_view text) override;
+  void AfterSocketEvent() override;
+
+  void HeadComplete(int cid);
+  void PostStep(int cid);
+  void ChooseReply(int cid);
+  void WriteReply(int cid);
+  void ResolveStaticFile(int cid);
+  std::string OutputPath(int cid) const;
+  bool ValidCid(uintptr_t cid) const;
+
+  platform::EventLoop& loop_;
+  EngineEvents& events_;
+  platform::IniFile& httpServ_;
+  platform::IniFile& mime_;
+  SocketServer sockets_;
+  ComLog logs_;
+  EngineConfig config_;
+  NoPlugins noPlugins_;
+  NoServerInterface noInterface_;
+  WeaverBinding weaver_;
+  PluginHost* plugins_;
+  ScriptHost* script_;
+  ServerInterface* interface_;
+  bool attached_ = false;
+  std::array<RequestRec, kMaxSlots + 1> requests_;
+  std::array<ReplyRec, kMaxSlots + 1> replies_;
+  std::array<SlotState, kMaxSlots + 1> states_;
+};
+
+}  // namespace lark::server

@@ -1,0 +1,184 @@
+// The socket server: one listening socket and up to 255 connection slots
+// on the server thread's event loop. It accepts into the first free slot
+// (or refuses with the fixed 502 reply when none is free), receives into
+// each slot's 8 KiB receive queue, sends the reply head from its 2 KiB send
+// queue and the reply file in 64 KiB chunks (sendfile, never a memory
+// mapping, 64-bit sizes), times idle connections out and shuts down in two
+// modes. It reports to its owner through SocketEvents.
+//
+// Slots live from construction to the end of the program; a stop only
+// closes connections, so a late completion message still finds its slot.
+// Release and the close of a connection are idempotent.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/byte_queue.h"
+#include "engine/lingering_close.h"
+#include "lark/serverdata.h"
+#include "platform/clock.h"
+#include "platform/event_loop.h"
+#include "platform/unique_fd.h"
+
+namespace lark::server {
+
+inline constexpr int kMaxSlots = LARK_MAX_SOCKETS;
+inline constexpr int64_t kIdleTimeoutMs = 300 * 1000;
+inline constexpr std::size_t kChunk = 65536;
+
+// The owner's side: the five events of a slot, the log line writer and the
+// error notices (which never block the loop).
+class SocketEvents {
+ public:
+  virtual ~SocketEvents() = default;
+  virtual void OnAccept(int slot) = 0;
+  virtual void OnRead(int slot) = 0;
+  virtual void OnWrite(int slot) = 0;
+  virtual void OnTimeOut(int slot) = 0;
+  virtual void OnDisconnect(int slot) = 0;
+  // The slot's connection was released (its console row empties).
+  virtual void OnReleased(int slot) = 0;
+  virtual void LogLine(int slot, std::string_view text) = 0;
+  virtual void ErrorNotice(std::string_view text) = 0;
+  // Called at the end of every socket event (a deferred exit runs there).
+  virtual void AfterSocketEvent() = 0;
+};
+
+// One connection slot.
+struct Sock {
+  int slot = 0;
+  int socketNum = -1;
+  std::string address;      // local address of the connection, dotted
+  sockaddr_in peer{};
+  int port = 0;
+  std::string peerAddress;  // "1.1.1.1" when it cannot be formed
+  bool connected = false;
+  int64_t timeMs = 0;       // last activity, monotonic
+  std::atomic<uint8_t> inCall{0};
+  std::atomic<int32_t> busy{0};
+  // The reply file being sent.
+  std::string fileName;
+  platform::UniqueFd file;
+  bool fileOpen = false;
+  bool fileInProgress = false;
+  int64_t bytesSent = 0;
+  int64_t fileSize = 0;
+  int32_t percent = 0;
+  std::atomic<bool> deleteAfterSend{false};
+  std::unique_ptr<ByteQueue> receive;
+  std::unique_ptr<ByteQueue> send;
+  bool sending = false;
+  bool inputEnded = false;  // the peer's end of input was seen
+  int closeError = 0;       // errno of a reset or error, 0 for an orderly end
+  uint64_t serial = 0;      // the loop's watch serial of this connection
+  uint64_t connection = 0;  // counts connections on this slot
+  // The connection record and its server-owned buffers.
+  SERVERDATA sd{};
+  char tempDir[LARK_PATH_BUF] = {};
+  char loginName[LARK_NAME_BUF] = {};
+  char password[LARK_NAME_BUF] = {};
+  char sentName[LARK_NAME_BUF] = {};
+};
+
+// The WinSock name of an errno value as the listen errors print it ("" for
+// one without a name).
+std::string_view SocketErrorName(int err) noexcept;
+
+class SocketServer {
+ public:
+  using Sleeper = std::function<void(int milliseconds)>;
+
+  SocketServer(platform::EventLoop& loop, const platform::Clock& clock, SocketEvents& owner);
+  ~SocketServer();
+  SocketServer(const SocketServer&) = delete;
+  SocketServer& operator=(const SocketServer&) = delete;
+
+  // Listening address (dotted IPv4) and port, set before Start.
+  std::string address;
+  int port = 0;
+
+  // Sets up the slots and listens. Answers the listening flag.
+  bool Start(std::string_view tempDir, int busyDelay, int backlog, int maxSockets);
+  bool Listening() const noexcept { return listening_; }
+  bool StopInProgress() const noexcept { return stopping_; }
+  int MaxSockets() const noexcept { return maxSockets_; }
+  int MaxPersistentSockets() const noexcept { return maxSockets_ / 2; }
+  int ActiveConnections() const noexcept { return active_; }
+  // The bound port (useful when Port was 0).
+  int BoundPort() const noexcept { return boundPort_; }
+
+  // Slot 1..255 (valid for the life of the server).
+  Sock& Slot(int slot) { return *slots_[static_cast<size_t>(slot)]; }
+  const Sock& Slot(int slot) const { return *slots_[static_cast<size_t>(slot)]; }
+  // The first slot 1..MaxSockets whose socket is `socket`, 0 when none;
+  // -1 finds the first free slot.
+  int FindSlot(int socket) const;
+
+  void Touch(int slot);
+  void EnterCall(int slot);
+  void LeaveCall(int slot);
+
+  // Sends what the send queue holds. True when it is empty.
+  bool FlushSend(int slot);
+  // Opens the reply file (true when open; an empty file cannot be sent) and
+  // sends its first chunk when asked.
+  bool SendFile(int slot, const std::string& path, bool sendFirst);
+  // Sends the next chunk. True when the file is finished (the connection is
+  // then closed through OnTimeOut).
+  bool SendNextChunk(int slot);
+  void CloseFile(int slot, bool keepName);
+  // Frees the slot (nothing while it is busy).
+  void Release(int slot);
+  // After the owner made room in a receive queue it let fill up.
+  void ResumeReading(int slot);
+
+  // Times out connections idle for more than 300 s (elapsed time).
+  void CheckTimeouts();
+  // Closes the listener and finishes (abort off) or aborts the connections,
+  // waiting for outstanding calls in up to 100 steps of 100 ms while
+  // dispatching only completion messages 1027 and 1028.
+  void ShutdownSockets(bool abort);
+
+  // Replaces the pauses of the shutdown (tests).
+  void SetSleeper(Sleeper sleeper) { sleeper_ = std::move(sleeper); }
+  std::size_t LingeringCount() const noexcept { return lingering_.Pending(); }
+
+ private:
+  bool Listen(int backlog);
+  void OnListener(const platform::SocketEvent& e);
+  void OnConnection(const platform::SocketEvent& e);
+  int AcceptConnection();
+  void Refuse(int fd);
+  void OnReadEvent(int slot);
+  // send; -1 on error (OnTimeOut raised unless it would block).
+  ssize_t Send(int slot, const char* data, std::size_t len, bool* wouldBlock);
+  void EndSend(Sock& s);
+  void CloseSocket(Sock& s);
+  void FreeOrReset(Sock& s);
+  void Sleep(int ms);
+
+  platform::EventLoop& loop_;
+  const platform::Clock& clock_;
+  SocketEvents& owner_;
+  std::array<std::unique_ptr<Sock>, kMaxSlots + 1> slots_;
+  platform::UniqueFd listener_;
+  int boundPort_ = 0;
+  int maxSockets_ = 0;
+  int active_ = 0;
+  bool listening_ = false;
+  bool stopping_ = false;
+  int busyDelay_ = 0;
+  std::string scratch_;
+  Sleeper sleeper_;
+  LingeringClose lingering_;
+};
+
+}  // namespace lark::server

@@ -1,0 +1,40 @@
+// Resolving the file of a static request: the alias of its first
+// component, the index documents of a folder, the ".htm"/".html" swap, and
+// confinement to the document root or the alias folder.
+//
+// Names are looked up as written first, then without regard to ASCII case.
+// A path with a ".." component, or one that resolves (links followed)
+// outside its root, is not found. Only regular files are found.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lark::server {
+
+struct StaticFile {
+  bool found = false;
+  std::string path;  // the file (absolute) when found; else what was looked for
+};
+
+struct StaticLookup {
+  std::string homeDir;  // the document root
+  // The folder of an alias key (upper-cased first component), if any.
+  std::function<std::optional<std::string>(std::string_view key)> alias;
+  // Called with "Requested File " + the file looked for.
+  std::function<void(std::string_view)> log;
+};
+
+// `url` is the decoded request path without its leading "/".
+StaticFile ResolveStatic(const StaticLookup& lookup, std::string_view url);
+
+// The access-check key of a resolved file: its folder upper-cased, with a
+// trailing "/".
+std::string AccessKeyOf(std::string_view file);
+
+// True when `path` names a regular file.
+bool IsRegularFile(const std::string& path);
+
+}  // namespace lark::server

@@ -1,0 +1,201 @@
+// The log files.
+#include "engine/com_log.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/program_dir.h"
+#include "support/text.h"
+
+namespace lark::server {
+namespace {
+
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+std::string Two(int v) { return PadLeft(std::to_string(v), '0', 2); }
+
+std::tm SystemLocalTime() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  return tm;
+}
+
+void WriteAll(const platform::UniqueFd& fd, std::string_view text) {
+  if (!fd) return;
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd.get(), p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+// rename without replacing an existing target.
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the flag: a hard link fails on an existing name.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  return ::unlink(from.c_str()) == 0;
+}
+
+}  // namespace
+
+std::string LogStamp(const std::tm& t) {
+  int mon = t.tm_mon >= 0 && t.tm_mon < 12 ? t.tm_mon : 0;
+  return "[" + Two(t.tm_mday) + "/" + kMonths[mon] + "/" + std::to_string(t.tm_year + 1900) + ":" +
+         Two(t.tm_hour) + ":" + Two(t.tm_min) + ":" + Two(t.tm_sec) + "]";
+}
+
+std::string CycleStamp(const std::tm& t) {
+  return Two((t.tm_year + 1900) % 100) + Two(t.tm_mon + 1) + Two(t.tm_mday) + "-" + Two(t.tm_hour) +
+         Two(t.tm_min) + Two(t.tm_sec);
+}
+
+std::string EscapeLogField(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7f) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+std::string AccessLine(const LogEntry& e, const std::string& stamp, bool combined) {
+  std::string l = EscapeLogField(e.clientAddr) + " ";
+  l += e.ident.empty() ? std::string("- ") : EscapeLogField(e.ident) + " ";
+  l += e.userName.empty() ? std::string("- ") : EscapeLogField(e.userName) + " ";
+  l += stamp;
+  l += " \"";
+  l += e.methodText;
+  l += " /";
+  l += EscapeLogField(e.urlAsRequested);
+  l += " ";
+  l += e.versionText;
+  l += "\" " + std::to_string(e.status) + " " + std::to_string(e.fileSize);
+  if (combined) l += " " + EscapeLogField(e.referer) + " " + EscapeLogField(e.userAgent);
+  l += "\r\n";
+  return l;
+}
+
+std::string RefererLine(const LogEntry& e, const std::string& stamp) {
+  return stamp + " " + EscapeLogField(e.referer) + " -> " + EscapeLogField(e.urlAsRequested) + "\r\n";
+}
+
+std::string BrowserLine(const LogEntry& e, const std::string& stamp) {
+  return stamp + " " + EscapeLogField(e.userAgent) + "\r\n";
+}
+
+ComLog::ComLog(LocalTime now, ErrorFn error)
+    : now_(now ? std::move(now) : LocalTime(SystemLocalTime)), error_(std::move(error)) {}
+
+ComLog::~ComLog() { Close(); }
+
+void ComLog::SetLocalTime(LocalTime now) { now_ = now ? std::move(now) : LocalTime(SystemLocalTime); }
+
+void ComLog::Report(std::string_view text) const {
+  if (error_) error_(text);
+}
+
+void ComLog::OpenFiles() {
+  auto open = [&](const char* name) {
+    std::string path = dir_ + name;
+    platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd) Report("Unable to open " + path + ": " + std::strerror(errno));
+    return fd;
+  };
+  if (flags_.access) access_ = open("ACCESS.LOG");
+  if (!flags_.combined) {
+    if (flags_.referer) referer_ = open("REFERER.LOG");
+    if (flags_.browser) browser_ = open("BROWSER.LOG");
+  }
+}
+
+void ComLog::Open(const std::string& directory, const LogFlags& flags, const std::string& libraryDir) {
+  Close();
+  dir_ = directory;
+  flags_ = flags;
+  libraryDir_ = libraryDir;
+  OpenFiles();
+  std::string folder = libraryDir_.empty() ? platform::ProgramDir() : libraryDir_;
+  if (auto path = platform::LibraryPath("LARKLOG.DLL", folder); path && ::access(path->c_str(), F_OK) == 0) {
+    outside_ = platform::Library::LoadPath(*path);
+    if (outside_) {
+      logIsStarted_ = outside_.Symbol("LogIsStarted");
+      startLog_ = outside_.Get<void (*)()>("StartLog");
+      stopLog_ = outside_.Get<void (*)()>("StopLog");
+      logWrite_ = outside_.Get<void (*)(int32_t)>("LogWrite");
+      if (startLog_) startLog_();
+    }
+  }
+  open_ = true;
+}
+
+void ComLog::Write(int cid, const LogEntry& e) {
+  if (!open_) return;
+  std::string stamp = LogStamp(now_());
+  if (flags_.access) WriteAll(access_, AccessLine(e, stamp, flags_.combined));
+  if (!flags_.combined) {
+    if (flags_.referer && !e.referer.empty()) WriteAll(referer_, RefererLine(e, stamp));
+    if (flags_.browser && !e.userAgent.empty()) WriteAll(browser_, BrowserLine(e, stamp));
+  }
+  if (logWrite_) logWrite_(cid);
+}
+
+void ComLog::Cycle() {
+  if (!open_) return;
+  std::string stamp = CycleStamp(now_());
+  std::string dir = dir_;
+  LogFlags flags = flags_;
+  std::string libraryDir = libraryDir_;
+  Close();
+  auto rename = [&](bool on, const char* name, const char* prefix) {
+    if (!on) return;
+    std::string from = dir + name;
+    std::string to = dir + prefix + stamp + ".log";
+    if (::access(from.c_str(), F_OK) != 0) return;
+    if (!RenameNoReplace(from, to)) Report("Unable to rename " + from + " to " + to + ": " + std::strerror(errno));
+  };
+  rename(flags.access, "ACCESS.LOG", "Access-");
+  if (!flags.combined) {
+    rename(flags.referer, "REFERER.LOG", "Referer-");
+    rename(flags.browser, "BROWSER.LOG", "Browser-");
+  }
+  Open(dir, flags, libraryDir);
+}
+
+void ComLog::Close() {
+  if (!open_) return;
+  access_.reset();
+  referer_.reset();
+  browser_.reset();
+  if (outside_) {
+    if (stopLog_) stopLog_();
+    outside_.Unload();
+  }
+  startLog_ = stopLog_ = nullptr;
+  logWrite_ = nullptr;
+  logIsStarted_ = nullptr;
+  open_ = false;
+}
+
+}  // namespace lark::server

@@ -1,0 +1,450 @@
+// The request engine's state machine and handlers.
+#include "engine/request_engine.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "engine/http_text.h"
+#include "engine/resources.h"
+#include "engine/static_files.h"
+#include "lark/plugin.h"
+#include "platform/paths.h"
+#include "support/settings.h"
+#include "support/text.h"
+
+namespace lark::server {
+namespace {
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+bool StartsWith(std::string_view s, char c) { return !s.empty() && s.front() == c; }
+
+}  // namespace
+
+RequestEngine::RequestEngine(platform::EventLoop& loop, const platform::Clock& clock, EngineEvents& events,
+                             platform::IniFile& httpServ, platform::IniFile& mime)
+    : loop_(loop),
+      events_(events),
+      httpServ_(httpServ),
+      mime_(mime),
+      sockets_(loop, clock, *this),
+      logs_({}, [this](std::string_view text) { events_.ErrorNotice(text); }),
+      plugins_(&noPlugins_),
+      script_(&weaver_),
+      interface_(&noInterface_) {
+  for (int i = 0; i <= kMaxSlots; ++i) requests_[static_cast<size_t>(i)].cid = i;
+}
+
+RequestEngine::~RequestEngine() = default;
+
+void RequestEngine::SetPluginHost(PluginHost* host) { plugins_ = host ? host : &noPlugins_; }
+void RequestEngine::SetScriptHost(ScriptHost* host) { script_ = host ? host : &weaver_; }
+void RequestEngine::SetServerInterface(ServerInterface* library) { interface_ = library ? library : &noInterface_; }
+void RequestEngine::SetLocalTime(ComLog::LocalTime now) { logs_.SetLocalTime(std::move(now)); }
+
+bool RequestEngine::ValidCid(uintptr_t cid) const {
+  return cid >= 1 && cid <= static_cast<uintptr_t>(sockets_.MaxSockets());
+}
+
+std::string RequestEngine::OutputPath(int cid) const {
+  return config_.tempDir + "DLL" + std::to_string(cid) + ".HTM";
+}
+
+// --- start and stop -------------------------------------------------------
+
+bool RequestEngine::StartEngine(const EngineConfig& config) {
+  if (sockets_.Listening()) return true;
+  config_ = config;
+  sockets_.address = config.address;
+  sockets_.port = config.port;
+  if (!sockets_.Start(config.tempDir, config.busyDelay, config.backlog, config.maxSockets)) return false;
+  if (!script_->Load(config.dataDir, config.dbDir)) events_.ErrorNotice("Can't load WEAVER32.DLL!");
+  std::string logsDir = platform::WithTrailingSlash(platform::ToSlash(settings::ReadLogsDir(httpServ_)));
+  if (!logsDir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(logsDir, ec);
+  }
+  LogFlags flags;
+  flags.access = settings::ReadFlag(httpServ_, settings::kDoAccess);
+  flags.referer = settings::ReadFlag(httpServ_, settings::kDoReferer);
+  flags.browser = settings::ReadFlag(httpServ_, settings::kDoBrowser);
+  flags.combined = settings::ReadFlag(httpServ_, settings::kDoCombined);
+  logs_.Open(logsDir, flags);
+  for (int i = 1; i <= kMaxSlots; ++i) State(i).runCounter = 1;
+  interface_->LoadServer(*this);
+  attached_ = true;
+  return true;
+}
+
+void RequestEngine::StopEngine(bool abort) {
+  if (!sockets_.Listening()) return;
+  sockets_.ShutdownSockets(abort);
+  // Connections that hold no complete request are not served after a stop;
+  // those already sending finish on their own.
+  for (int i = 1; i <= kMaxSlots; ++i) {
+    Sock& s = sockets_.Slot(i);
+    if (s.connected && s.busy.load() == 0 && State(i).state <= 2) Disconnect(i);
+  }
+  logs_.Close();
+  for (int entry = 1; entry <= 24; ++entry) events_.ShowDLLRow(entry);
+  if (attached_) {
+    interface_->UnLoadServer();
+    attached_ = false;
+  }
+  bool busy = false;
+  for (int i = 1; i <= kMaxSlots; ++i) busy = busy || sockets_.Slot(i).busy.load() > 0;
+  // A worker that may still call back into the page-script engine keeps it
+  // loaded; the next start binds it afresh.
+  if (!busy) script_->Unload();
+}
+
+// --- socket events ----------------------------------------------------------
+
+void RequestEngine::OnAccept(int cid) {
+  events_.LogLine(cid, "Accept");
+  events_.ConnectionAccepted(cid);
+  ResetRequest(Request(cid));
+  SlotState& st = State(cid);
+  st.state = 0;
+  st.postPhase = 0;
+  st.postInProgress = false;
+  st.awaits = Awaits::kNothing;
+  st.library.clear();
+  ResetReply(Reply(cid));
+  Sock& s = sockets_.Slot(cid);
+  s.busy.store(0);
+  s.deleteAfterSend.store(false);
+  events_.PumpMessages();
+}
+
+void RequestEngine::OnRead(int cid) {
+  Sock& s = sockets_.Slot(cid);
+  if (s.connected) {
+    SlotState& st = State(cid);
+    events_.LogLine(cid, "FD_READ");
+    if (st.state == 0) st.state = 1;
+    // Input after the request (a body nobody takes) is dropped.
+    if (st.state >= 3 && s.receive) s.receive->Reset();
+    ServiceConnection(cid);
+    if ((st.state >= 3 || st.state == 0) && s.receive) s.receive->Reset();
+  }
+  events_.PumpMessages();
+}
+
+void RequestEngine::OnWrite(int cid) {
+  SlotState& st = State(cid);
+  if (st.state == 6 || st.state == 7) {
+    events_.LogLine(cid, "FD_WRITE");
+    ServiceConnection(cid);
+    if (sockets_.Slot(cid).connected) events_.ShowSentPercent(cid);
+  }
+  events_.PumpMessages();
+}
+
+void RequestEngine::OnTimeOut(int cid) {
+  Disconnect(cid);
+  events_.PumpMessages();
+}
+
+void RequestEngine::OnDisconnect(int cid) {
+  // A client that only ended its input still receives the whole reply.
+  const Sock& s = sockets_.Slot(cid);
+  const uint8_t state = State(cid).state;
+  if (s.connected && s.closeError == 0 && state >= 5 && state <= 7) return;
+  Disconnect(cid);
+  events_.PumpMessages();
+}
+
+void RequestEngine::OnReleased(int cid) { events_.ClearConnectionRow(cid); }
+void RequestEngine::LogLine(int cid, std::string_view text) { events_.LogLine(cid, text); }
+void RequestEngine::ErrorNotice(std::string_view text) { events_.ErrorNotice(text); }
+void RequestEngine::AfterSocketEvent() { events_.AfterSocketEvent(); }
+
+void RequestEngine::Disconnect(int cid) {
+  Sock& s = sockets_.Slot(cid);
+  if (s.busy.load() > 0) return;
+  SlotState& st = State(cid);
+  if (!s.connected && st.state == 0 && !st.postInProgress) return;  // already released
+  events_.LogLine(cid, "FD_CLOSE");
+  if (st.postInProgress) {
+    SdSetAbort(&s.sd, 1);
+    plugins_->EndPluginPost(cid);
+    st.postInProgress = false;
+  }
+  sockets_.Release(cid);
+  st.state = 0;
+}
+
+// --- completion messages ------------------------------------------------------
+
+void RequestEngine::OnPageDone(uintptr_t wParam, intptr_t lParam) {
+  CountResource(kThreadsFinished);
+  if (!ValidCid(wParam)) return;
+  const int cid = static_cast<int>(wParam);
+  SlotState& st = State(cid);
+  if (st.awaits != Awaits::kPlugin) return;
+  st.awaits = Awaits::kNothing;
+  Sock& s = sockets_.Slot(cid);
+  ReplyRec& reply = Reply(cid);
+  reply.status = lParam == 1 ? 200 : lParam == 0 ? 404 : static_cast<int32_t>(lParam);
+  if (s.busy.load() > 0) s.busy.fetch_sub(1);
+  plugins_->PageFinished(cid);
+  st.state = 3;
+  sockets_.LeaveCall(cid);
+  if (reply.status == 200 && !FileExists(reply.file)) reply.status = 404;
+  ServiceConnection(cid);
+  if (!s.connected) Disconnect(cid);
+}
+
+void RequestEngine::OnTemplateDone(uintptr_t wParam, intptr_t lParam) {
+  if (!ValidCid(wParam)) return;
+  const int cid = static_cast<int>(wParam);
+  SlotState& st = State(cid);
+  if (st.awaits != Awaits::kTemplate) return;
+  st.awaits = Awaits::kNothing;
+  Sock& s = sockets_.Slot(cid);
+  if (s.busy.load() > 0) s.busy.fetch_sub(1);
+  st.state = 5;
+  script_->TemplateFinished(cid, lParam);
+  sockets_.LeaveCall(cid);
+  ServiceConnection(cid);
+  if (!s.connected) Disconnect(cid);
+}
+
+// --- the state machine ----------------------------------------------------------
+
+void RequestEngine::ServiceConnection(int cid) {
+  Sock& s = sockets_.Slot(cid);
+  SlotState& st = State(cid);
+  auto checkConnected = [&] {
+    if (!s.connected) st.state = 8;
+  };
+  checkConnected();
+  if (st.state == 1) {
+    if (!s.receive) return;
+    RequestRec& req = Request(cid);
+    const bool showHeaders = settings::ReadFlag(httpServ_, settings::kHeaders);
+    HeadResult r = ReadRequest(
+        req, *s.receive, [&](std::string_view line) { events_.LogLine(cid, line); }, showHeaders);
+    if (r == HeadResult::kIncomplete) return;
+    if (r == HeadResult::kBad) {
+      Reply(cid).status = 400;
+      st.state = 5;
+    } else {
+      HeadComplete(cid);
+    }
+  }
+  if (st.state == 2) PostStep(cid);
+  if (st.state == 3) ChooseReply(cid);
+  if (st.state == 5) WriteReply(cid);
+  checkConnected();
+  if (st.state == 6 && sockets_.FlushSend(cid)) {
+    const ReplyRec& reply = Reply(cid);
+    if (reply.status != 200 || Request(cid).method == kMethodHead) {
+      Disconnect(cid);
+      st.state = 8;
+    } else if (sockets_.SendFile(cid, reply.file, true)) {
+      st.state = 7;
+    } else {
+      Disconnect(cid);
+      st.state = 8;
+    }
+  }
+  checkConnected();
+  if (st.state == 7 && (!s.fileInProgress || sockets_.SendNextChunk(cid))) st.state = 8;
+  checkConnected();
+  if (st.state == 8) st.state = 0;
+}
+
+void RequestEngine::HeadComplete(int cid) {
+  Sock& s = sockets_.Slot(cid);
+  SlotState& st = State(cid);
+  RequestRec& req = Request(cid);
+  ReplyRec& reply = Reply(cid);
+  req.realm = std::string(kRealm);
+  UpStr(req.userName);
+  UpStr(req.password);
+  ShortToCharArray(s.sentName, req.userName, LARK_NAME_BUF);
+  ShortToCharArray(s.loginName, req.userName, LARK_NAME_BUF);
+  ShortToCharArray(s.password, req.password, LARK_NAME_BUF);
+  if (!req.userName.empty() && !script_->CheckPassword(s.sentName, s.password)) {
+    req.userName.clear();
+    s.loginName[0] = '\0';
+  }
+  events_.ShowConnectionRow(cid, req.userName.empty() ? std::string_view(s.peerAddress) : req.userName, req.method,
+                            req.url);
+  switch (interface_->AddUpdateUserItem(req.userName, s.peerAddress, req.realm)) {
+    case 1:
+      CountResource(kLogins);
+      events_.CountHit(1, !req.userName.empty());
+      break;
+    case 2:
+      events_.CountHit(2, !req.userName.empty());
+      break;
+    case 3:
+      req.method = kMethodHead;
+      reply.status = 401;
+      break;
+    default:
+      break;
+  }
+  switch (req.method) {
+    case kMethodGet:
+    case kMethodHead:
+      if (req.method == kMethodHead && reply.status == 401) {
+        st.state = 5;
+        break;
+      }
+      if (StartsWith(req.url, '&') && req.userName.empty()) {
+        reply.status = 401;
+      } else if (StartsWith(req.url, '$')) {
+        reply.file = OutputPath(cid);
+        int32_t r = plugins_->CallPluginPage(cid);
+        if (r == LARK_RESULT_LATER) {
+          st.state = 4;
+          st.awaits = Awaits::kPlugin;
+        } else {
+          reply.status = r;
+          if (reply.status == 200 && !FileExists(reply.file)) reply.status = 404;
+        }
+      } else {
+        ResolveStaticFile(cid);
+      }
+      if (st.state != 4) st.state = 3;
+      break;
+    case kMethodPost:
+      if (!StartsWith(req.url, '$')) {
+        reply.status = 501;
+        st.state = 5;
+        break;
+      }
+      st.postPhase = 0;
+      st.state = 2;
+      break;
+    default:
+      reply.status = 501;
+      st.state = 5;
+      break;
+  }
+}
+
+void RequestEngine::PostStep(int cid) {
+  SlotState& st = State(cid);
+  ReplyRec& reply = Reply(cid);
+  if (st.postPhase == 0 && StartsWith(Request(cid).url, '$')) {
+    reply.file = OutputPath(cid);
+    if (plugins_->BeginPluginPost(cid)) {
+      st.postPhase = 1;
+    } else {
+      reply.status = 404;
+      st.state = 5;
+      return;
+    }
+  }
+  if (st.postPhase == 1) {
+    bool end = false;
+    plugins_->ResumePluginPost(cid, &end);
+    if (end) st.postPhase = 2;
+  }
+  if (st.postPhase == 2) {
+    int32_t r = plugins_->EndPluginPost(cid);
+    if (r == LARK_RESULT_LATER) {
+      st.state = 4;
+      st.awaits = Awaits::kPlugin;
+      return;
+    }
+    reply.status = r;
+    if (reply.status == 200 && !FileExists(reply.file)) reply.status = 404;
+    st.state = reply.status == 200 ? 3 : 5;
+  }
+}
+
+void RequestEngine::ResolveStaticFile(int cid) {
+  ReplyRec& reply = Reply(cid);
+  StaticLookup lookup;
+  lookup.homeDir = config_.homeDir;
+  lookup.alias = [this](std::string_view key) -> std::optional<std::string> {
+    auto v = httpServ_.Get(settings::kAliasesSection, key);
+    if (!v || v->empty()) return std::nullopt;
+    return v;
+  };
+  lookup.log = [&](std::string_view text) { events_.LogLine(cid, text); };
+  StaticFile f = ResolveStatic(lookup, Request(cid).url);
+  reply.file = f.path;
+  if (!f.found) {
+    reply.status = 404;
+    return;
+  }
+  reply.status = script_->SecurityCheck(&sockets_.Slot(cid).sd, AccessKeyOf(f.path)) ? 200 : 401;
+}
+
+void RequestEngine::ChooseReply(int cid) {
+  SlotState& st = State(cid);
+  ReplyRec& reply = Reply(cid);
+  Sock& s = sockets_.Slot(cid);
+  if (reply.status == 404 && settings::ReadFlag(httpServ_, settings::kUseDefaultDoc)) {
+    std::string doc = settings::ReadText(httpServ_, settings::kDefaultDoc);
+    if (!doc.empty()) {
+      if (auto path = platform::ResolveNoCase(doc); path && IsRegularFile(*path)) {
+        reply.file = *path;
+        reply.status = 200;
+        s.deleteAfterSend.store(false);
+      }
+    }
+  }
+  st.state = 5;
+  if (reply.status == 200 && SdNoTemplate(&s.sd) == 0) {
+    size_t slash = reply.file.rfind('/');
+    size_t dot = reply.file.rfind('.');
+    bool isHtm = dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
+                 UpperAscii(std::string_view(reply.file).substr(dot)).find(".HTM") != std::string::npos;
+    if (isHtm && script_->RunTemplate(cid)) {
+      st.state = 4;
+      st.awaits = Awaits::kTemplate;
+    }
+  }
+}
+
+void RequestEngine::WriteReply(int cid) {
+  Sock& s = sockets_.Slot(cid);
+  SlotState& st = State(cid);
+  RequestRec& req = Request(cid);
+  ReplyRec& reply = Reply(cid);
+  events_.LogLine(cid, "Returned: " + std::to_string(reply.status) + " " + reply.file);
+  std::vector<std::string> added = interface_->AddedLines(cid);
+  HeadInput in;
+  in.method = req.method;
+  in.addedLines = added;
+  in.mimeType = [this](std::string_view key) { return mime_.Get(settings::kMimeTypesSection, key); };
+  in.fileSize = [](const std::string& path) -> std::optional<int64_t> {
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<int64_t>(st.st_size);
+  };
+  in.capacity = kSendQueueSize;
+  std::string head = ComposeReplyHead(reply, in);
+  interface_->ClearHeaderLines(cid);
+  if (!s.send) s.send = std::make_unique<ByteQueue>(kSendQueueSize);
+  s.send->Reset();
+  s.send->Append(head);
+  LogEntry e;
+  e.clientAddr = s.peerAddress;
+  e.userAgent = req.userAgent;
+  e.referer = req.referer;
+  e.fileSize = reply.status == 200 ? reply.fileSize : 0;
+  e.status = reply.status;
+  e.versionText = HttpVersionText(req.version);
+  e.urlAsRequested = req.urlAsRequested;
+  e.methodText = MethodText(req.method);
+  e.userName = req.userName;
+  logs_.Write(cid, e);
+  st.state = 6;
+}
+
+}  // namespace lark::server

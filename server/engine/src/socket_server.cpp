@@ -1,0 +1,492 @@
+// The socket server.
+#include "engine/socket_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "engine/resources.h"
+#include "lark/messages.h"
+#include "support/text.h"
+
+namespace lark::server {
+namespace {
+
+struct ErrorName {
+  int err;
+  std::string_view name;
+};
+
+constexpr ErrorName kErrorNames[] = {
+    {EINTR, "WSAEINTR"},
+    {EBADF, "WSAEBADF"},
+    {EFAULT, "WSAEFAULT"},
+    {EINVAL, "WSAEINVAL"},
+    {EMFILE, "WSAEMFILE"},
+    {EWOULDBLOCK, "WSAEWOULDBLOCK"},
+    {EINPROGRESS, "WSAEINPROGRESS"},
+    {EALREADY, "WSAEALREADY"},
+    {ENOTSOCK, "WSAENOTSOCK"},
+    {EDESTADDRREQ, "WSAEDESTADDRREQ"},
+    {EMSGSIZE, "WSAEMSGSIZE"},
+    {EPROTOTYPE, "WSAEPROTOTYPE"},
+    {ENOPROTOOPT, "WSAENOPROTOOPT"},
+    {EPROTONOSUPPORT, "WSAEPROTONOSUPPORT"},
+    {ESOCKTNOSUPPORT, "WSAESOCKTNOSUPPORT"},
+    {EOPNOTSUPP, "WSAEOPNOTSUPP"},
+    {EPFNOSUPPORT, "WSAEPFNOSUPPORT"},
+    {EAFNOSUPPORT, "WSAEAFNOSUPPORT"},
+    {EADDRINUSE, "WSAEADDRINUSE"},
+    {EADDRNOTAVAIL, "WSAEADDRNOTAVAIL"},
+    {ENETDOWN, "WSAENETDOWN"},
+    {ENETUNREACH, "WSAENETUNREACH"},
+    {ENETRESET, "WSAENETRESET"},
+    {ECONNABORTED, "WSAECONNABORTED"},
+    {ECONNRESET, "WSAECONNRESET"},
+    {ENOBUFS, "WSAENOBUFS"},
+    {EISCONN, "WSAEISCONN"},
+    {ENOTCONN, "WSAENOTCONN"},
+    {ESHUTDOWN, "WSAESHUTDOWN"},
+    {ETOOMANYREFS, "WSAETOOMANYREFS"},
+    {ETIMEDOUT, "WSAETIMEDOUT"},
+    {ECONNREFUSED, "WSAECONNREFUSED"},
+    {ELOOP, "WSAELOOP"},
+    {ENAMETOOLONG, "WSAENAMETOOLONG"},
+    {EHOSTDOWN, "WSAEHOSTDOWN"},
+    {EHOSTUNREACH, "WSAEHOSTUNREACH"},
+    {ENOTEMPTY, "WSAENOTEMPTY"},
+    {EUSERS, "WSAEUSERS"},
+    {EDQUOT, "WSAEDQUOT"},
+    {ESTALE, "WSAESTALE"},
+    {EREMOTE, "WSAEREMOTE"},
+};
+
+constexpr std::string_view k502[] = {
+    "HTTP/1.0 502 Overloaded\r\n",
+    "Server: Larkspire\r\n",
+    "Content-type: text/html\r\n",
+    "\r\n",
+    "<h1>502 Service Temporarily Overloaded</h1>\r\n",
+};
+
+std::string Dotted(in_addr a) {
+  char buf[INET_ADDRSTRLEN];
+  if (!::inet_ntop(AF_INET, &a, buf, sizeof buf)) return "1.1.1.1";
+  return buf;
+}
+
+}  // namespace
+
+std::string_view SocketErrorName(int err) noexcept {
+  for (const ErrorName& e : kErrorNames)
+    if (e.err == err) return e.name;
+  return {};
+}
+
+SocketServer::SocketServer(platform::EventLoop& loop, const platform::Clock& clock, SocketEvents& owner)
+    : loop_(loop), clock_(clock), owner_(owner), lingering_(loop, clock) {
+  for (int i = 0; i <= kMaxSlots; ++i) {
+    auto s = std::make_unique<Sock>();
+    s->slot = i;
+    s->sd.TempDir = s->tempDir;
+    s->sd.LoginName = s->loginName;
+    s->sd.Password = s->password;
+    s->sd.SentName = s->sentName;
+    s->timeMs = clock_.NowMs();
+    slots_[static_cast<size_t>(i)] = std::move(s);
+  }
+  scratch_.resize(kReceiveQueueSize);
+}
+
+SocketServer::~SocketServer() {
+  if (listener_) loop_.UnwatchSocket(listener_.get());
+  for (auto& s : slots_) {
+    if (s->socketNum >= 0) {
+      loop_.UnwatchSocket(s->socketNum);
+      ::close(s->socketNum);
+      s->socketNum = -1;
+    }
+  }
+}
+
+void SocketServer::Sleep(int ms) {
+  if (sleeper_) sleeper_(ms);
+  else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+bool SocketServer::Start(std::string_view tempDir, int busyDelay, int backlog, int maxSockets) {
+  busyDelay_ = busyDelay;
+  maxSockets_ = std::clamp(maxSockets, 0, kMaxSlots);
+  for (int i = 1; i <= kMaxSlots; ++i) ShortToCharArray(Slot(i).tempDir, tempDir, LARK_PATH_BUF);
+  listening_ = Listen(backlog);
+  return listening_;
+}
+
+bool SocketServer::Listen(int backlog) {
+  if (backlog < 1) backlog = 25;
+  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!fd) {
+    owner_.ErrorNotice("[" + std::string(SocketErrorName(errno)) + "] Socket failed.");
+    return false;
+  }
+  if (address.empty() || port == 0) {
+    owner_.ErrorNotice("Host address and port not specified.");
+    return false;
+  }
+  if (port < 0 || port > 65535) {
+    owner_.ErrorNotice("FillSocket failed.");
+    return false;
+  }
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = ::inet_addr(address.c_str());
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  int on = 1;
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    owner_.ErrorNotice("[" + std::string(SocketErrorName(errno)) + "] Bind failed.");
+    return false;
+  }
+  if (::listen(fd.get(), backlog) != 0) {
+    owner_.ErrorNotice("Listen failed.");
+    return false;
+  }
+  socklen_t len = sizeof a;
+  ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &len);
+  boundPort_ = ntohs(a.sin_port);
+  listener_ = std::move(fd);
+  loop_.WatchSocket(listener_.get(), 0, FD_ACCEPT, [this](const platform::SocketEvent& e) { OnListener(e); });
+  owner_.LogLine(0, "Listening...");
+  return true;
+}
+
+int SocketServer::FindSlot(int socket) const {
+  for (int i = 1; i <= maxSockets_; ++i)
+    if (Slot(i).socketNum == socket) return i;
+  return 0;
+}
+
+void SocketServer::Touch(int slot) {
+  Sock& s = Slot(slot);
+  if (!s.inCall.load()) s.timeMs = clock_.NowMs();
+}
+
+void SocketServer::EnterCall(int slot) { Slot(slot).inCall.store(1); }
+
+void SocketServer::LeaveCall(int slot) {
+  Sock& s = Slot(slot);
+  s.inCall.store(0);
+  s.timeMs = clock_.NowMs();
+}
+
+void SocketServer::OnListener(const platform::SocketEvent& e) {
+  if (e.event == FD_ACCEPT && !stopping_) {
+    if (int slot = AcceptConnection()) {
+      Touch(slot);
+      owner_.OnAccept(slot);
+    }
+  }
+  owner_.AfterSocketEvent();
+}
+
+int SocketServer::AcceptConnection() {
+  sockaddr_in peer{};
+  int fd = loop_.Accept(listener_.get(), &peer);
+  if (fd < 0) return 0;
+  int slot = FindSlot(-1);
+  if (slot == 0) {
+    Refuse(fd);
+    return 0;
+  }
+  Sock& s = Slot(slot);
+  s.socketNum = fd;
+  s.peer = peer;
+  s.port = ntohs(peer.sin_port);
+  CountResource(kSocketsOpened);
+  s.peerAddress = Dotted(peer.sin_addr);
+  sockaddr_in local{};
+  socklen_t len = sizeof local;
+  s.address = ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 ? Dotted(local.sin_addr) : "1.1.1.1";
+  s.connected = true;
+  s.inputEnded = false;
+  s.closeError = 0;
+  s.deleteAfterSend.store(false);
+  s.percent = 0;
+  ++s.connection;
+  SERVERDATA& sd = s.sd;
+  sd.Version = LARK_INTERFACE_VERSION;
+  SdSetAbort(&sd, 0);
+  sd.Socket = fd;
+  std::memcpy(sd.ClientAddr, &peer.sin_addr.s_addr, 4);
+  sd.Cid = slot;
+  SdSetSync(&sd, 1);
+  SdSetNoTemplate(&sd, 0);
+  SdSetUnload(&sd, 0);
+  ++active_;
+  s.serial = loop_.WatchSocket(fd, static_cast<uint32_t>(slot), FD_READ | FD_WRITE | FD_CLOSE,
+                               [this](const platform::SocketEvent& ev) { OnConnection(ev); });
+  return slot;
+}
+
+void SocketServer::Refuse(int fd) {
+  CountRefused();
+  owner_.LogLine(0, "502 Overloaded");
+  // One bounded read of what the client sent, then the fixed reply.
+  char buf[kReceiveQueueSize];
+  [[maybe_unused]] ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+  for (std::string_view line : k502)
+    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) break;
+  lingering_.Close(fd);
+}
+
+void SocketServer::OnConnection(const platform::SocketEvent& e) {
+  int slot = static_cast<int>(e.slot);
+  if (slot < 1 || slot > kMaxSlots) return;
+  Sock& s = Slot(slot);
+  if (s.socketNum != e.fd || s.serial != e.serial) return;
+  switch (e.event) {
+    case FD_READ:
+      OnReadEvent(slot);
+      break;
+    case FD_WRITE:
+      Touch(slot);
+      owner_.OnWrite(slot);
+      break;
+    case FD_CLOSE:
+      s.inputEnded = true;
+      s.closeError = e.error;
+      if (s.busy.load() == 0) {
+        Touch(slot);
+        owner_.OnDisconnect(slot);
+      }
+      SdSetAbort(&s.sd, 1);
+      break;
+    default:
+      break;
+  }
+  owner_.AfterSocketEvent();
+}
+
+void SocketServer::OnReadEvent(int slot) {
+  Sock& s = Slot(slot);
+  Touch(slot);
+  if (!s.receive) s.receive = std::make_unique<ByteQueue>(kReceiveQueueSize);
+  s.receive->Compact();
+  const std::size_t room = s.receive->room();
+  bool read = false;
+  if (room > 0 && s.connected && s.socketNum >= 0) {
+    read = true;
+    ssize_t n = loop_.Recv(s.socketNum, scratch_.data(), room);
+    if (n > 0) {
+      if (s.connected) s.receive->Append(std::string_view(scratch_.data(), static_cast<size_t>(n)));
+    } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      owner_.OnTimeOut(slot);
+    }
+  } else if (!s.connected || s.socketNum < 0) {
+    owner_.ErrorNotice("SRecv on invalid socket.");
+  }
+  owner_.OnRead(slot);
+  if (!read) ResumeReading(slot);
+}
+
+void SocketServer::ResumeReading(int slot) {
+  Sock& s = Slot(slot);
+  if (s.connected && s.socketNum >= 0 && (!s.receive || s.receive->room() > 0 || s.receive->empty()))
+    loop_.EnableRead(s.socketNum);
+}
+
+ssize_t SocketServer::Send(int slot, const char* data, std::size_t len, bool* wouldBlock) {
+  Sock& s = Slot(slot);
+  *wouldBlock = false;
+  if (s.socketNum < 0 || !s.connected) {
+    owner_.ErrorNotice("SSend on invalid socket.");
+    return -1;
+  }
+  if (len == 0) return 0;
+  ssize_t n = loop_.Send(s.socketNum, data, len);
+  if (n < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      *wouldBlock = true;
+    } else {
+      owner_.OnTimeOut(slot);
+    }
+  }
+  return n;
+}
+
+void SocketServer::FreeOrReset(Sock& s) {
+  if (s.slot > MaxPersistentSockets()) {
+    s.receive.reset();
+    s.send.reset();
+  } else {
+    if (s.receive) s.receive->Reset();
+    if (s.send) s.send->Reset();
+  }
+}
+
+void SocketServer::EndSend(Sock& s) {
+  s.sending = false;
+  if (!s.send) return;
+  if (s.slot > MaxPersistentSockets()) s.send.reset();
+  else s.send->Reset();
+}
+
+bool SocketServer::FlushSend(int slot) {
+  Sock& s = Slot(slot);
+  s.sending = true;
+  for (;;) {
+    if (!s.send || s.send->empty()) {
+      EndSend(s);
+      return true;
+    }
+    bool wouldBlock = false;
+    ssize_t n = Send(slot, s.send->data(), s.send->size(), &wouldBlock);
+    if (n < 0) {
+      if (!wouldBlock) EndSend(s);
+      return false;
+    }
+    s.send->Consume(static_cast<std::size_t>(n));
+  }
+}
+
+bool SocketServer::SendFile(int slot, const std::string& path, bool sendFirst) {
+  Sock& s = Slot(slot);
+  if (s.fileOpen) CloseFile(slot, false);
+  s.file.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat st{};
+  if (!s.file || ::fstat(s.file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+    s.file.reset();
+    s.fileOpen = false;
+    return false;
+  }
+  CountResource(kFilesOpened);
+  s.fileSize = static_cast<int64_t>(st.st_size);
+  s.fileName = path;
+  s.fileInProgress = true;
+  s.fileOpen = true;
+  s.bytesSent = 0;
+  s.percent = 0;
+  if (sendFirst) SendNextChunk(slot);
+  return true;
+}
+
+bool SocketServer::SendNextChunk(int slot) {
+  Sock& s = Slot(slot);
+  if (!s.connected || !s.fileOpen) return false;
+  if (s.bytesSent < s.fileSize) {
+    const std::size_t chunk = static_cast<std::size_t>(std::min<int64_t>(s.fileSize - s.bytesSent, kChunk));
+    std::size_t sent = 0;
+    bool failed = false;
+    while (sent < chunk) {
+      int64_t offset = s.bytesSent;
+      ssize_t c = loop_.SendFile(s.socketNum, s.file.get(), &offset, chunk - sent);
+      if (c > 0) {
+        sent += static_cast<std::size_t>(c);
+        s.bytesSent += c;
+        continue;
+      }
+      if (c < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (c < 0 && errno == EINTR) continue;
+      // An error, or the file ended early (it shrank while being sent).
+      failed = true;
+      break;
+    }
+    s.percent = s.fileSize > 0 ? static_cast<int32_t>(s.bytesSent * 100 / s.fileSize) : 0;
+    if (failed) {
+      owner_.OnTimeOut(slot);
+    } else if (sent == kChunk) {
+      loop_.PostSocketEvent(s.socketNum, FD_WRITE);
+    }
+  }
+  if (s.bytesSent < s.fileSize && s.connected && s.fileOpen) return false;
+  CloseFile(slot, true);
+  if (s.connected) owner_.OnTimeOut(slot);
+  return true;
+}
+
+void SocketServer::CloseFile(int slot, bool keepName) {
+  Sock& s = Slot(slot);
+  s.file.reset();
+  if (s.fileOpen) {
+    CountResource(kFilesClosed);
+    s.fileOpen = false;
+  }
+  if (s.deleteAfterSend.exchange(false) && !s.fileName.empty()) ::unlink(s.fileName.c_str());
+  if (!keepName) {
+    s.fileInProgress = false;
+    s.fileName.clear();
+  }
+}
+
+void SocketServer::CloseSocket(Sock& s) {
+  if (!s.connected) return;
+  if (s.socketNum >= 0) {
+    loop_.UnwatchSocket(s.socketNum);
+    if (lingering_.Close(s.socketNum)) CountResource(kSocketsClosed);
+  }
+  s.connected = false;
+  s.socketNum = -1;
+}
+
+void SocketServer::Release(int slot) {
+  Sock& s = Slot(slot);
+  if (s.busy.load() > 0) return;
+  CloseFile(slot, false);
+  FreeOrReset(s);
+  if (s.connected) {
+    if (slot != 0) --active_;
+    owner_.LogLine(slot, "Done");
+    owner_.OnReleased(slot);
+    CloseSocket(s);
+  }
+}
+
+void SocketServer::CheckTimeouts() {
+  const int64_t now = clock_.NowMs();
+  for (int i = 1; i <= kMaxSlots; ++i) {
+    Sock& s = Slot(i);
+    if (!s.connected || s.inCall.load() || s.busy.load() != 0) continue;
+    if (now - s.timeMs <= kIdleTimeoutMs) continue;
+    owner_.LogLine(i, "TimeOut");
+    owner_.OnTimeOut(i);
+    SdSetAbort(&s.sd, 1);
+  }
+}
+
+void SocketServer::ShutdownSockets(bool abort) {
+  if (listener_) {
+    loop_.UnwatchSocket(listener_.get());
+    listener_.reset();
+  }
+  Sleep(200);
+  stopping_ = true;
+  static constexpr uint32_t kCompletions[] = {WM_PAGEDONE, WM_TEMPLATEDONE};
+  for (int pass = 0; pass < 100; ++pass) {
+    bool clean = true;
+    for (int i = 1; i <= kMaxSlots; ++i) {
+      Sock& s = Slot(i);
+      if (abort) {
+        SdSetAbort(&s.sd, 1);
+        if (s.connected) owner_.OnTimeOut(i);
+      }
+      if (s.connected && s.busy.load() > 0) clean = false;
+    }
+    if (clean) break;
+    loop_.DispatchPosted(kCompletions);
+    Sleep(100);
+    abort = true;
+    if (active_ == 0) break;
+  }
+  stopping_ = false;
+  listening_ = false;
+}
+
+}  // namespace lark::server
