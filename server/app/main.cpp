@@ -1,0 +1,69 @@
+// lark: the server program. Started in its program folder (or the folder
+// LARK_PROGRAM_DIR names), it reads HTTPSERV.INI, runs the Start command when
+// [General] StartServer is on, and serves until the Exit command (SIGTERM or
+// SIGINT). Without a display the on-screen log goes to standard output.
+//
+// Switches: -M (or /M) monitored mode, -R (or /R) a restart by a supervisor.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "control/console.h"
+#include "control/headless_view.h"
+#include "control/monitored_mode.h"
+#include "platform/clock.h"
+#include "platform/event_loop.h"
+#include "platform/threads.h"
+#include "support/counting_alloc.h"
+#include "support/global.h"
+
+int main(int argc, char** argv) {
+  using namespace lark;
+  ::signal(SIGPIPE, SIG_IGN);
+  const std::string programDir = ProgramFolder();
+  if (::chdir(programDir.c_str()) != 0) {
+    std::fprintf(stderr, "lark: cannot enter the program folder %s\n", programDir.c_str());
+    return 1;
+  }
+  // The server thread runs on the first processor it may use among 0..15.
+  if (auto cpus = platform::ProcessCpus(); !cpus.empty() && cpus.front() < 16) platform::PinThreadToCpu(0);
+  mem::SetAllocatorName("Larkspire");
+
+  platform::EventLoop loop;
+  console::HeadlessView view([&loop] { loop.Quit(); });
+  console::Console::Options options;
+  options.programDir = programDir;
+  console::Console con(loop, platform::SteadyClock::Instance(), HttpServIni(), MimeIni(), view, view, options);
+  loop.SetMessageHandler([&con](uint32_t msg, uintptr_t w, intptr_t l) { con.HandleMessage(msg, w, l); });
+  loop.WatchSignals({SIGTERM, SIGINT}, [&con](int) { con.ExitCommand(); });
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  con.Create(args);
+  if (con.Monitored()) console::InstallMonitoredMode();
+  con.FirstShow();
+  if (view.AddressMissing()) {
+    con.SetExitCode(1);
+    con.ExitCommand();
+    return con.ExitCode();
+  }
+  if (!con.Engine().Listening() && !con.Terminated()) {
+    // Without a display nobody could start the server later.
+    std::fprintf(stderr, "lark: the server is not running; see the log above\n");
+    con.SetExitCode(1);
+    con.ExitCommand();
+    return con.ExitCode();
+  }
+  while (!loop.QuitRequested()) {
+    try {
+      loop.RunOnce(-1);
+    } catch (const std::exception& e) {
+      if (con.Monitored()) console::MonitoredFatal(std::string("exception: ") + e.what());
+      con.ScreenLog(std::string("Exception: ") + e.what());
+    }
+  }
+  return con.ExitCode();
+}

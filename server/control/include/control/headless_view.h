@@ -1,0 +1,35 @@
+// The console without a display: each on-screen log line goes to standard
+// output (control bytes written as "%XX"), notices also to standard error;
+// the pump does nothing; a missing listening address is printed and the
+// Start abandoned, and the program then ends with status 1.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+
+#include "control/console_view.h"
+
+namespace lark::console {
+
+class HeadlessView final : public ConsoleView, public CommandPrompter {
+ public:
+  // terminate: ends the program's loop. out/err: default stdout and stderr.
+  explicit HeadlessView(std::function<void()> terminate, std::FILE* out = nullptr, std::FILE* err = nullptr);
+
+  void LogAdded(std::string_view line) override;
+  void Notice(std::string_view text) override;
+  void Terminate() override;
+
+  bool AskForAddress() override;
+  int AskStopMode() override { return 0; }
+  // True once AskForAddress gave up (the program then exits with status 1).
+  bool AddressMissing() const noexcept { return addressMissing_; }
+
+ private:
+  std::function<void()> terminate_;
+  std::FILE* out_;
+  std::FILE* err_;
+  bool addressMissing_ = false;
+};
+
+}  // namespace lark::console

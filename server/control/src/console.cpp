@@ -1,0 +1,342 @@
+// The console's commands, timers and engine handlers.
+#include "control/console.h"
+
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "control/switches.h"
+#include "engine/http_text.h"
+#include "engine/resources.h"
+#include "lark/messages.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+#include "support/counting_alloc.h"
+#include "support/settings.h"
+#include "support/text.h"
+
+namespace lark::console {
+namespace {
+
+constexpr std::string_view kStoppedCaption = "Larkspire (Stopped)";
+
+std::string SystemTimeOfDay() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  char buf[64];
+  size_t n = std::strftime(buf, sizeof buf, "%X", &tm);
+  return std::string(buf, n);
+}
+
+std::string_view DropTrailingNul(std::string_view text) {
+  if (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+  return text;
+}
+
+// Creates a folder with its parents. False for an empty path or a failure.
+bool ForceDirectories(const std::string& path) {
+  if (path.empty()) return false;
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return true;
+  std::filesystem::create_directories(path, ec);
+  return std::filesystem::is_directory(path, ec);
+}
+
+}  // namespace
+
+Console::Console(platform::EventLoop& loop, const platform::Clock& clock, platform::IniFile& httpServ,
+                 platform::IniFile& mime, ConsoleView& view, CommandPrompter& prompter, Options options)
+    : loop_(loop),
+      httpServ_(httpServ),
+      view_(view),
+      prompter_(prompter),
+      options_(std::move(options)),
+      state_(view),
+      engine_(loop, clock, *this, httpServ, mime) {
+  timer_ = loop_.AddTimer(kTimerPeriodMs, [this] { TimerTick(); });
+  statTimer_ = loop_.AddTimer(kStatTimerPeriodMs, [this] { StatTimerTick(); });
+  saveStatTimer_ = loop_.AddTimer(kSaveStatTimerPeriodMs, [this] { SaveStatTimerTick(); });
+}
+
+Console::~Console() {
+  if (control_) {
+    if (options_.publishMessageHandle) platform::RegistryKey().Delete(platform::kMessageHandleValue);
+    control_.Close();
+  }
+}
+
+std::string Console::TimeOfDay() const {
+  return options_.timeOfDay ? options_.timeOfDay() : SystemTimeOfDay();
+}
+
+void Console::Create(std::span<const std::string> args) {
+  Switches sw = ParseSwitches(args);
+  monitored_ = sw.monitored;
+  resetCount_ = sw.restart ? settings::ReadInt(httpServ_, settings::kResetCount) + 1 : 0;
+  settings::WriteInt(httpServ_, settings::kResetCount, resetCount_);
+  if (monitored_) state_.SetMonitoredText("Monitored Mode (" + std::to_string(resetCount_) + ")");
+
+  std::string error;
+  control_ = platform::ControlSocket::Open(&error);
+  if (control_) {
+    control_.Attach(loop_);
+    if (options_.publishMessageHandle)
+      platform::RegistryKey().Write(platform::kMessageHandleValue, control_.path());
+  } else {
+    ScreenLog("Control socket not available: " + error);
+  }
+
+  state_.SetCaption(kStoppedCaption);
+  lastShownCount_ = -1;
+  state_.EnsureRows(settings::ReadInt(httpServ_, settings::kMaxSockets) + 1);
+  screenLogOn_ = settings::ReadFlag(httpServ_, settings::kLocal);
+  ScreenLog("Starting Winsock.");
+  if (options_.socketLayerFailed) {
+    ScreenLog("WinSock not loaded.");
+  } else {
+    ScreenLog("Linux sockets");
+    ScreenLog("Running");
+  }
+  state_.SetServerMenu("Start");
+  stats_->Load();
+  loop_.EnableTimer(timer_, true);
+  loop_.EnableTimer(saveStatTimer_, true);
+}
+
+void Console::FirstShow() {
+  if (settings::ReadFlag(httpServ_, settings::kStartServer)) StartCommand();
+}
+
+void Console::EnableTimers(bool on) {
+  loop_.EnableTimer(timer_, on);
+  loop_.EnableTimer(statTimer_, on);
+  loop_.EnableTimer(saveStatTimer_, on);
+}
+
+void Console::ShowRunning(bool running) {
+  if (running) {
+    state_.SetCaption("Larkspire (0)");
+    state_.SetServerMenu("Stop");
+  } else {
+    state_.SetCaption(kStoppedCaption);
+    state_.SetServerMenu("Start");
+  }
+}
+
+void Console::StartCommand() {
+  if (options_.socketLayerFailed) {
+    ErrorNotice("WinSock not loaded.");
+    return;
+  }
+  if (engine_.Listening()) return;
+  stopping_ = false;
+  exitPending_ = false;
+  pumpDepth_ = 0;
+  server::EngineConfig cfg;
+  cfg.dataDir = options_.programDir + "Data/";
+  cfg.dbDir = options_.programDir + "LarkDB/";
+  cfg.address = settings::ReadText(httpServ_, settings::kAddress);
+  while (cfg.address.empty()) {
+    if (!prompter_.AskForAddress()) return;
+    cfg.address = settings::ReadText(httpServ_, settings::kAddress);
+  }
+  cfg.port = settings::ReadInt(httpServ_, settings::kPort);
+  auto folder = [&](const settings::Key& key) {
+    return platform::WithTrailingSlash(platform::ToSlash(settings::ReadText(httpServ_, key)));
+  };
+  cfg.homeDir = folder(settings::kHomeDir);
+  cfg.tempDir = folder(settings::kTempDir);
+  cfg.mapsDir = folder(settings::kMapsDir);
+  cfg.ignoreClose = settings::ReadFlag(httpServ_, settings::kIgnoreClose);
+  if (cfg.homeDir.empty()) {
+    ErrorNotice("No document root: [Directories] HomeDir is empty.");
+    return;
+  }
+  if (!ForceDirectories(cfg.tempDir) || !ForceDirectories(cfg.mapsDir)) {
+    ErrorNotice("Unable to create directory");
+    return;
+  }
+  ScreenLog("Starting Server");
+  cfg.maxSockets = settings::ReadInt(httpServ_, settings::kMaxSockets);
+  cfg.backlog = settings::ReadInt(httpServ_, settings::kBacklog);
+  cfg.busyDelay = settings::ReadInt(httpServ_, settings::kBusyDelay);
+  state_.EnsureRows(std::min(cfg.maxSockets, server::kMaxSlots) + 1);
+  if (engine_.StartEngine(cfg)) EnableTimers(true);
+  loop_.EnableTimer(statTimer_, true);
+  ShowRunning(engine_.Listening());
+  lastShownCount_ = engine_.Listening() ? 0 : -1;
+}
+
+void Console::StopCommand() {
+  if (!engine_.Listening() || stopping_) return;
+  int choice = prompter_.AskStopMode();
+  if (choice == 1 || choice == 2) Stop(choice == 2);
+}
+
+void Console::Stop(bool abort) {
+  if (!engine_.Listening() || stopping_) return;
+  stopping_ = true;
+  EnableTimers(false);
+  engine_.StopEngine(abort);
+  stopping_ = false;
+  ShowRunning(false);
+}
+
+void Console::ServerMenuCommand() {
+  if (engine_.Listening()) StopCommand();
+  else StartCommand();
+}
+
+void Console::ExitCommand() {
+  if (terminated_) return;
+  if (pumpDepth_ >= 1) {
+    stopping_ = true;
+    exitPending_ = true;
+    return;
+  }
+  stopping_ = false;
+  exitPending_ = false;
+  EnableTimers(false);
+  stats_->Write();
+  stopping_ = true;
+  view_.SavePlacement();
+  if (engine_.Listening()) engine_.StopEngine(true);
+  if (control_) {
+    if (options_.publishMessageHandle) platform::RegistryKey().Delete(platform::kMessageHandleValue);
+    control_.Close();
+  }
+  terminated_ = true;
+  view_.Terminate();
+}
+
+void Console::RunPendingExit() {
+  if (exitPending_ && pumpDepth_ == 0) ExitCommand();
+}
+
+void Console::CycleLogFile() { engine_.CycleLogs(); }
+
+void Console::HandleMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+  switch (msg) {
+    case WM_PAGEDONE:
+      engine_.OnPageDone(wParam, lParam);
+      RunPendingExit();
+      break;
+    case WM_TEMPLATEDONE:
+      engine_.OnTemplateDone(wParam, lParam);
+      RunPendingExit();
+      break;
+    case WM_CYCLELOGS:
+      CycleLogFile();
+      break;
+    default:
+      break;
+  }
+}
+
+void Console::TimerTick() {
+  if (engine_.Listening()) {
+    engine_.CheckTimeouts();
+    engine_.Interface().ExpireRealms();
+  }
+  Resources r = state_.Resource();
+  r.allocated = mem::GetAllocatedMemory();
+  if (r.allocated < r.minimum) r.minimum = r.allocated;
+  if (r.allocated > r.maximum) r.maximum = r.allocated;
+  for (int i = 0; i < 8; ++i) r.counters[static_cast<size_t>(i)] = server::ResourceCount(i);
+  state_.SetResources(r);
+  RunPendingExit();
+}
+
+void Console::StatTimerTick() {
+  if (!stopping_) stats_->Sample();
+  RunPendingExit();
+}
+
+void Console::SaveStatTimerTick() {
+  if (!stopping_) stats_->Write();
+  RunPendingExit();
+}
+
+void Console::UpdateCaptionCount() {
+  // A stopped server keeps its "Stopped" caption while connections that
+  // were under way finish.
+  if (!engine_.Listening()) return;
+  int count = engine_.Sockets().ActiveConnections();
+  if (count == lastShownCount_) return;
+  std::string caption = "Larkspire (" + std::to_string(count) + ")";
+  if (caption.size() > 24) caption.resize(24);
+  state_.SetCaption(caption);
+  lastShownCount_ = count;
+}
+
+void Console::LogLine(int cid, std::string_view text) {
+  if (screenLogOn_) {
+    std::string address;
+    if (cid >= 1 && cid <= server::kMaxSlots) {
+      const server::Sock& s = engine_.Sockets().Slot(cid);
+      if (s.connected) address = s.peerAddress.substr(0, 16);
+    }
+    state_.AddLog("[" + std::to_string(cid) + "," + address + "," + TimeOfDay() + "] " +
+                  std::string(DropTrailingNul(text)));
+  }
+  UpdateCaptionCount();
+}
+
+void Console::ScreenLog(std::string_view text) { state_.AddLog(std::string(DropTrailingNul(text))); }
+
+void Console::ErrorNotice(std::string_view text) {
+  ScreenLog(text);
+  view_.Notice(text);
+}
+
+void Console::ConnectionAccepted(int cid) {
+  state_.MutableRow(cid).from = engine_.Sockets().Slot(cid).peerAddress;
+  state_.RowChanged(cid);
+  state_.CountAccepted();
+}
+
+void Console::ShowConnectionRow(int cid, std::string_view from, int method, std::string_view url) {
+  ConnectionRow& row = state_.MutableRow(cid);
+  row.from = from;
+  if (method >= 1 && method <= 3) row.command = server::MethodText(method);
+  row.request = url;
+  state_.RowChanged(cid);
+  ShowSentPercent(cid);
+}
+
+void Console::ClearConnectionRow(int cid) {
+  if (cid == 0) return;
+  state_.MutableRow(cid) = ConnectionRow();
+  state_.RowChanged(cid);
+}
+
+void Console::ShowSentPercent(int cid) {
+  if (cid < 1 || cid > server::kMaxSlots) return;
+  ConnectionRow& row = state_.MutableRow(cid);
+  int old = -1;
+  if (!row.completed.empty()) {
+    std::string digits = row.completed.substr(0, row.completed.size() - 1);
+    size_t i = digits.find_first_not_of(' ');
+    old = i == std::string::npos ? 0 : std::atoi(digits.c_str() + i);
+  }
+  int percent = engine_.Sockets().Slot(cid).percent;
+  if (percent == old) return;
+  row.completed = PadLeft(std::to_string(percent), ' ', 3) + "%";
+  state_.RowChanged(cid);
+}
+
+void Console::ShowDLLRow(int entry) { view_.DLLRowChanged(entry); }
+
+void Console::CountHit(int result, bool withUser) { stats_->CountHit(result, withUser); }
+
+void Console::PumpMessages() {
+  if (stopping_) return;
+  ++pumpDepth_;
+  view_.Pump();
+  --pumpDepth_;
+}
+
+void Console::AfterSocketEvent() { RunPendingExit(); }
+
+}  // namespace lark::console
