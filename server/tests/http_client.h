@@ -1,0 +1,84 @@
+// A raw loopback HTTP client for the server's tests: sends bytes as given
+// and reads until the server closes, optionally slowly.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "platform/unique_fd.h"
+
+namespace lark::test {
+
+// A port that was free a moment ago.
+inline int FreePort() {
+  platform::UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(s.get(), reinterpret_cast<sockaddr*>(&a), &len);
+  return ntohs(a.sin_port);
+}
+
+inline platform::UniqueFd Connect(int port) {
+  platform::UniqueFd c(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (::connect(c.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) c.reset();
+  return c;
+}
+
+inline bool SendAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Reads until the peer closes or `timeoutMs` passes without data. With
+// `pauseMs`, reads at most `piece` bytes and then pauses (a slow reader).
+inline std::string ReadAll(int fd, int timeoutMs = 10000, int pauseMs = 0, size_t piece = 65536) {
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0) break;
+    ssize_t n = ::recv(fd, buf, std::min(piece, sizeof buf), 0);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+    if (pauseMs) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+  }
+  return out;
+}
+
+// One request on a new connection; the whole answer.
+inline std::string Exchange(int port, std::string_view request, int pauseMs = 0, size_t piece = 65536) {
+  platform::UniqueFd c = Connect(port);
+  if (!c) return "<no connection>";
+  SendAll(c.get(), request);
+  return ReadAll(c.get(), 10000, pauseMs, piece);
+}
+
+// The status line of an answer.
+inline std::string StatusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
+
+// The body of an answer (after the blank line).
+inline std::string Body(const std::string& answer) {
+  size_t end = answer.find("\r\n\r\n");
+  return end == std::string::npos ? std::string() : answer.substr(end + 4);
+}
+
+}  // namespace lark::test

@@ -1,0 +1,254 @@
+// The console and engine in-process on a driven clock: idle time-outs,
+// stops in both modes, completion messages, half-closed clients, the
+// deferred exit and the console's captions and log lines.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <string>
+#include <thread>
+
+#include "engine/plugin_host.h"
+#include "engine/resources.h"
+#include "in_process.h"
+#include "lark/messages.h"
+
+using namespace lark::test;
+using lark::server::SlotState;
+
+namespace {
+
+const std::string k404 =
+    "HTTP/1.0 404 Not Found\r\nServer: Larkspire/3.01\r\nContent-type: text/html\r\n\r\n<h1>404 Not Found</h1>\r\n";
+
+// True once the peer has closed (reads and drops what comes first).
+bool ClosedWithin(int fd, int ms) {
+  char buf[4096];
+  for (int waited = 0; waited < ms; waited += 10) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 10) == 1) {
+      ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN)) return true;
+    }
+  }
+  return false;
+}
+
+// A plug-in host whose pages finish on a "worker": the test posts 1027.
+class LaterPlugins final : public lark::server::PluginHost {
+ public:
+  int32_t CallPluginPage(int) override {
+    ++calls;
+    return 2;
+  }
+  bool BeginPluginPost(int) override { return false; }
+  void ResumePluginPost(int, bool* end) override { *end = true; }
+  int32_t EndPluginPost(int) override { return 404; }
+  void PageFinished(int) override { ++finished; }
+  std::atomic<int> calls{0};
+  std::atomic<int> finished{0};
+};
+
+}  // namespace
+
+TEST(InProcess, IdleConnectionsAreTimedOutOnElapsedTime) {
+  InProcessServer srv;
+  srv.Boot();
+  ASSERT_TRUE(srv.Listening());
+  auto idle = Connect(srv.port);
+  for (int i = 0; i < 200 && !srv.view.Logged("] Accept"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  srv.Advance(200 * 1000);  // the 60-second timer runs: 200 s idle is kept
+  EXPECT_FALSE(ClosedWithin(idle.get(), 50));
+  srv.Advance(101 * 1000);  // 301 s idle
+  EXPECT_TRUE(ClosedWithin(idle.get(), 2000));
+  EXPECT_TRUE(srv.view.Logged("] TimeOut"));
+  EXPECT_EQ(Exchange(srv.port, "GET /x HTTP/1.0\r\n\r\n"), k404);
+}
+
+TEST(InProcess, StopFinishingLetsRepliesEndAndClosesIdleConnections) {
+  InProcessServer srv("", "UseDefaultDoc=1\nDefaultDoc=" + std::string() + "\n");
+  std::string doc(8 * 1024 * 1024, 'd');
+  WriteFile(srv.dir / "doc.bin", doc);
+  srv.httpServ->WriteString("Directories", "DefaultDoc", srv.dir / "doc.bin");
+  srv.Boot();
+  auto idle = Connect(srv.port);
+  auto big = Connect(srv.port);
+  SendAll(big.get(), "GET /none HTTP/1.0\r\n\r\n");
+  char first[1024];
+  ssize_t got = ::recv(big.get(), first, sizeof first, 0);
+  ASSERT_GT(got, 0) << "the transfer has begun";
+  srv.Run([&] { srv.con->Stop(false); });
+  EXPECT_FALSE(srv.Listening());
+  EXPECT_TRUE(ClosedWithin(idle.get(), 2000)) << "a connection without a request is closed";
+  std::string answer = std::string(first, static_cast<size_t>(got)) + ReadAll(big.get());
+  EXPECT_EQ(Body(answer).size(), doc.size()) << "the reply under way is finished";
+  EXPECT_FALSE(Connect(srv.port)) << "the listener is closed";
+  srv.Run([&] { EXPECT_EQ(srv.con->State().Caption(), "Larkspire (Stopped)"); });
+  srv.Run([&] { srv.con->StartCommand(); });
+  EXPECT_TRUE(srv.Listening()) << "started again";
+}
+
+TEST(InProcess, StopAbortingClosesConnectionsAtOnce) {
+  InProcessServer srv("", "UseDefaultDoc=1\n");
+  std::string doc(32 * 1024 * 1024, 'd');
+  WriteFile(srv.dir / "doc.bin", doc);
+  srv.httpServ->WriteString("Directories", "DefaultDoc", srv.dir / "doc.bin");
+  srv.Boot();
+  auto big = Connect(srv.port);
+  SendAll(big.get(), "GET /none HTTP/1.0\r\n\r\n");
+  char first[1024];
+  ASSERT_GT(::recv(big.get(), first, sizeof first, 0), 0);
+  srv.view.stopMode = 2;
+  srv.Run([&] { srv.con->StopCommand(); });
+  EXPECT_FALSE(srv.Listening());
+  std::string rest = ReadAll(big.get());
+  EXPECT_LT(rest.size() + 1024u, doc.size()) << "the transfer was cut off";
+}
+
+TEST(InProcess, StopDialogAnsweredNoDoesNothing) {
+  InProcessServer srv;
+  srv.Boot();
+  srv.view.stopMode = 0;
+  srv.Run([&] { srv.con->ServerMenuCommand(); });
+  EXPECT_TRUE(srv.Listening());
+  srv.Run([&] { srv.con->StartCommand(); });  // a second Start while listening does nothing
+  EXPECT_TRUE(srv.Listening());
+}
+
+TEST(InProcess, CompletionMessagesResumeOnlyTheSlotThatWaits) {
+  InProcessServer srv;
+  LaterPlugins plugins;
+  srv.Run([&] { srv.con->Engine().SetPluginHost(&plugins); });
+  srv.Boot();
+  int32_t finishedBefore = lark::server::ResourceCount(lark::server::kThreadsFinished);
+  // A stray 1027 for a slot that waits for nothing changes only the count.
+  srv.Run([&] { srv.con->HandleMessage(WM_PAGEDONE, 1, 1); });
+  EXPECT_EQ(plugins.finished.load(), 0);
+  EXPECT_EQ(lark::server::ResourceCount(lark::server::kThreadsFinished), finishedBefore + 1);
+
+  auto c = Connect(srv.port);
+  SendAll(c.get(), "GET /$LATER.x HTTP/1.0\r\n\r\n");
+  for (int i = 0; i < 400 && plugins.calls.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(plugins.calls.load(), 1);
+  int cid = 0;
+  srv.Run([&] {
+    for (int i = 1; i <= 16; ++i)
+      if (srv.con->Engine().State(i).state == 4) cid = i;
+  });
+  ASSERT_GT(cid, 0) << "the slot waits in state 4";
+  srv.Run([&] { srv.con->Engine().Sockets().Slot(cid).busy.store(1); });
+  srv.Advance(400 * 1000);  // a busy slot is never timed out
+  EXPECT_FALSE(ClosedWithin(c.get(), 50));
+  WriteFile(srv.dir / ("temp/DLL" + std::to_string(cid) + ".HTM"), "page");
+  // The worker's message, posted from another thread.
+  std::thread worker([&] { PostMessage(srv.loop.Handle(), WM_PAGEDONE, static_cast<uintptr_t>(cid), 1); });
+  worker.join();
+  std::string answer = ReadAll(c.get());
+  EXPECT_EQ(answer, "HTTP/1.0 200 OK\r\nServer: Larkspire/3.01\r\nContent-type: text/html\r\nContent-length: 4\r\n\r\npage");
+  EXPECT_EQ(plugins.finished.load(), 1);
+  srv.Run([&] { srv.con->HandleMessage(WM_PAGEDONE, static_cast<uintptr_t>(cid), 1); });  // a duplicate
+  EXPECT_EQ(plugins.finished.load(), 1);
+  srv.Run([&] { srv.con->Engine().SetPluginHost(nullptr); });
+}
+
+TEST(InProcess, HalfClosedClientStillReceivesTheWholeReply) {
+  InProcessServer srv("", "UseDefaultDoc=1\n");
+  std::string doc(6 * 1024 * 1024, 'h');
+  WriteFile(srv.dir / "doc.bin", doc);
+  srv.httpServ->WriteString("Directories", "DefaultDoc", srv.dir / "doc.bin");
+  srv.Boot();
+  auto c = Connect(srv.port);
+  SendAll(c.get(), "GET /none HTTP/1.0\r\n\r\n");
+  ::shutdown(c.get(), SHUT_WR);
+  std::string answer = ReadAll(c.get(), 10000, 1, 32768);
+  EXPECT_EQ(Body(answer).size(), doc.size());
+}
+
+TEST(InProcess, ExitAskedInsideThePumpRunsOnceAtTheEndOfTheEvent) {
+  InProcessServer srv;
+  srv.Boot();
+  srv.Run([&] {
+    srv.view.onPump = [&] {
+      srv.view.onPump = nullptr;
+      srv.con->ExitCommand();
+      EXPECT_TRUE(srv.con->ExitPending());
+      EXPECT_TRUE(srv.con->Stopping());
+      EXPECT_EQ(srv.view.terminations, 0);
+    };
+  });
+  auto c = Connect(srv.port);
+  EXPECT_TRUE(ClosedWithin(c.get(), 3000)) << "the exit stopped the server";
+  srv.Run([&] {
+    EXPECT_TRUE(srv.con->Terminated());
+    EXPECT_EQ(srv.view.terminations, 1);
+    EXPECT_EQ(srv.stats.writes, 1) << "the statistics are written once";
+    srv.con->ExitCommand();
+    EXPECT_EQ(srv.view.terminations, 1);
+  });
+}
+
+TEST(InProcess, ConsoleLogLinesCaptionsAndRows) {
+  InProcessServer srv;
+  srv.Boot();
+  srv.Run([&] {
+    auto& st = srv.con->State();
+    EXPECT_EQ(st.Caption(), "Larkspire (0)");
+    EXPECT_EQ(st.ServerMenu(), "Stop");
+    srv.con->LogLine(0, std::string("text\0", 5));
+    EXPECT_EQ(st.Log().back(), "[0,,12:34:56] text") << "a trailing NUL is dropped";
+    for (int i = 0; i < 200; ++i) srv.con->ScreenLog("line " + std::to_string(i));
+    EXPECT_EQ(st.Log().size(), 96u);
+    EXPECT_EQ(st.Log().front(), "line 104");
+    srv.con->ClearLog();
+    EXPECT_TRUE(st.Log().empty());
+    auto& slot = srv.con->Engine().Sockets().Slot(3);
+    slot.percent = 7;
+    srv.con->ShowSentPercent(3);
+    EXPECT_EQ(st.Row(3).completed, "  7%");
+    slot.percent = 100;
+    srv.con->ShowSentPercent(3);
+    EXPECT_EQ(st.Row(3).completed, "100%");
+    srv.con->ClearConnectionRow(3);
+    EXPECT_EQ(st.Row(3).completed, "");
+  });
+  EXPECT_EQ(Exchange(srv.port, "GET /x HTTP/1.0\r\n\r\n"), k404);
+  EXPECT_TRUE(srv.view.Logged(",127.0.0.1,12:34:56] Accept"));
+  EXPECT_TRUE(srv.view.Logged(",127.0.0.1,12:34:56] Returned: 404 "));
+  srv.Run([&] {
+    EXPECT_EQ(srv.con->State().AcceptedCount(), 1);
+    EXPECT_EQ(srv.con->State().Row(1).from, "") << "the row is emptied when the connection ends";
+  });
+  srv.Run([&] { srv.con->Stop(true); });
+  srv.Run([&] {
+    EXPECT_EQ(srv.con->State().Caption(), "Larkspire (Stopped)");
+    EXPECT_EQ(srv.con->State().ServerMenu(), "Start");
+    EXPECT_FALSE(srv.loop.TimerEnabled(srv.con->TimerId())) << "a stop disables the three timers";
+    EXPECT_FALSE(srv.loop.TimerEnabled(srv.con->StatTimerId()));
+    EXPECT_FALSE(srv.loop.TimerEnabled(srv.con->SaveStatTimerId()));
+  });
+}
+
+TEST(InProcess, SocketLayerFailureAndFailedListen) {
+  InProcessServer srv;
+  srv.Run([&] {
+    srv.con->Create({});
+    EXPECT_FALSE(srv.loop.TimerEnabled(srv.con->StatTimerId())) << "the sample timer waits for Start";
+    EXPECT_TRUE(srv.loop.TimerEnabled(srv.con->TimerId()));
+  });
+  // Another listener holds the port: the Start reports the bind error and
+  // the console stays stopped.
+  auto holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(srv.port));
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ::listen(holder, 1);
+  srv.Run([&] { srv.con->StartCommand(); });
+  ::close(holder);
+  EXPECT_FALSE(srv.Listening());
+  EXPECT_TRUE(srv.view.Logged("[WSAEADDRINUSE] Bind failed."));
+  srv.Run([&] { EXPECT_EQ(srv.con->State().Caption(), "Larkspire (Stopped)"); });
+  srv.httpServ->WriteString("Network", "Address", "1.2.3");
+  srv.Run([&] { srv.con->StartCommand(); });
+  EXPECT_TRUE(srv.view.Logged("[WSAEADDRNOTAVAIL] Bind failed."));
+}

@@ -1,0 +1,237 @@
+// The real `lark` program, started from a temporary instance folder without
+// a display: what it logs, the exact replies, files of every size, the bad
+// requests, the switches, the log cycling message and the end by SIGTERM.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "http_client.h"
+#include "lark_process.h"
+#include "platform/control_socket.h"
+#include "platform/ini_file.h"
+#include "platform/registry.h"
+
+using namespace lark::test;
+
+namespace {
+
+const std::string k404 =
+    "HTTP/1.0 404 Not Found\r\nServer: Larkspire/3.01\r\nContent-type: text/html\r\n\r\n<h1>404 Not Found</h1>\r\n";
+const std::string k401 =
+    "HTTP/1.0 401 Unauthorized\r\nServer: Larkspire/3.01\r\nWWW-Authenticate: Basic realm=\"Larkspire\"\r\n"
+    "Content-type: text/html\r\n\r\n<h1>401 Unauthorized</h1>\r\n";
+const std::string k501 =
+    "HTTP/1.0 501 Not Implemented\r\nServer: Larkspire/3.01\r\nContent-type: text/html\r\n\r\n"
+    "<h1>501 Not Implemented</h1>\r\n";
+const std::string k400 =
+    "HTTP/1.0 400 Bad Request\r\nServer: Larkspire/3.01\r\nContent-type: text/html\r\n\r\n<h1>400 Bad Request</h1>\r\n";
+
+// Sends a large request on one thread while reading the answer.
+std::string ExchangeWhileSending(int port, const std::string& request) {
+  auto c = Connect(port);
+  if (!c) return "<no connection>";
+  std::thread sender([&] {
+    SendAll(c.get(), request);
+    ::shutdown(c.get(), SHUT_WR);
+  });
+  std::string answer = ReadAll(c.get());
+  sender.join();
+  return answer;
+}
+
+}  // namespace
+
+TEST(LarkProgram, StartsListensAndAnswersTheFixedReplies) {
+  LarkProcess lark;
+  WriteFile(lark.dir / "htdocs/index.html", "<p>hello</p>");
+  ASSERT_TRUE(lark.Start()) << lark.Out() << lark.Err();
+  std::string out = lark.Out();
+  EXPECT_NE(out.find("Starting Server\n"), std::string::npos);
+  EXPECT_NE(out.find("Can't load WEAVER32.DLL!\n"), std::string::npos);
+
+  EXPECT_EQ(Exchange(lark.port, "GET /index.html HTTP/1.0\r\n\r\n"), k401) << "no access check admits a file";
+  EXPECT_EQ(Exchange(lark.port, "GET / HTTP/1.0\r\n\r\n"), k401);
+  EXPECT_EQ(Exchange(lark.port, "GET /missing.txt HTTP/1.0\r\n\r\n"), k404);
+  EXPECT_EQ(Exchange(lark.port, "HEAD /missing.txt HTTP/1.0\r\n\r\n"), k404) << "HEAD gets the head and its one line";
+  EXPECT_EQ(Exchange(lark.port, "PUT /index.html HTTP/1.0\r\n\r\n"), k501);
+  EXPECT_EQ(Exchange(lark.port, "POST /index.html HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc"), k501)
+      << "POST is taken for \"$\" paths only";
+  EXPECT_EQ(Exchange(lark.port, "GET /$LARKDB.x HTTP/1.0\r\n\r\n"), k404) << "no plug-ins yet";
+  EXPECT_EQ(Exchange(lark.port, "POST /$LARKDB.x HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc"), k404);
+  EXPECT_EQ(Exchange(lark.port, "GET /&secret.htm HTTP/1.0\r\n\r\n"), k401) << "an \"&\" path without a login";
+  EXPECT_EQ(Exchange(lark.port, "GET /missing.txt\r\n"), k404) << "HTTP/0.9 gets an HTTP/1.0 reply";
+
+  EXPECT_EQ(lark.Stop(), 0);
+  std::string access = ReadFile(lark.dir / "logs/ACCESS.LOG");
+  EXPECT_TRUE(access.empty()) << "DoAccess is off by default";
+}
+
+TEST(LarkProgram, AddressInUseGivesTheBindErrorAndNoAddressEndsWithStatus1) {
+  LarkProcess first;
+  ASSERT_TRUE(first.Start());
+  LarkProcess second;
+  second.ini = first.ini;
+  WriteFile(second.dir / "HTTPSERV.INI",
+            "[Network]\nAddress=127.0.0.1\nPort=" + std::to_string(first.port) + "\n[Directories]\nHomeDir=" +
+                (second.dir / "htdocs") + "\nTempDir=" + (second.dir / "temp") + "\nMapsDir=" + (second.dir / "maps") +
+                "\n");
+  ASSERT_TRUE(second.Start({}, false));
+  EXPECT_EQ(second.Wait(), 1);
+  EXPECT_NE(second.Out().find("[WSAEADDRINUSE] Bind failed.\n"), std::string::npos) << second.Out();
+
+  LarkProcess noAddress;
+  WriteFile(noAddress.dir / "HTTPSERV.INI", "[Directories]\nHomeDir=" + (noAddress.dir / "htdocs") + "\n");
+  ASSERT_TRUE(noAddress.Start({}, false));
+  EXPECT_EQ(noAddress.Wait(), 1);
+  EXPECT_NE(noAddress.Out().find("You must enter a network address.\n"), std::string::npos);
+
+  LarkProcess noHome;
+  WriteFile(noHome.dir / "HTTPSERV.INI",
+            "[Network]\nAddress=127.0.0.1\nPort=" + std::to_string(noHome.port) + "\n[Directories]\nTempDir=" +
+                (noHome.dir / "temp") + "\nMapsDir=" + (noHome.dir / "maps") + "\n");
+  ASSERT_TRUE(noHome.Start({}, false));
+  EXPECT_EQ(noHome.Wait(), 1);
+  EXPECT_NE(noHome.Out().find("HomeDir is empty"), std::string::npos) << noHome.Out();
+  EXPECT_EQ(noHome.Out().find("Starting Server"), std::string::npos);
+
+  LarkProcess noTemp;
+  WriteFile(noTemp.dir / "HTTPSERV.INI",
+            "[Network]\nAddress=127.0.0.1\nPort=" + std::to_string(noTemp.port) + "\n[Directories]\nHomeDir=" +
+                (noTemp.dir / "htdocs") + "\nMapsDir=" + (noTemp.dir / "maps") + "\n");
+  ASSERT_TRUE(noTemp.Start({}, false));
+  EXPECT_EQ(noTemp.Wait(), 1);
+  EXPECT_NE(noTemp.Out().find("Unable to create directory\n"), std::string::npos) << noTemp.Out();
+  EXPECT_EQ(first.Stop(), 0);
+}
+
+TEST(LarkProgram, DefaultDocumentOfEverySizeArrivesWhole) {
+  LarkProcess lark("UseDefaultDoc=1\n");
+  std::string doc = lark.dir / "doc.bin";
+  WriteFile(lark.dir / "HTTPSERV.INI", lark.ini + "DefaultDoc=" + doc + "\n[Log]\nDoAccess=1\n");
+  WriteFile(doc, "");
+  ASSERT_TRUE(lark.Start());
+  for (size_t size : {size_t(0), size_t(1), size_t(65536), size_t(65537), size_t(5 * 1024 * 1024)}) {
+    std::string content(size, '\0');
+    for (size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 131) ^ (i >> 11));
+    WriteFile(doc, content);
+    std::string head = "HTTP/1.0 200 OK\r\nServer: Larkspire/3.01\r\nContent-type: application/octet-stream\r\n"
+                       "Content-length: " + std::to_string(size) + "\r\n\r\n";
+    std::string fast = Exchange(lark.port, "GET /no/such/file HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(fast.size(), head.size() + size) << size;
+    EXPECT_TRUE(fast == head + content) << "fast reader, size " << size;
+    std::string slow = Exchange(lark.port, "GET /no/such/file HTTP/1.0\r\n\r\n", 1, 16384);
+    EXPECT_TRUE(slow == head + content) << "slow reader, size " << size;
+    EXPECT_EQ(Exchange(lark.port, "HEAD /nothing HTTP/1.0\r\n\r\n"), head) << "HEAD: the head alone";
+  }
+  EXPECT_EQ(lark.Stop(), 0);
+  std::string access = ReadFile(lark.dir / "logs/ACCESS.LOG");
+  std::regex line(R"(127\.0\.0\.1 - - \[\d\d/[A-Z][a-z]{2}/\d{4}:\d\d:\d\d:\d\d\] "GET /no/such/file HTTP/1\.0" 200 5242880\r\n)");
+  EXPECT_TRUE(std::regex_search(access, line)) << access.substr(access.size() > 400 ? access.size() - 400 : 0);
+}
+
+TEST(LarkProgram, TraversalAndBadRequestsNeverReachTheFile) {
+  LarkProcess lark("UseDefaultDoc=0\n");
+  WriteFile(lark.dir / "htdocs/ok.txt", "ok");
+  ASSERT_TRUE(lark.Start());
+  for (const char* path : {"/../HTTPSERV.INI", "/%2e%2e/HTTPSERV.INI", "/..%5cHTTPSERV.INI", "/%252e%252e/HTTPSERV.INI",
+                           "/%%32%65%%32%65/HTTPSERV.INI", "/a/../../HTTPSERV.INI", "/..\\HTTPSERV.INI"}) {
+    std::string answer = Exchange(lark.port, std::string("GET ") + path + " HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(answer, k404) << path;
+  }
+  for (const std::string& req :
+       {std::string("GET /ok%01.txt HTTP/1.0\r\n\r\n"), std::string("GET /ok%7f.txt HTTP/1.0\r\n\r\n"),
+        std::string("GET /ok.txt%0d%0aX: y HTTP/1.0\r\n\r\n"), std::string("GET /ok\0.txt HTTP/1.0\r\n\r\n", sizeof("GET /ok\0.txt HTTP/1.0\r\n\r\n") - 1),
+        std::string("GET /ok\r.txt HTTP/1.0\r\n\r\n"), "GET /" + std::string(300, 'a') + " HTTP/1.0\r\n\r\n"}) {
+    EXPECT_EQ(Exchange(lark.port, req), k400) << req.substr(0, 30);
+  }
+  EXPECT_EQ(Exchange(lark.port, "GET /ok%00.txt HTTP/1.0\r\n\r\n"), k404) << "%00 stays three characters";
+  EXPECT_EQ(ExchangeWhileSending(lark.port, "GET /ok.txt HTTP/1.0\r\nX-Big: " + std::string(1 << 20, 'x') + "\r\n\r\n"),
+            k400) << "a head over 64 KiB";
+  std::string many = "GET /ok.txt HTTP/1.0\r\n";
+  for (int i = 0; i < 100000; ++i) many += "A: b\r\n";
+  EXPECT_EQ(ExchangeWhileSending(lark.port, many + "\r\n"), k400) << "100 000 header lines";
+  EXPECT_EQ(Exchange(lark.port, "GET /ok.txt HTTP/1.0\r\n\r\n"), k401) << "the server goes on serving";
+  EXPECT_EQ(lark.Stop(), 0);
+}
+
+TEST(LarkProgram, MaxSocketsRefusesWithTheFive502Lines) {
+  LarkProcess lark;
+  std::string ini = lark.ini;
+  ini.replace(ini.find("[Network]\n"), 10, "[Network]\nMaxSockets=2\n");
+  WriteFile(lark.dir / "HTTPSERV.INI", ini);
+  ASSERT_TRUE(lark.Start());
+  auto idle1 = Connect(lark.port);
+  auto idle2 = Connect(lark.port);
+  ASSERT_TRUE(lark.WaitFor("[2,127.0.0.1,"));
+  EXPECT_EQ(Exchange(lark.port, "GET / HTTP/1.0\r\n\r\n"),
+            "HTTP/1.0 502 Overloaded\r\nServer: Larkspire\r\nContent-type: text/html\r\n\r\n"
+            "<h1>502 Service Temporarily Overloaded</h1>\r\n");
+  EXPECT_NE(lark.Out().find("502 Overloaded"), std::string::npos);
+  idle1.reset();
+  idle2.reset();
+  std::string answer;
+  for (int i = 0; i < 100 && answer != k404; ++i) {
+    answer = Exchange(lark.port, "GET /missing HTTP/1.0\r\n\r\n");
+    if (answer != k404) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(answer, k404) << "served again once the idle connections closed";
+  EXPECT_EQ(lark.Stop(), 0);
+}
+
+TEST(LarkProgram, ResetCountFollowsTheRestartSwitch) {
+  LarkProcess lark;
+  auto resetCount = [&] {
+    lark::platform::IniFile ini(lark.dir / "HTTPSERV.INI");
+    return ini.ReadInteger("Network", "ResetCount", -1);
+  };
+  struct Step {
+    std::vector<std::string> args;
+    int expected;
+  } steps[] = {{{}, 0}, {{"-M", "-R"}, 1}, {{"/m", "-r"}, 2}, {{"-"}, 0}, {{"-Rx"}, 1}};
+  for (const Step& s : steps) {
+    ASSERT_TRUE(lark.Start(s.args)) << lark.Out();
+    EXPECT_EQ(resetCount(), s.expected);
+    EXPECT_EQ(lark.Stop(), 0);
+  }
+}
+
+TEST(LarkProgram, MonitoredModeEndsAFatalErrorWithStatus0) {
+  LarkProcess lark;
+  ASSERT_TRUE(lark.Start({"-M"}));
+  EXPECT_EQ(lark.Stop(SIGSEGV), 0) << "a crash in monitored mode ends with status 0";
+  EXPECT_NE(lark.Err().find("Monitored mode: fatal signal SIGSEGV"), std::string::npos) << lark.Err();
+}
+
+TEST(LarkProgram, Message2024CyclesTheLogsAndSigtermClosesThem) {
+  LarkProcess lark;
+  WriteFile(lark.dir / "HTTPSERV.INI", lark.ini + "[Log]\nDoAccess=1\nDoReferer=1\nDoBrowser=1\n");
+  ASSERT_TRUE(lark.Start());
+  EXPECT_EQ(Exchange(lark.port, "GET /a HTTP/1.0\r\nReferer: http://r/\r\nUser-Agent: t1\r\n\r\n"), k404);
+  lark::platform::RegistryKey key;
+  auto socketPath = key.Read(lark::platform::kMessageHandleValue);
+  ASSERT_TRUE(socketPath && !socketPath->empty());
+  ASSERT_TRUE(lark::platform::SendControlMessage(*socketPath, 2024));
+  std::string logs = lark.dir / "logs";
+  auto dated = [&](const std::string& prefix) {
+    for (const auto& e : std::filesystem::directory_iterator(logs))
+      if (e.path().filename().string().rfind(prefix, 0) == 0) return e.path().string();
+    return std::string();
+  };
+  for (int i = 0; i < 500 && dated("Browser-").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::string access = dated("Access-");
+  ASSERT_FALSE(access.empty());
+  EXPECT_TRUE(std::regex_match(std::filesystem::path(access).filename().string(), std::regex(R"(Access-\d{6}-\d{6}\.log)")));
+  EXPECT_NE(ReadFile(access).find("\"GET /a HTTP/1.0\" 404 0\r\n"), std::string::npos);
+  EXPECT_NE(ReadFile(dated("Referer-")).find(" http://r/ -> a\r\n"), std::string::npos);
+  EXPECT_NE(ReadFile(dated("Browser-")).find(" t1\r\n"), std::string::npos);
+  EXPECT_EQ(Exchange(lark.port, "GET /b HTTP/1.0\r\n\r\n"), k404);
+  EXPECT_EQ(lark.Stop(SIGTERM), 0);
+  std::string fresh = ReadFile(logs + "/ACCESS.LOG");
+  EXPECT_NE(fresh.find("\"GET /b HTTP/1.0\" 404 0\r\n"), std::string::npos);
+  EXPECT_EQ(fresh.find("GET /a"), std::string::npos) << "new lines go to the fresh file";
+  EXPECT_FALSE(key.Read(lark::platform::kMessageHandleValue).has_value()) << "MessageHandle removed at exit";
+}
