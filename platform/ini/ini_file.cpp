@@ -74,8 +74,12 @@ struct IniFile::State {
 
   // Refreshes the cached document when the file changed. Caller holds mutex.
   const IniDocument& Current(const std::string& path) const {
-    std::string target = Target(path);
     struct stat st;
+    // Fast path: the name as given still leads to the file read last.
+    if (cached && ::stat(ToSlash(path).c_str(), &st) == 0 &&
+        Identity{st.st_dev, st.st_ino, st.st_size, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec} == id)
+      return doc;
+    std::string target = Target(path);
     if (::stat(target.c_str(), &st) != 0) {
       doc = IniDocument();
       cached = false;

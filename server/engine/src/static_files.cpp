@@ -73,21 +73,32 @@ StaticFile ResolveStatic(const StaticLookup& lk, std::string_view url) {
     return result;
   }
   auto folder = ConfinePath(root, rel);
-  if (rel.empty() || rel.back() == '/' || (folder && IsDir(*folder))) {
+  std::optional<std::string> path;
+  const bool index = rel.empty() || rel.back() == '/' || (folder && IsDir(*folder));
+  if (index) {
     std::string dir = platform::WithTrailingSlash(rel);
     if (dir == "/") dir.clear();
     rel = dir + "index.html";
-    if (!FileIn(root, rel) && FileIn(root, dir + "index.htm")) rel = dir + "index.htm";
+    path = FileIn(root, rel);
+    if (!path) {
+      if (auto htm = FileIn(root, dir + "index.htm")) {
+        rel = dir + "index.htm";
+        path = htm;
+      }
+    }
+  } else if (folder && IsRegularFile(*folder)) {
+    path = folder;
   }
-  auto path = ConfinePath(root, rel);
-  result.path = path.value_or(platform::WithTrailingSlash(root) + rel);
-  if (lk.log) lk.log("Requested File " + result.path);
-  if (!path) return result;
-  if (auto f = FileIn(root, rel)) {
+  if (path) {
+    if (lk.log) lk.log("Requested File " + *path);
     result.found = true;
-    result.path = *f;
+    result.path = *path;
     return result;
   }
+  auto wanted = index ? ConfinePath(root, rel) : folder;
+  result.path = wanted.value_or(platform::WithTrailingSlash(root) + rel);
+  if (lk.log) lk.log("Requested File " + result.path);
+  if (!wanted) return result;
   if (auto swapped = SwapHtm(rel)) {
     if (auto f = FileIn(root, *swapped)) {
       result.found = true;
