@@ -203,6 +203,30 @@ TEST(EventLoopSockets, SendFileSendsTheFileAndOwesAWriteAfterWouldBlock) {
   EXPECT_TRUE(got == content);
 }
 
+TEST(EventLoopSockets, ASenderStillOwedAWriteAfterTheCloseGetsIt) {
+  ::signal(SIGPIPE, SIG_IGN);
+  TcpPair pair;
+  ASSERT_TRUE(pair.server);
+  EventLoop loop;
+  EventCounter ev;
+  loop.WatchSocket(pair.server.get(), 1, FD_READ | FD_WRITE | FD_CLOSE, ev.handler());
+  ::shutdown(pair.client.get(), SHUT_WR);  // the peer ends its input only
+  for (int i = 0; i < 100 && ev.count[FD_CLOSE] == 0; ++i) loop.RunOnce(10);
+  ASSERT_EQ(ev.count[FD_CLOSE], 1);
+  std::vector<char> chunk(65536, 'x');
+  while (loop.Send(pair.server.get(), chunk.data(), chunk.size()) > 0) {
+  }
+  ASSERT_EQ(errno, EAGAIN);
+  // The peer goes away without reading: a reset ends the connection.
+  linger lg{1, 0};
+  ::setsockopt(pair.client.get(), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+  pair.client.reset();
+  for (int i = 0; i < 200 && ev.count[FD_WRITE] == 0; ++i) loop.RunOnce(10);
+  EXPECT_EQ(ev.count[FD_WRITE], 1) << "the owed FD_WRITE comes, so the next send learns of the reset";
+  EXPECT_LT(loop.Send(pair.server.get(), chunk.data(), chunk.size()), 0);
+  EXPECT_EQ(ev.count[FD_CLOSE], 1);
+}
+
 TEST(EventLoopRun, AHandlerThatThrowsLeavesTheLoopUsable) {
   EventLoop loop;
   int calls = 0;

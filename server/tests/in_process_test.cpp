@@ -252,3 +252,55 @@ TEST(InProcess, SocketLayerFailureAndFailedListen) {
   srv.Run([&] { srv.con->StartCommand(); });
   EXPECT_TRUE(srv.view.Logged("[WSAEADDRNOTAVAIL] Bind failed."));
 }
+
+TEST(InProcess, AConnectionClosedWhileBusyIsMarkedAbortedAndKeptUntilItsCompletion) {
+  InProcessServer srv;
+  LaterPlugins plugins;
+  srv.Run([&] { srv.con->Engine().SetPluginHost(&plugins); });
+  srv.Boot();
+  auto c = Connect(srv.port);
+  SendAll(c.get(), "GET /$LATER.x HTTP/1.0\r\n\r\n");
+  for (int i = 0; i < 400 && plugins.calls.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  int cid = 0;
+  srv.Run([&] {
+    for (int i = 1; i <= 16; ++i)
+      if (srv.con->Engine().State(i).state == 4) cid = i;
+    if (cid) srv.con->Engine().Sockets().Slot(cid).busy.store(1);
+  });
+  ASSERT_GT(cid, 0);
+  c.reset();
+  bool aborted = false;
+  for (int i = 0; i < 400 && !aborted; ++i) {
+    srv.Run([&] { aborted = SdAbort(&srv.con->Engine().Sockets().Slot(cid).sd) == 1; });
+    if (!aborted) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(aborted) << "the worker is told to stop";
+  srv.Run([&] { EXPECT_TRUE(srv.con->Engine().Sockets().Slot(cid).connected) << "the slot waits for its worker"; });
+  srv.Run([&] { srv.con->HandleMessage(WM_PAGEDONE, static_cast<uintptr_t>(cid), 0); });
+  bool released = false;
+  for (int i = 0; i < 400 && !released; ++i) {
+    srv.Run([&] { released = !srv.con->Engine().Sockets().Slot(cid).connected; });
+    if (!released) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(released) << "released once the completion came";
+  srv.Run([&] { srv.con->Engine().SetPluginHost(nullptr); });
+}
+
+TEST(InProcess, WithoutTheSocketLayerStartIsRefused) {
+  lark::platform::ManualClock clock;
+  lark::platform::EventLoop loop(&clock);
+  TempDir dir;
+  WriteFile(dir / "HTTPSERV.INI", "[Network]\nAddress=127.0.0.1\nPort=1\n");
+  lark::platform::IniFile ini(dir / "HTTPSERV.INI"), mime(dir / "MIME.INI");
+  RecordingView view;
+  lark::console::Console::Options o;
+  o.socketLayerFailed = true;
+  o.publishMessageHandle = false;
+  lark::console::Console con(loop, clock, ini, mime, view, view, o);
+  con.Create({});
+  EXPECT_TRUE(view.Logged("WinSock not loaded."));
+  con.StartCommand();
+  EXPECT_FALSE(con.Engine().Listening());
+  ASSERT_EQ(view.notices.size(), 1u);
+  EXPECT_EQ(view.notices[0], "WinSock not loaded.");
+}

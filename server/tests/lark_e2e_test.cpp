@@ -235,3 +235,36 @@ TEST(LarkProgram, Message2024CyclesTheLogsAndSigtermClosesThem) {
   EXPECT_EQ(fresh.find("GET /a"), std::string::npos) << "new lines go to the fresh file";
   EXPECT_FALSE(key.Read(lark::platform::kMessageHandleValue).has_value()) << "MessageHandle removed at exit";
 }
+
+TEST(LarkProgram, WithAPageScriptEngineTheAccessCheckAndLoginsDecide) {
+  LarkProcess lark;
+  WriteFile(lark.dir / "HTTPSERV.INI", lark.ini + "[Log]\nDoAccess=1\n");
+  std::filesystem::copy_file(FAKE_WEAVER, lark.dir / "weaver32.so");
+  MakeDirs(lark.dir / "htdocs/Public");
+  MakeDirs(lark.dir / "htdocs/private");
+  WriteFile(lark.dir / "htdocs/Public/a.txt", "public text");
+  WriteFile(lark.dir / "htdocs/private/b.txt", "private text");
+  ::setenv("FAKE_WEAVER_LOG", (lark.dir / "weaver.log").c_str(), 1);
+  ASSERT_TRUE(lark.Start());
+  ::unsetenv("FAKE_WEAVER_LOG");
+  EXPECT_EQ(lark.Out().find("Can't load WEAVER32.DLL!"), std::string::npos);
+  EXPECT_EQ(Exchange(lark.port, "GET /public/A.TXT HTTP/1.0\r\n\r\n"),
+            "HTTP/1.0 200 OK\r\nServer: Larkspire/3.01\r\nContent-type: text/plain\r\nContent-length: 11\r\n\r\n"
+            "public text");
+  EXPECT_EQ(Exchange(lark.port, "GET /private/b.txt HTTP/1.0\r\n\r\n"), k401);
+  // QUxJQ0U6c2VjcmV0 is alice:secret, Qk9COnNlY3JldA== is BOB:secret.
+  EXPECT_EQ(StatusLine(Exchange(lark.port, "GET /&x.txt HTTP/1.0\r\nAuthorization: Basic QUxJQ0U6c2VjcmV0\r\n\r\n")),
+            "HTTP/1.0 404 Not Found") << "an \"&\" path with a valid login is resolved";
+  EXPECT_EQ(Exchange(lark.port, "GET /&x.txt HTTP/1.0\r\nAuthorization: Basic Qk9COnNlY3JldA==\r\n\r\n"), k401)
+      << "a refused login is dropped";
+  EXPECT_EQ(lark.Stop(), 0);
+  std::string calls = ReadFile(lark.dir / "weaver.log");
+  std::string home = lark.dir / "htdocs/PUBLIC/";
+  for (char& c : home) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_NE(calls.find("ADDALIAS Larkspire PATH:" + lark.dir.path() + "/Data/\n"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("ADDALIAS LarkDB PATH:" + lark.dir.path() + "/LarkDB/\n"), std::string::npos);
+  EXPECT_NE(calls.find("SECURITYCHECK SERVER " + home + "\n"), std::string::npos) << calls;
+  std::string access = ReadFile(lark.dir / "logs/ACCESS.LOG");
+  EXPECT_NE(access.find("127.0.0.1 - ALICE ["), std::string::npos) << access;
+  EXPECT_NE(access.find("\"GET /&x.txt HTTP/1.0\" 401 0\r\n"), std::string::npos);
+}

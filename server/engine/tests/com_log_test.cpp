@@ -119,3 +119,26 @@ TEST(ComLogFiles, CombinedWritesNeitherRefererNorBrowserLog) {
   EXPECT_EQ(ReadFile(logs + "ACCESS.LOG"),
             "10.0.0.7 - USER1 [03/Feb/2001:04:05:06] \"GET /index.html HTTP/1.0\" 200 1534 http://a/b.html Mozilla/2.0\r\n");
 }
+
+TEST(ComLogFiles, TheOutsideLogLibraryIsStartedToldOfEachReplyAndStopped) {
+  TempDir dir;
+  auto lib = lark::platform::Library::Load("LARKLOG.DLL", nullptr, FAKE_LARKLOG_DIR);
+  ASSERT_TRUE(lib);
+  auto counts = lib.Get<void (*)(int*)>("FakeLogCounts");
+  ASSERT_TRUE(counts);
+  int c[4];
+  ComLog log([] { return At(2001, 2, 3, 4, 5, 6); });
+  log.Open(dir.path() + "/", {.access = true}, FAKE_LARKLOG_DIR);
+  log.Write(7, Entry());
+  counts(c);
+  EXPECT_EQ(c[0], 1) << "StartLog";
+  EXPECT_EQ(c[2], 1) << "LogWrite";
+  EXPECT_EQ(c[3], 7) << "with the connection index";
+  log.Close();
+  counts(c);
+  EXPECT_EQ(c[1], 1) << "StopLog";
+  ComLog without([] { return At(2001, 2, 3, 4, 5, 6); });
+  without.Open(dir.path() + "/", {.access = true}, dir.path());  // no library there: silent
+  without.Write(1, Entry());
+  EXPECT_TRUE(without.IsOpen());
+}

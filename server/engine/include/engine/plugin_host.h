@@ -17,7 +17,8 @@ class PluginHost {
   virtual ~PluginHost() = default;
   // The reply file is already TempDir + "DLL" + cid + ".HTM". Answers the
   // status (0 and 1 already read as 404 and 200) or 2: a worker finishes
-  // and posts 1027; the slot then stays busy.
+  // and posts 1027. For 2 the host leaves the slot busy (busy count + 1,
+  // in a call); the engine takes the count back when the 1027 arrives.
   virtual int32_t CallPluginPage(int cid) = 0;
   // True when the plug-in takes the body.
   virtual bool BeginPluginPost(int cid) = 0;
