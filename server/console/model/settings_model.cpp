@@ -231,9 +231,9 @@ std::string SettingsModel::DeletePrompt(List list, std::size_t index) const {
   return "Delete " + entries[index].first + "?";
 }
 
-void SettingsModel::DeleteEntry(List list, std::size_t index, Prompter& prompter) {
+void SettingsModel::DeleteEntry(List list, std::size_t index, MessageBoxes& boxes) {
   if (index >= Entries(list).size()) return;
-  if (prompter.Confirm(DeletePrompt(list, index))) MutableEntries(list).Remove(index);
+  if (boxes.Confirm(DeletePrompt(list, index))) MutableEntries(list).Remove(index);
 }
 
 std::string& SettingsModel::FolderText(Folder folder) {

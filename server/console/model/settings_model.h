@@ -17,7 +17,7 @@
 
 #include "console/model/entry_list.h"
 #include "console/model/pair_editor.h"
-#include "console/model/prompter.h"
+#include "console/model/message_boxes.h"
 #include "platform/ini_file.h"
 
 namespace lark::console {
@@ -65,7 +65,7 @@ class SettingsModel {
   // fields filled. An index past the list does nothing.
   void EditEntry(List list, std::size_t index, PairEditor& editor);
   // "&Delete": asks, and removes the entry on Yes.
-  void DeleteEntry(List list, std::size_t index, Prompter& prompter);
+  void DeleteEntry(List list, std::size_t index, MessageBoxes& boxes);
   // The question "&Delete" asks.
   std::string DeletePrompt(List list, std::size_t index) const;
 

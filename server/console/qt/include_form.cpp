@@ -10,12 +10,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "console/model/prompter.h"
+#include "console/model/message_boxes.h"
 #include "console/qt/qt_text.h"
 
 namespace lark::console {
 
-IncludeForm::IncludeForm(Prompter& prompter, QWidget* parent) : QDialog(parent), prompter_(prompter) {
+IncludeForm::IncludeForm(MessageBoxes& boxes, QWidget* parent) : QDialog(parent), boxes_(boxes) {
   setObjectName("IncludeForm");
   setWindowTitle("Include");
   resize(392, 157);
@@ -84,7 +84,7 @@ void IncludeForm::showEvent(QShowEvent* event) {
 void IncludeForm::OkClicked() {
   const std::string why = CheckEditorOk(setup_, FromQ(tokenEdit_->text()));
   if (!why.empty()) {
-    prompter_.Error(why);
+    boxes_.Error(why);
     return;
   }
   done(kEditorOk);

@@ -8,7 +8,7 @@
 #include <QDialog>
 
 #include "console/model/pair_editor.h"
-#include "console/model/prompter.h"
+#include "console/model/message_boxes.h"
 
 class QComboBox;
 class QLabel;
@@ -19,7 +19,7 @@ namespace lark::console {
 class IncludeForm : public QDialog, public PairEditor {
   Q_OBJECT
  public:
-  IncludeForm(Prompter& prompter, QWidget* parent = nullptr);
+  IncludeForm(MessageBoxes& boxes, QWidget* parent = nullptr);
 
   // Sets the form up, shows it modally and answers how it closed.
   PairEditorResult Run(const PairEditorSetup& setup) override;
@@ -38,7 +38,7 @@ class IncludeForm : public QDialog, public PairEditor {
   void OkClicked();
   void TokenEdited(const QString& text);
 
-  Prompter& prompter_;
+  MessageBoxes& boxes_;
   PairEditorSetup setup_;
   QLabel* label1_;
   QLabel* label2_;

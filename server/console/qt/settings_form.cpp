@@ -41,9 +41,9 @@ QLineEdit* NewEdit(QWidget* parent, const char* name) {
 
 }  // namespace
 
-SettingsForm::SettingsForm(SettingsModel& model, PairEditor& editor, Prompter& prompter,
+SettingsForm::SettingsForm(SettingsModel& model, PairEditor& editor, MessageBoxes& boxes,
                            FolderChooser& folders, FileChooser& files, QWidget* parent)
-    : QDialog(parent), model_(model), editor_(editor), prompter_(prompter), folders_(folders), files_(files) {
+    : QDialog(parent), model_(model), editor_(editor), boxes_(boxes), folders_(folders), files_(files) {
   setObjectName("SettingsForm");
   setWindowTitle("Settings");
 
@@ -154,7 +154,7 @@ QWidget* SettingsForm::ListPage(List list, const char* prefix, const char* first
     FillGrid(list);
   });
   connect(del, &QPushButton::clicked, this, [this, list] {
-    model_.DeleteEntry(list, static_cast<std::size_t>(SelectedRow(list)), prompter_);
+    model_.DeleteEntry(list, static_cast<std::size_t>(SelectedRow(list)), boxes_);
     FillGrid(list);
   });
 
@@ -260,7 +260,7 @@ void SettingsForm::EnableDefaultDoc() {
 void SettingsForm::done(int result) {
   Pull();
   if (std::string why = model_.Save(); !why.empty()) {
-    prompter_.Error(why);
+    boxes_.Error(why);
     return;
   }
   QDialog::done(result);

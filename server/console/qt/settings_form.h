@@ -20,7 +20,7 @@ namespace lark::console {
 class SettingsForm : public QDialog {
   Q_OBJECT
  public:
-  SettingsForm(SettingsModel& model, PairEditor& editor, Prompter& prompter, FolderChooser& folders,
+  SettingsForm(SettingsModel& model, PairEditor& editor, MessageBoxes& boxes, FolderChooser& folders,
                FileChooser& files, QWidget* parent = nullptr);
 
   SettingsModel& model() { return model_; }
@@ -53,7 +53,7 @@ class SettingsForm : public QDialog {
 
   SettingsModel& model_;
   PairEditor& editor_;
-  Prompter& prompter_;
+  MessageBoxes& boxes_;
   FolderChooser& folders_;
   FileChooser& files_;
 

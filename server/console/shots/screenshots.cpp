@@ -21,7 +21,7 @@ namespace {
 
 // Answers that take no decision, so nothing modal opens while pictures are
 // taken.
-struct NoAnswers : Prompter, FolderChooser, FileChooser {
+struct NoAnswers : MessageBoxes, FolderChooser, FileChooser {
   bool Confirm(std::string_view) override { return false; }
   void Error(std::string_view) override {}
   void Info(std::string_view) override {}

@@ -22,7 +22,7 @@
 namespace lark::console {
 namespace {
 
-struct RecordingPrompter : Prompter {
+struct RecordingBoxes : MessageBoxes {
   std::vector<std::string> errors;
   bool Confirm(std::string_view) override { return true; }
   void Error(std::string_view text) override { errors.emplace_back(text); }
@@ -47,8 +47,8 @@ class DialogWidgets : public ::testing::Test {
 };
 
 TEST_F(DialogWidgets, IncludeFormUpperCasesTypedTokensUnlessSwitchedOff) {
-  RecordingPrompter prompter;
-  IncludeForm form(prompter);
+  RecordingBoxes boxes;
+  IncludeForm form(boxes);
   form.Prepare(MakeSetup("Add Include", "Token", "Include File", "", ""));
   EXPECT_EQ(form.windowTitle(), "Add Include");
   EXPECT_EQ(form.findChild<QLabel*>("Label1")->text(), "Token");
@@ -65,8 +65,8 @@ TEST_F(DialogWidgets, IncludeFormUpperCasesTypedTokensUnlessSwitchedOff) {
 }
 
 TEST_F(DialogWidgets, IncludeFormResults) {
-  RecordingPrompter prompter;
-  IncludeForm form(prompter);
+  RecordingBoxes boxes;
+  IncludeForm form(boxes);
   PairEditorSetup setup = MakeSetup("Edit Alias", "Alias", "Directory", "DOCS", "/d/");
 
   QTimer::singleShot(0, [&] {
@@ -92,8 +92,8 @@ TEST_F(DialogWidgets, IncludeFormResults) {
     form.reject();
   });
   EXPECT_EQ(form.Run(setup).code, kEditorCancel);
-  ASSERT_EQ(prompter.errors.size(), 1u);
-  EXPECT_EQ(prompter.errors[0], "Alias may not contain \"=\", \"[\", \";\" or a line break.");
+  ASSERT_EQ(boxes.errors.size(), 1u);
+  EXPECT_EQ(boxes.errors[0], "Alias may not contain \"=\", \"[\", \";\" or a line break.");
 }
 
 TEST_F(DialogWidgets, HeaderViewerShowsTheRequestWithCredentialsMasked) {

@@ -24,7 +24,7 @@ using lark::test::ReadFile;
 using lark::test::WriteFile;
 using List = SettingsModel::List;
 
-struct Answers : Prompter, FolderChooser, FileChooser {
+struct Answers : MessageBoxes, FolderChooser, FileChooser {
   std::vector<std::string> errors;
   std::optional<std::string> folder;
   bool Confirm(std::string_view) override { return true; }

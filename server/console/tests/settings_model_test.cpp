@@ -31,7 +31,7 @@ struct FakeEditor : PairEditor {
   }
 };
 
-struct FakePrompter : Prompter {
+struct FakeBoxes : MessageBoxes {
   bool answer = true;
   std::vector<std::string> asked;
   bool Confirm(std::string_view text) override {
@@ -210,7 +210,7 @@ TEST_F(SettingsModelTest, IncludeAndAliasCommands) {
   ASSERT_EQ(model.Save(), "");
   EXPECT_NE(Http().find("[Includes]\nABD=w.htm\n"), std::string::npos) << Http();
 
-  FakePrompter ask;
+  FakeBoxes ask;
   EXPECT_EQ(model.DeletePrompt(List::Aliases, 0), "Delete DOCS?");
   ask.answer = false;
   model.DeleteEntry(List::Aliases, 0, ask);

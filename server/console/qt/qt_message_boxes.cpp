@@ -1,5 +1,5 @@
 // Message boxes and choosers for the console's dialogs.
-#include "console/qt/qt_prompter.h"
+#include "console/qt/qt_message_boxes.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -12,26 +12,26 @@ namespace {
 QString Title() { return QApplication::applicationDisplayName(); }
 }  // namespace
 
-const QString QtPrompter::kDocumentFilter =
+const QString QtMessageBoxes::kDocumentFilter =
     "HTML Documents (*.htm *.html *.HTM *.HTML);;Images (*.gif *.jpg *.GIF *.JPG);;All Documents (*)";
 
-bool QtPrompter::Confirm(std::string_view text) {
+bool QtMessageBoxes::Confirm(std::string_view text) {
   return QMessageBox::question(parent_, Title(), ToQ(text), QMessageBox::Yes | QMessageBox::No) ==
          QMessageBox::Yes;
 }
 
-void QtPrompter::Error(std::string_view text) { QMessageBox::critical(parent_, Title(), ToQ(text)); }
+void QtMessageBoxes::Error(std::string_view text) { QMessageBox::critical(parent_, Title(), ToQ(text)); }
 
-void QtPrompter::Info(std::string_view text) { QMessageBox::information(parent_, Title(), ToQ(text)); }
+void QtMessageBoxes::Info(std::string_view text) { QMessageBox::information(parent_, Title(), ToQ(text)); }
 
-std::optional<std::string> QtPrompter::ChooseFolder(std::string_view start) {
+std::optional<std::string> QtMessageBoxes::ChooseFolder(std::string_view start) {
   const QString dir = QFileDialog::getExistingDirectory(parent_, "Select Directory", ToQ(start),
                                                         QFileDialog::ShowDirsOnly);
   if (dir.isEmpty()) return std::nullopt;
   return FromQ(dir);
 }
 
-std::optional<std::string> QtPrompter::ChooseFile(std::string_view folder) {
+std::optional<std::string> QtMessageBoxes::ChooseFile(std::string_view folder) {
   const QString file = QFileDialog::getOpenFileName(parent_, "Browse", ToQ(folder), kDocumentFilter);
   if (file.isEmpty()) return std::nullopt;
   return FromQ(file);

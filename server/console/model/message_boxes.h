@@ -1,6 +1,6 @@
-// What the console's commands and dialogs ask of the operator: questions,
-// notices, and choices of folders and files. The window answers with
-// dialogs; tests answer with fixed choices.
+// What the console's dialogs ask of the operator in message boxes (questions
+// and notices) and through the folder and file choosers.
+// The window answers with Qt dialogs; tests answer with fixed choices.
 #pragma once
 
 #include <optional>
@@ -9,9 +9,9 @@
 
 namespace lark::console {
 
-class Prompter {
+class MessageBoxes {
  public:
-  virtual ~Prompter() = default;
+  virtual ~MessageBoxes() = default;
   // A question with the buttons Yes and No: true for Yes.
   virtual bool Confirm(std::string_view text) = 0;
   virtual void Error(std::string_view text) = 0;

@@ -4,16 +4,16 @@
 
 #include <QString>
 
-#include "console/model/prompter.h"
+#include "console/model/message_boxes.h"
 
 class QWidget;
 
 namespace lark::console {
 
-class QtPrompter final : public Prompter, public FolderChooser, public FileChooser {
+class QtMessageBoxes final : public MessageBoxes, public FolderChooser, public FileChooser {
  public:
   // parent: the window the dialogs belong to (may be null).
-  explicit QtPrompter(QWidget* parent = nullptr) : parent_(parent) {}
+  explicit QtMessageBoxes(QWidget* parent = nullptr) : parent_(parent) {}
   void SetParent(QWidget* parent) { parent_ = parent; }
 
   bool Confirm(std::string_view text) override;
