@@ -1,7 +1,8 @@
 // lark: the server program. Started in its program folder (or the folder
 // LARK_PROGRAM_DIR names), it reads HTTPSERV.INI, runs the Start command when
 // [General] StartServer is on, and serves until the Exit command (SIGTERM or
-// SIGINT). Without a display the on-screen log goes to standard output.
+// SIGINT). With a display it shows the console window; without one (or
+// when none answers) the on-screen log goes to standard output.
 //
 // Switches: -M (or /M) monitored mode, -R (or /R) a restart by a supervisor.
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "console/qt/windowed.h"
 #include "control/console.h"
 #include "control/headless_view.h"
 #include "control/monitored_mode.h"
@@ -32,6 +34,10 @@ int main(int argc, char** argv) {
   // The server thread runs on the first processor it may use among 0..15.
   if (auto cpus = platform::ProcessCpus(); !cpus.empty() && cpus.front() < 16) platform::PinThreadToCpu(0);
   mem::SetAllocatorName("Larkspire");
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (console::WantWindow()) {
+    if (auto status = console::RunWindowed(argc, argv, programDir, args)) return *status;
+  }
 
   platform::EventLoop loop;
   console::HeadlessView view([&loop] { loop.Quit(); });
@@ -41,7 +47,6 @@ int main(int argc, char** argv) {
   loop.SetMessageHandler([&con](uint32_t msg, uintptr_t w, intptr_t l) { con.HandleMessage(msg, w, l); });
   loop.WatchSignals({SIGTERM, SIGINT}, [&con](int) { con.ExitCommand(); });
 
-  std::vector<std::string> args(argv + 1, argv + argc);
   con.Create(args);
   if (con.Monitored()) console::InstallMonitoredMode();
   con.FirstShow();

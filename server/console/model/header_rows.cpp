@@ -33,9 +33,7 @@ std::vector<HeaderRow> HeaderRows(const RequestSnapshot& request) {
   rows.push_back({"Variable", "Value"});
   rows.push_back({"Address", request.address});
   rows.push_back({"Method", request.method});
-  std::string_view url = request.url;
-  if (!url.empty() && url.front() == '/') url.remove_prefix(1);
-  rows.push_back({"Request", std::string(url)});
+  rows.push_back({"Request", request.request});
   rows.push_back({"Version", request.version});
   for (const std::string& line : request.headers) {
     const auto eq = line.find('=');

@@ -13,7 +13,7 @@ namespace lark::console {
 struct RequestSnapshot {
   std::string address;               // the client's address
   std::string method;                // "GET", "HEAD", "POST" or empty
-  std::string url;                   // as requested, with its leading "/"
+  std::string request;               // the URL as requested, without its first "/"
   std::string version;               // "HTTP/0.9", "HTTP/1.0" or empty
   std::vector<std::string> headers;  // stored header lines, name=value
 };
@@ -24,8 +24,8 @@ struct HeaderRow {
 };
 
 // Row 0 the headings "Variable", "Value"; then "Address", "Method",
-// "Request" (the URL without its leading "/"), "Version"; then each header
-// line split at its first "=". So there are headers + 5 rows.
+// "Request", "Version"; then each header line split at its first "=". So
+// there are headers + 5 rows.
 std::vector<HeaderRow> HeaderRows(const RequestSnapshot& request);
 
 // The value of a credentials header as shown: its scheme followed by

@@ -14,6 +14,8 @@ class MessageBoxes {
   virtual ~MessageBoxes() = default;
   // A question with the buttons Yes and No: true for Yes.
   virtual bool Confirm(std::string_view text) = 0;
+  // A notice with the buttons OK and Cancel: true for OK.
+  virtual bool Acknowledge(std::string_view text) = 0;
   virtual void Error(std::string_view text) = 0;
   virtual void Info(std::string_view text) = 0;
 };

@@ -20,6 +20,11 @@ bool QtMessageBoxes::Confirm(std::string_view text) {
          QMessageBox::Yes;
 }
 
+bool QtMessageBoxes::Acknowledge(std::string_view text) {
+  return QMessageBox::warning(parent_, Title(), ToQ(text), QMessageBox::Ok | QMessageBox::Cancel) ==
+         QMessageBox::Ok;
+}
+
 void QtMessageBoxes::Error(std::string_view text) { QMessageBox::critical(parent_, Title(), ToQ(text)); }
 
 void QtMessageBoxes::Info(std::string_view text) { QMessageBox::information(parent_, Title(), ToQ(text)); }

@@ -17,6 +17,7 @@ class QtMessageBoxes final : public MessageBoxes, public FolderChooser, public F
   void SetParent(QWidget* parent) { parent_ = parent; }
 
   bool Confirm(std::string_view text) override;
+  bool Acknowledge(std::string_view text) override;
   void Error(std::string_view text) override;
   void Info(std::string_view text) override;
   std::optional<std::string> ChooseFolder(std::string_view start) override;

@@ -23,6 +23,7 @@ namespace {
 // taken.
 struct NoAnswers : MessageBoxes, FolderChooser, FileChooser {
   bool Confirm(std::string_view) override { return false; }
+  bool Acknowledge(std::string_view) override { return false; }
   void Error(std::string_view) override {}
   void Info(std::string_view) override {}
   std::optional<std::string> ChooseFolder(std::string_view) override { return std::nullopt; }
@@ -78,7 +79,7 @@ void SmallDialogs(Camera& camera) {
     RequestSnapshot request;
     request.address = "127.0.0.1";
     request.method = "GET";
-    request.url = "/index.htm";
+    request.request = "index.htm";
     request.version = "HTTP/1.0";
     request.headers = {"Host=127.0.0.1", "Authorization=Basic bGFyazpzZWNyZXQ=", "User-Agent=shots/1.0"};
     HeaderForm viewer(request);

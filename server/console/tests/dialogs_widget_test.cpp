@@ -25,6 +25,7 @@ namespace {
 struct RecordingBoxes : MessageBoxes {
   std::vector<std::string> errors;
   bool Confirm(std::string_view) override { return true; }
+  bool Acknowledge(std::string_view) override { return false; }
   void Error(std::string_view text) override { errors.emplace_back(text); }
   void Info(std::string_view) override {}
 };
@@ -100,7 +101,7 @@ TEST_F(DialogWidgets, HeaderViewerShowsTheRequestWithCredentialsMasked) {
   QPointer<HeaderForm> form = new HeaderForm(RequestSnapshot{
       .address = "127.0.0.1",
       .method = "POST",
-      .url = "/cgi/form",
+      .request = "cgi/form",
       .version = "HTTP/1.0",
       .headers = {"Host=localhost", "Authorization=Basic YWxhZGRpbjpvcGVuc2VzYW1l",
                   "Referer=http://localhost/a&b"}});

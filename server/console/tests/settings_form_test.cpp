@@ -28,6 +28,7 @@ struct Answers : MessageBoxes, FolderChooser, FileChooser {
   std::vector<std::string> errors;
   std::optional<std::string> folder;
   bool Confirm(std::string_view) override { return true; }
+  bool Acknowledge(std::string_view) override { return false; }
   void Error(std::string_view text) override { errors.emplace_back(text); }
   void Info(std::string_view) override {}
   std::optional<std::string> ChooseFolder(std::string_view) override { return folder; }

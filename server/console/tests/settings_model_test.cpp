@@ -38,6 +38,7 @@ struct FakeBoxes : MessageBoxes {
     asked.emplace_back(text);
     return answer;
   }
+  bool Acknowledge(std::string_view text) override { return Confirm(text); }
   void Error(std::string_view text) override { asked.emplace_back(text); }
   void Info(std::string_view text) override { asked.emplace_back(text); }
 };

@@ -17,7 +17,7 @@ namespace {
 TEST(HeaderRows, ThreeHeaderLinesGiveEightRowsWithCredentialsMasked) {
   RequestSnapshot req{.address = "127.0.0.1",
                       .method = "GET",
-                      .url = "/docs/a.htm?x=1",
+                      .request = "docs/a.htm?x=1",
                       .version = "HTTP/1.0",
                       .headers = {"Host=example.test", "Authorization=Basic dXNlcjpzZWNyZXQ=",
                                   "Accept=text/html"}};
@@ -40,7 +40,7 @@ TEST(HeaderRows, EdgeCases) {
                  "NoValue", "X-Eq=a=b"};
   auto rows = HeaderRows(req);
   ASSERT_EQ(rows.size(), 9u);
-  EXPECT_EQ(rows[3].value, "") << "an empty URL stays empty";
+  EXPECT_EQ(rows[3].value, "");
   EXPECT_EQ(rows[5].value, "Digest ********");
   EXPECT_EQ(rows[6].value, "********") << "no scheme: all of it hidden";
   EXPECT_EQ(rows[7].name, "NoValue");

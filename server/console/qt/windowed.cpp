@@ -1,0 +1,83 @@
+// The windowed server's program block.
+#include "console/qt/windowed.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "control/console.h"
+#include "control/monitored_mode.h"
+#include "console/qt/about_form.h"
+#include "console/qt/console_application.h"
+#include "console/qt/console_window.h"
+#include "platform/clock.h"
+#include "platform/event_loop.h"
+#include "support/global.h"
+#include "support/settings.h"
+
+namespace lark::console {
+namespace {
+
+bool Set(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v;
+}
+
+}  // namespace
+
+bool WantWindow() { return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM"); }
+
+std::optional<int> RunWindowed(int argc, char** argv, const std::string& programDir,
+                               const std::vector<std::string>& args) {
+  // SIGTERM and SIGINT reach the loop only: block them before Qt starts
+  // threads of its own, which inherit the mask.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+  // Qt ends the process when its platform finds no display; with offscreen
+  // as the last choice it answers instead, and the server runs without a
+  // window.
+  const bool chosen = Set("QT_QPA_PLATFORM");
+  if (!chosen) ::setenv("QT_QPA_PLATFORM", Set("WAYLAND_DISPLAY") ? "wayland;xcb;offscreen" : "xcb;offscreen", 1);
+  auto app = std::make_unique<ConsoleApplication>(argc, argv);
+  if (!chosen && QGuiApplication::platformName() == "offscreen") {
+    const char* display = std::getenv(Set("WAYLAND_DISPLAY") ? "WAYLAND_DISPLAY" : "DISPLAY");
+    std::printf("No display answers at %s: running without a window.\n", display ? display : "");
+    std::fflush(stdout);
+    app.reset();
+    ::unsetenv("QT_QPA_PLATFORM");
+    return std::nullopt;
+  }
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  // The splash first, then the title, then the windows.
+  Splash splash;
+  if (settings::ReadFlag(HttpServIni(), settings::kSplashScreen)) splash.ShowSplash();
+  QGuiApplication::setApplicationDisplayName("Larkspire (Stopped)");
+
+  platform::EventLoop loop;
+  ConsoleWindow window(HttpServIni(), MimeIni(), programDir);
+  Console::Options options;
+  options.programDir = programDir;
+  Console con(loop, platform::SteadyClock::Instance(), HttpServIni(), MimeIni(), window, window, options);
+  window.Attach(con, loop);
+  window.SetSplash(&splash);
+  app->SetExceptionHandler([&window](const std::exception& e) { window.HandleException(e); });
+  loop.SetMessageHandler([&con](uint32_t msg, uintptr_t w, intptr_t l) { con.HandleMessage(msg, w, l); });
+  loop.WatchSignals({SIGTERM, SIGINT}, [&con](int) { con.ExitCommand(); });
+
+  con.Create(args);
+  if (con.Monitored()) InstallMonitoredMode();
+  window.Created();
+  window.ShowAsPlaced();
+  if (!con.Terminated()) app->exec();
+  return con.ExitCode();
+}
+
+}  // namespace lark::console
