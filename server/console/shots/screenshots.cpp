@@ -1,20 +1,31 @@
 // Shows every page and dialog of the console in turn and saves its picture.
 #include "console/shots/screenshots.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPixmap>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QWidget>
 
+#include "console/console.h"
 #include "console/model/settings_model.h"
 #include "console/qt/about_form.h"
+#include "console/qt/console_window.h"
 #include "console/qt/header_form.h"
 #include "console/qt/include_form.h"
 #include "console/qt/qt_text.h"
 #include "console/qt/settings_form.h"
 #include "console/qt/stop_server_form.h"
+#include "platform/clock.h"
+#include "platform/event_loop.h"
 #include "platform/ini_file.h"
+#include "platform/unique_fd.h"
 
 namespace lark::console {
 namespace {
@@ -46,6 +57,80 @@ class Camera {
   const ScreenshotOptions& o_;
   std::vector<std::string> saved_;
 };
+
+// A loopback port nobody listens on now.
+int FreePort() {
+  platform::UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  if (::bind(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(s.get(), reinterpret_cast<sockaddr*>(&a), &n) != 0)
+    return 0;
+  return ntohs(a.sin_port);
+}
+
+// A connection that has sent part of a request head and waits.
+platform::UniqueFd OpenRequest(int port) {
+  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return {};
+  constexpr std::string_view head = "GET /index.htm HTTP/1.0\r\nHost: 127.0.0.1\r\nUser-Agent: larkshots\r\n";
+  ::send(fd.get(), head.data(), head.size(), MSG_NOSIGNAL);
+  return fd;
+}
+
+// Runs Qt's events (and so the server's loop) until `ready` or a second.
+template <typename F>
+void ServeUntil(F ready) {
+  QElapsedTimer t;
+  t.start();
+  while (!ready() && t.elapsed() < 1000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// The console window on a server started on a loopback port, with one
+// connection in the middle of its request.
+void ConsolePages(Camera& camera, const ScreenshotOptions& o) {
+  const std::string dir = WithFolderSeparator(FromQ(o.programDir));
+  platform::IniFile http(dir + "HTTPSERV.INI");
+  platform::IniFile mime(dir + "MIME.INI");
+  const int port = FreePort();
+  http.Edit([&](platform::IniDocument& d) {
+    return d.Set("Network", "Address", "127.0.0.1") && d.Set("Network", "Port", std::to_string(port)) &&
+           d.Set("Directories", "HomeDir", dir + "HTDocs/") && d.Set("Directories", "TempDir", dir + "Temp/") &&
+           d.Set("Directories", "MapsDir", dir + "Maps/") && d.Set("Directories", "LogsDir", dir + "Logs/") &&
+           d.Set("General", "StartServer", "0");
+  });
+  platform::EventLoop loop;
+  ConsoleWindow window(http, mime, dir);
+  Console::Options options;
+  options.programDir = dir;
+  options.publishMessageHandle = false;
+  Console con(loop, platform::SteadyClock::Instance(), http, mime, window, window, options);
+  window.Attach(con, loop);
+  loop.SetMessageHandler([&con](uint32_t m, uintptr_t w, intptr_t l) { con.HandleMessage(m, w, l); });
+  con.Create({});
+  window.Created();
+  window.resize(620, 360);
+  window.show();
+  con.StartCommand();
+  platform::UniqueFd client = OpenRequest(port);
+  ServeUntil([&] { return con.Engine().Request(1).headers.size() == 2; });
+  con.TimerTick();  // the Resources page as the 60-second tick fills it
+  static constexpr const char* kPages[] = {"log", "connections", "applications", "stats", "resources"};
+  for (int i = 0; i < window.tabSet()->count(); ++i) {
+    window.tabSet()->setCurrentIndex(i);
+    camera.Take(std::string("console-") + kPages[i], &window);
+  }
+  client.reset();
+  ServeUntil([&] { return con.Engine().Sockets().ActiveConnections() == 0; });
+  con.Stop(true);
+  window.hide();
+}
 
 void SettingsPages(Camera& camera, const ScreenshotOptions& o) {
   const std::string dir = WithFolderSeparator(FromQ(o.programDir));
@@ -107,6 +192,7 @@ void SmallDialogs(Camera& camera) {
 std::vector<std::string> TakeScreenshots(const ScreenshotOptions& options) {
   if (!QDir().mkpath(options.folder)) return {};
   Camera camera(options);
+  ConsolePages(camera, options);
   SettingsPages(camera, options);
   SmallDialogs(camera);
   return camera.saved();

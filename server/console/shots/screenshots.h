@@ -1,6 +1,8 @@
-// Pictures of the console's windows without a desktop: each page and
-// dialog is shown in turn on whatever platform Qt runs (offscreen works),
-// handed to an inspector, and saved as a PNG file named after it.
+// Pictures of the console's windows without a desktop: the console window
+// (on a server started on a loopback port, with one connection in the
+// middle of its request) and each dialog are shown in turn on whatever
+// platform Qt runs (offscreen works), handed to an inspector, and saved as
+// a PNG file named after them.
 #pragma once
 
 #include <QString>

@@ -3,6 +3,7 @@
 #include "console/shots/screenshots.h"
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -31,8 +32,15 @@ TEST(Screenshots, EveryPageAndDialogIsSavedWithWhatItShows) {
   o.programDir = QString::fromStdString(program.path());
   o.inspect = [&](const std::string& name, QWidget* w) {
     seen[name] = w;
-    if (name == "settings-network") {
-      texts[name] = w->findChild<QLineEdit*>("PortEdit")->text();
+    if (name == "console-log") {
+      texts[name] = w->findChild<QPlainTextEdit*>("Memo")->toPlainText();
+    } else if (name == "console-connections") {
+      auto* grid = w->findChild<QTableWidget*>("ConnectionList");
+      texts[name] = grid->item(0, 0)->text() + "|" + grid->item(0, 1)->text();
+    } else if (name == "console-resources") {
+      texts[name] = w->findChild<QLabel*>("Value0")->text();
+    } else if (name == "settings-network") {
+      texts[name] = w->findChild<QLineEdit*>("AddressEdit")->text();
       EXPECT_EQ(w->findChild<QTabWidget*>("Notebook")->tabText(0), "Network");
     } else if (name == "settings-aliases") {
       texts[name] = w->findChild<QTableWidget*>("AliasList")->item(0, 0)->text();
@@ -44,6 +52,7 @@ TEST(Screenshots, EveryPageAndDialogIsSavedWithWhatItShows) {
   };
   const std::vector<std::string> saved = TakeScreenshots(o);
   const std::vector<std::string> expected = {
+      "console-log", "console-connections", "console-applications", "console-stats", "console-resources",
       "settings-network", "settings-directories", "settings-includes", "settings-aliases",
       "settings-mimetypes", "settings-log", "include-editor", "header-viewer", "about", "splash", "stop-server"};
   EXPECT_EQ(saved, expected);
@@ -51,7 +60,11 @@ TEST(Screenshots, EveryPageAndDialogIsSavedWithWhatItShows) {
     EXPECT_TRUE(seen.count(name)) << name;
     EXPECT_TRUE(FileExists(out / ("pictures/" + name + ".png"))) << name;
   }
-  EXPECT_EQ(texts["settings-network"], "8080");
+  EXPECT_NE(texts["console-log"].indexOf("Starting Server"), -1) << texts["console-log"].toStdString();
+  EXPECT_NE(texts["console-log"].indexOf("[1,127.0.0.1,"), -1);
+  EXPECT_EQ(texts["console-connections"], "1|127.0.0.1") << "a connection during its request";
+  EXPECT_NE(texts["console-resources"], "None");
+  EXPECT_EQ(texts["settings-network"], "127.0.0.1");
   EXPECT_EQ(texts["settings-aliases"], "DOCS");
   EXPECT_EQ(texts["header-viewer"], "Basic ********");
   EXPECT_EQ(texts["about"], "3.01");
