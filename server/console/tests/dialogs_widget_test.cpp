@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "console/qt/about_form.h"
+#include "console/qt/console_application.h"
 #include "console/qt/header_form.h"
 #include "console/qt/include_form.h"
 #include "console/qt/stop_server_form.h"
@@ -199,6 +200,22 @@ TEST_F(DialogWidgets, StopDialogChoicesAndResults) {
     form.yesButton()->click();
   });
   EXPECT_EQ(form.exec(), 2);
+}
+
+TEST_F(DialogWidgets, AnExceptionInEventDeliveryReachesTheHandler) {
+  struct Thrower : QObject {
+    bool event(QEvent* e) override {
+      if (e->type() == QEvent::User) throw std::runtime_error("handler failed");
+      return QObject::event(e);
+    }
+  } thrower;
+  auto& app = static_cast<ConsoleApplication&>(test::TestApp());
+  std::string caught;
+  app.SetExceptionHandler([&](const std::exception& e) { caught = e.what(); });
+  QEvent event(QEvent::User);
+  EXPECT_FALSE(QCoreApplication::sendEvent(&thrower, &event));
+  EXPECT_EQ(caught, "handler failed");
+  app.SetExceptionHandler(nullptr);
 }
 
 }  // namespace

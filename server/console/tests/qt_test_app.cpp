@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "console/qt/console_application.h"
+
 namespace lark::console::test {
 
 QApplication& TestApp() {
@@ -11,7 +13,7 @@ QApplication& TestApp() {
   static char* argv[] = {name, nullptr};
   static QApplication* app = [] {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    return new QApplication(argc, argv);
+    return new ConsoleApplication(argc, argv);
   }();
   return *app;
 }

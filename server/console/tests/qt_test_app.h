@@ -5,6 +5,7 @@
 
 namespace lark::console::test {
 
+// The process's application: a ConsoleApplication.
 QApplication& TestApp();
 
 // A test fixture base that makes the application before any member widget.
