@@ -43,8 +43,14 @@ class LarkProcess {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<std::string> env;
+    // These tests read the console without a window: no display for it.
+    auto dropped = [](std::string_view e) {
+      for (std::string_view name : {"LARK_PROGRAM_DIR=", "DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="})
+        if (e.substr(0, name.size()) == name) return true;
+      return false;
+    };
     for (char** e = environ; *e; ++e)
-      if (std::string_view(*e).substr(0, 17) != "LARK_PROGRAM_DIR=") env.emplace_back(*e);
+      if (!dropped(*e)) env.emplace_back(*e);
     env.push_back("LARK_PROGRAM_DIR=" + dir.path());
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());

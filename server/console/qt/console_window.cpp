@@ -506,7 +506,7 @@ void ConsoleWindow::Terminate() {
   QCoreApplication::exit(0);
 }
 
-// --- Prompter ---
+// --- CommandPrompter ---
 
 bool ConsoleWindow::AskForAddress() {
   if (!boxes_.Acknowledge("You must enter a network address.")) return false;

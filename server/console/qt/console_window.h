@@ -42,7 +42,7 @@ class SettingsForm;
 class Splash;
 class StopServerForm;
 
-class ConsoleWindow : public QMainWindow, public ConsoleView, public Prompter {
+class ConsoleWindow : public QMainWindow, public ConsoleView, public CommandPrompter {
   Q_OBJECT
  public:
   static constexpr int kDllRows = 24;
@@ -92,7 +92,7 @@ class ConsoleWindow : public QMainWindow, public ConsoleView, public Prompter {
   void SavePlacement() override;
   void Terminate() override;
 
-  // Prompter
+  // CommandPrompter
   bool AskForAddress() override;
   int AskStopMode() override;
 

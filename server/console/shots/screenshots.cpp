@@ -13,7 +13,7 @@
 #include <QTabWidget>
 #include <QWidget>
 
-#include "console/console.h"
+#include "control/console.h"
 #include "console/model/settings_model.h"
 #include "console/qt/about_form.h"
 #include "console/qt/console_window.h"
