@@ -86,6 +86,7 @@ struct EventLoop::Impl {
   std::unordered_map<int, ReadableHandler> readables;
   std::vector<Timer> timers;
   int nextTimerId = 1;
+  int64_t armedDeadline = -1;  // what the timerfd is set to; -1 disarmed
   int depth = 0;  // > 0 while RunOnce handles events
   std::atomic<bool> quit{false};
 
@@ -231,11 +232,15 @@ struct EventLoop::Impl {
     Update(fd, it->second);
   }
 
+  // Arms the kernel timer for the earliest deadline; a call that would not
+  // change it makes no system call.
   void ArmTimerFd() {
     if (!clock->IsSystem() || !timerfd) return;
     int64_t next = -1;
     for (const Timer& t : timers)
       if (t.enabled && (next < 0 || t.deadline < next)) next = t.deadline;
+    if (next == armedDeadline) return;
+    armedDeadline = next;
     itimerspec spec = {};
     if (next >= 0) {
       if (next <= 0) next = 1;
@@ -422,6 +427,7 @@ bool EventLoop::TimerEnabled(int id) const {
 
 void EventLoop::FireDueTimers() {
   Impl& m = *impl_;
+  if (m.timers.empty()) return;
   const int64_t now = m.clock->NowMs();
   std::vector<int> due;
   for (Timer& t : m.timers) {
@@ -504,6 +510,7 @@ bool EventLoop::RunOnce(int timeoutMs) {
       case kTimer: {
         uint64_t v;
         [[maybe_unused]] ssize_t r = ::read(fd, &v, sizeof v);
+        m.armedDeadline = -2;  // expired: FireDueTimers re-arms
         break;
       }
       case kSignal: {

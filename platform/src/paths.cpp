@@ -3,12 +3,23 @@
 #include "platform/paths.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
+
+#include "platform/unique_fd.h"
 
 namespace lark::platform {
 namespace {
@@ -41,25 +52,146 @@ std::vector<std::string> Split(std::string_view path) {
   return parts;
 }
 
+int64_t NowMs() {
+  timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Listings of folders for the case-insensitive look-up, kept while the
+// folder's identity and modification time stay the same. A folder changed
+// within the last two seconds is listed afresh every time, since a change
+// in the same clock tick would not move its modification time.
+class ListingCache {
+ public:
+  std::optional<std::vector<std::string>> Get(const std::string& folder) {
+    struct stat st;
+    if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    const int64_t mtime = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = map_.find(folder);
+      if (it != map_.end() && it->second.dev == st.st_dev && it->second.ino == st.st_ino &&
+          it->second.mtime == mtime)
+        return it->second.names;
+    }
+    DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!d) return std::nullopt;
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(d)) {
+      std::string_view n = e->d_name;
+      if (n != "." && n != "..") names.emplace_back(n);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const bool stable = now.tv_sec - st.st_mtim.tv_sec >= 2;
+    if (stable && names.size() <= kMaxNames) {
+      std::lock_guard lock(mutex_);
+      if (map_.size() >= kMaxFolders) map_.clear();
+      map_[folder] = Entry{st.st_dev, st.st_ino, mtime, names};
+    }
+    return names;
+  }
+
+ private:
+  static constexpr size_t kMaxFolders = 256;
+  static constexpr size_t kMaxNames = 4096;
+  struct Entry {
+    dev_t dev;
+    ino_t ino;
+    int64_t mtime;
+    std::vector<std::string> names;
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, Entry> map_;
+};
+
+ListingCache& listings() {
+  static ListingCache* c = new ListingCache;
+  return *c;
+}
+
 // The entry of `folder` whose name equals `name` without case; the first in
 // byte order when several do.
 std::optional<std::string> FindNoCase(const std::string& folder, const std::string& name) {
-  DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (!d) return std::nullopt;
-  std::optional<std::string> best;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view n = e->d_name;
-    if (n == "." || n == "..") continue;
-    if (EqualNoCase(n, name) && (!best || n < *best)) best = std::string(n);
-  }
-  ::closedir(d);
-  return best;
+  auto names = listings().Get(folder);
+  if (!names) return std::nullopt;
+  for (const std::string& n : *names)
+    if (EqualNoCase(n, name)) return n;
+  return std::nullopt;
 }
 
 std::optional<std::string> RealPath(const std::string& p) {
   char buf[PATH_MAX];
   if (!::realpath(p.c_str(), buf)) return std::nullopt;
   return std::string(buf);
+}
+
+// Real paths of confinement roots, with a descriptor to resolve beneath,
+// kept for a second so a busy server does not resolve its root per request.
+// Roots are configured folders, so there are few; past 64 of them a root
+// is resolved afresh each time and not kept.
+class RootCache {
+ public:
+  struct Root {
+    std::string real;
+    std::shared_ptr<const UniqueFd> fd;  // O_PATH descriptor of the folder
+  };
+  std::optional<Root> Get(const std::string& root) {
+    const int64_t now = NowMs();
+    {
+      std::lock_guard lock(mutex_);
+      auto it = map_.find(root);
+      if (it != map_.end() && it->second.expires > now) return it->second.root;
+    }
+    auto real = RealPath(root);
+    if (!real) return std::nullopt;
+    auto fd = std::make_shared<const UniqueFd>(::open(real->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!*fd) return std::nullopt;
+    Root fresh{*real, std::move(fd)};
+    std::lock_guard lock(mutex_);
+    if (map_.size() < 64 || map_.count(root)) map_[root] = Entry{fresh, now + 1000};
+    return fresh;
+  }
+
+ private:
+  struct Entry {
+    Root root;
+    int64_t expires = 0;
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, Entry> map_;
+};
+
+RootCache& roots() {
+  static RootCache* c = new RootCache;
+  return *c;
+}
+
+// Resolves `rel` beneath the root's descriptor in one kernel call; the
+// kernel refuses any way out ("..", links leading outside). Answers the
+// real path of what exists there, or nullopt when the kernel refused or the
+// path does not exist exactly as written (the caller then takes the slow
+// road, which also handles case and missing files).
+std::optional<std::string> ResolveBeneath(int rootFd, const std::string& rel, int* error = nullptr) {
+  if (error) *error = 0;
+  open_how how = {};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  const char* p = rel.empty() ? "." : rel.c_str();
+  long fd = ::syscall(SYS_openat2, rootFd, p, &how, sizeof how);
+  if (fd < 0) {
+    if (error) *error = errno;
+    return std::nullopt;
+  }
+  UniqueFd owned(static_cast<int>(fd));
+  char buf[PATH_MAX];
+  std::string link = "/proc/self/fd/" + std::to_string(fd);
+  ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+  if (n <= 0 || buf[0] != '/') return std::nullopt;
+  return std::string(buf, static_cast<size_t>(n));
 }
 
 }  // namespace
@@ -123,8 +255,36 @@ std::optional<std::string> ConfinePath(std::string_view root, std::string_view r
   std::string rel = ToSlash(relative);
   if (HasDotDot(rel)) return std::nullopt;
   if (rel.find('\0') != std::string::npos) return std::nullopt;
-  auto realRoot = RealPath(ToSlash(root));
-  if (!realRoot) return std::nullopt;
+  auto cached = roots().Get(ToSlash(root));
+  if (!cached) return std::nullopt;
+  const std::optional<std::string> realRoot = cached->real;
+  {
+    // The common cases in a few kernel calls: the path exists as written, or
+    // only its last component is missing or differs by case.
+    const int rootFd = cached->fd->get();
+    std::string beneath = rel;
+    while (!beneath.empty() && beneath.front() == '/') beneath.erase(0, 1);
+    const bool slash = !beneath.empty() && beneath.back() == '/';
+    while (!beneath.empty() && beneath.back() == '/') beneath.pop_back();
+    auto finish = [&](std::string p) {
+      if (slash && p.back() != '/') p += '/';
+      return std::optional<std::string>(std::move(p));
+    };
+    int err = 0;
+    if (auto fast = ResolveBeneath(rootFd, beneath, &err); fast && IsInside(*realRoot, *fast)) return finish(*fast);
+    size_t cut = beneath.rfind('/');
+    std::string parentRel = cut == std::string::npos ? std::string() : beneath.substr(0, cut);
+    std::string name = cut == std::string::npos ? beneath : beneath.substr(cut + 1);
+    if (err == ENOENT && !name.empty() && name != ".") {
+      auto parent = ResolveBeneath(rootFd, parentRel);
+      if (parent && IsInside(*realRoot, *parent)) {
+        auto match = FindNoCase(*parent, name);
+        if (!match) return finish(JoinPath(*parent, name));
+        std::string found = parentRel.empty() ? *match : parentRel + "/" + *match;
+        if (auto r = ResolveBeneath(rootFd, found); r && IsInside(*realRoot, *r)) return finish(*r);
+      }
+    }
+  }
   std::string joined = JoinPath(*realRoot, rel);
   std::string onDisk;
   if (auto found = ResolveNoCase(joined)) {
