@@ -15,19 +15,6 @@ namespace {
 
 constexpr const char* kSection = "Values";
 
-bool MakeDirs(const std::string& dir) {
-  std::string cur;
-  size_t i = 0;
-  while (i <= dir.size()) {
-    size_t j = dir.find('/', i);
-    if (j == std::string::npos) j = dir.size();
-    cur = dir.substr(0, j);
-    if (!cur.empty() && ::mkdir(cur.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    i = j + 1;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string ConfigHome() {
@@ -53,13 +40,13 @@ std::optional<std::string> RegistryKey::Read(std::string_view name) const {
 }
 
 bool RegistryKey::Write(std::string_view name, std::string_view value) {
-  if (!MakeDirs(file_.substr(0, file_.rfind('/')))) return false;
+  if (!MakeDirectories(file_.substr(0, file_.rfind('/')), 0700)) return false;
   return IniFile(file_).WriteString(kSection, name, value);
 }
 
 bool RegistryKey::Delete(std::string_view name) { return IniFile(file_).DeleteKey(kSection, name); }
 
-bool RegistryKey::Create() { return MakeDirs(file_.substr(0, file_.rfind('/'))); }
+bool RegistryKey::Create() { return MakeDirectories(file_.substr(0, file_.rfind('/')), 0700); }
 
 std::vector<std::string> RegistryKey::Subkeys() const {
   std::vector<std::string> names;

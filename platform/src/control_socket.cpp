@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/event_loop.h"
+#include "platform/paths.h"
 #include <charconv>
 
 namespace lark::platform {
@@ -30,15 +31,7 @@ bool FillAddress(const std::string& path, sockaddr_un& addr) {
 }
 
 bool MakePrivateDir(const std::string& dir) {
-  std::string cur;
-  size_t i = 1;
-  while (i <= dir.size()) {
-    size_t j = dir.find('/', i);
-    if (j == std::string::npos) j = dir.size();
-    cur = dir.substr(0, j);
-    if (::mkdir(cur.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    i = j + 1;
-  }
+  if (!MakeDirectories(dir, 0700)) return false;
   struct stat st;
   return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
          (st.st_mode & 077) == 0;

@@ -225,6 +225,17 @@ struct EventLoop::Impl {
     }
   }
 
+  // A send would have blocked: FD_WRITE is owed when room returns.
+  void OweWrite(int fd) {
+    int saved = errno;
+    auto it = socks.find(fd);
+    if (it != socks.end() && !it->second.writeArmed) {
+      it->second.writeArmed = true;
+      Update(fd, it->second);
+    }
+    errno = saved;
+  }
+
   void ReEnableRead(int fd) {
     auto it = socks.find(fd);
     if (it == socks.end() || it->second.readEnabled || it->second.closeDelivered) return;
@@ -356,15 +367,7 @@ ssize_t EventLoop::Recv(int fd, void* buf, size_t len) {
 
 ssize_t EventLoop::Send(int fd, const void* buf, size_t len) {
   ssize_t n = ::send(fd, buf, len, MSG_NOSIGNAL | MSG_DONTWAIT);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-    int saved = errno;
-    auto it = impl_->socks.find(fd);
-    if (it != impl_->socks.end() && !it->second.writeArmed) {
-      it->second.writeArmed = true;
-      impl_->Update(fd, it->second);
-    }
-    errno = saved;
-  }
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) impl_->OweWrite(fd);
   return n;
 }
 
@@ -372,15 +375,7 @@ ssize_t EventLoop::SendFile(int fd, int fileFd, int64_t* offset, size_t len) {
   off_t off = static_cast<off_t>(*offset);
   ssize_t n = ::sendfile(fd, fileFd, &off, len);
   if (n > 0) *offset = static_cast<int64_t>(off);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-    int saved = errno;
-    auto it = impl_->socks.find(fd);
-    if (it != impl_->socks.end() && !it->second.writeArmed) {
-      it->second.writeArmed = true;
-      impl_->Update(fd, it->second);
-    }
-    errno = saved;
-  }
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) impl_->OweWrite(fd);
   return n;
 }
 

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/unique_fd.h"
 
 namespace lark::platform {
@@ -27,17 +28,6 @@ namespace {
 bool Exists(const std::string& p) {
   struct stat st;
   return ::lstat(p.c_str(), &st) == 0;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x -= 32;
-    if (y >= 'a' && y <= 'z') y -= 32;
-    if (x != y) return false;
-  }
-  return true;
 }
 
 std::vector<std::string> Split(std::string_view path) {
@@ -235,6 +225,16 @@ std::optional<std::string> ResolveNoCase(std::string_view path) {
   }
   if (p.back() == '/' && cur.back() != '/') cur += '/';
   return cur;
+}
+
+bool MakeDirectories(std::string_view path, unsigned mode) {
+  std::string dir(path);
+  for (size_t i = 1; i <= dir.size(); ++i) {
+    if (i < dir.size() && dir[i] != '/') continue;
+    std::string cur = dir.substr(0, i);
+    if (::mkdir(cur.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return false;
+  }
+  return true;
 }
 
 bool HasDotDot(std::string_view path) {

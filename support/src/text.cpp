@@ -4,11 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ascii.h"
+
 namespace lark {
 
 void UpStr(std::string& text) noexcept {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  for (char& c : text) c = platform::UpperAsciiChar(c);
 }
 
 std::string UpperAscii(std::string_view text) {
@@ -17,16 +18,7 @@ std::string UpperAscii(std::string_view text) {
   return s;
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x -= 32;
-    if (y >= 'a' && y <= 'z') y -= 32;
-    if (x != y) return false;
-  }
-  return true;
-}
+bool EqualNoCase(std::string_view a, std::string_view b) noexcept { return platform::EqualNoCase(a, b); }
 
 std::string PadLeft(std::string_view text, char fill, std::size_t width) {
   std::string s;

@@ -35,6 +35,10 @@ bool HasDotDot(std::string_view path);
 // would be there. The answer is an absolute path.
 std::optional<std::string> ConfinePath(std::string_view root, std::string_view relative);
 
+// Creates the folder and any missing parents with `mode` (existing ones are
+// left as they are). Answers false when one cannot be created.
+bool MakeDirectories(std::string_view path, unsigned mode = 0755);
+
 // True when `path` (resolved, absolute) equals `root` or lies below it.
 bool IsInside(std::string_view root, std::string_view path);
 
