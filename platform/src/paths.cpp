@@ -237,6 +237,11 @@ bool MakeDirectories(std::string_view path, unsigned mode) {
   return true;
 }
 
+std::optional<std::string> ResolveLinks(std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
+  return RealPath(std::string(path));
+}
+
 bool HasDotDot(std::string_view path) {
   for (const std::string& part : Split(ToSlash(path)))
     if (part == "..") return true;

@@ -51,3 +51,16 @@ TEST(Paths, ConfinementRefusesEveryWayOut) {
   for (const auto& c : cases) EXPECT_EQ(ConfinePath(root, c.rel).has_value(), c.ok) << c.rel;
   EXPECT_EQ(ConfinePath(root, "A/IN.TXT"), d / "root/a/in.txt");
 }
+
+TEST(Paths, ResolveLinksGivesTheRealAbsolutePath) {
+  TempDir d;
+  MakeDirs(d / "real/sub");
+  WriteFile(d / "real/sub/f.htm", "x");
+  ASSERT_EQ(::symlink((d / "real").c_str(), (d / "link").c_str()), 0);
+  auto real = ResolveLinks(d / "real/sub/f.htm");
+  ASSERT_TRUE(real);
+  EXPECT_EQ(ResolveLinks(d / "link/sub/../sub/f.htm"), real);
+  EXPECT_FALSE(ResolveLinks(d / "link/missing.htm"));
+  EXPECT_FALSE(ResolveLinks(""));
+  EXPECT_FALSE(ResolveLinks(std::string("a\0b", 3)));
+}

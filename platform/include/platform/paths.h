@@ -39,6 +39,11 @@ std::optional<std::string> ConfinePath(std::string_view root, std::string_view r
 // left as they are). Answers false when one cannot be created.
 bool MakeDirectories(std::string_view path, unsigned mode = 0755);
 
+// The absolute form of an existing path with every symbolic link, "." and
+// ".." resolved (relative paths against the current folder); nullopt when
+// it does not exist.
+std::optional<std::string> ResolveLinks(std::string_view path);
+
 // True when `path` (resolved, absolute) equals `root` or lies below it.
 bool IsInside(std::string_view root, std::string_view path);
 
