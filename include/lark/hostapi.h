@@ -36,8 +36,8 @@ enum {
   HOSTAPI_DONE = 0,
   HOSTAPI_NOT_ATTACHED = 1, /* no server attached, or cid outside 1..MaxSockets */
   HOSTAPI_NOT_CONNECTED = 2,
-  HOSTAPI_EMPTY = 3,        /* the value asked for is empty, or a failure inside */
-  HOSTAPI_BAD_INDEX = 4     /* GetUserInfo: realm unknown or index out of range */
+  HOSTAPI_EMPTY = 3,    /* the value asked for is empty, or a failure inside */
+  HOSTAPI_BAD_INDEX = 4 /* GetUserInfo: realm unknown or index out of range */
 };
 
 /* What GetServerHwnd answers while no server is attached. */
@@ -92,7 +92,8 @@ HOSTAPI_EXPORT int32_t GetRealmIndex(const unsigned char* realm);
 HOSTAPI_EXPORT int32_t GetUserItem(uint8_t* hasName, double* lastTime, const unsigned char* key,
                                    const unsigned char* realm);
 HOSTAPI_EXPORT int32_t AddRealm(const unsigned char* realm);
-HOSTAPI_EXPORT int32_t AddUserItem(const unsigned char* name, const unsigned char* key, const unsigned char* realm);
+HOSTAPI_EXPORT int32_t AddUserItem(const unsigned char* name, const unsigned char* key,
+                                   const unsigned char* realm);
 HOSTAPI_EXPORT int32_t UpdateUserItem(const unsigned char* name, const unsigned char* key,
                                       const unsigned char* realm);
 HOSTAPI_EXPORT void GetRealmByNo(unsigned char* dest, int32_t realmIndex);

@@ -31,11 +31,12 @@ WEAVER32_EXPORT int32_t MAKEFILE(SERVERDATA* sd, const TemplateType* tpl, void* 
 /* No effect; plug-ins call it after their thread work. */
 WEAVER32_EXPORT void DELDLLBYTHREAD(void);
 WEAVER32_EXPORT int32_t CHECKPASSWORD(const char* login, const char* password);
-WEAVER32_EXPORT int32_t SECURITYCHECK(SERVERDATA* sd, const char* module, const char* resource, const char* action,
-                                      int32_t resultIfNoRule, int32_t resultIfNotEnforced);
+WEAVER32_EXPORT int32_t SECURITYCHECK(SERVERDATA* sd, const char* module, const char* resource,
+                                      const char* action, int32_t resultIfNoRule,
+                                      int32_t resultIfNotEnforced);
 WEAVER32_EXPORT int32_t DBINITIALIZE(const char* homeDir);
-WEAVER32_EXPORT int32_t MAKEFILETHREAD(SERVERDATA* sd, const TemplateType* tpl, void* extra, const char* outPath,
-                                       int32_t jobIndex, MsgHandle notify);
+WEAVER32_EXPORT int32_t MAKEFILETHREAD(SERVERDATA* sd, const TemplateType* tpl, void* extra,
+                                       const char* outPath, int32_t jobIndex, MsgHandle notify);
 WEAVER32_EXPORT int32_t ADDALIAS(const char* alias, const char* parameters);
 
 #ifdef __cplusplus

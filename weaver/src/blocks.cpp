@@ -46,7 +46,6 @@ std::vector<std::string> SplitArguments(std::string_view args) {
   return words;
 }
 
-
 }  // namespace
 
 Run::Handler Run::HandlerFor(int32_t code) noexcept {

@@ -14,8 +14,9 @@ namespace lark::weaver {
 // the tag as text; with ten includes open nothing happens.
 int Run::CmdInclude(const Command&, const Tag& tag, std::string_view args) {
   if (!Active() || top_ + 1 >= kMaxLevels) return tag.after;
-  std::string path(tpl_ ? std::string_view(tpl_->IncludePrefix, strnlen(tpl_->IncludePrefix, sizeof tpl_->IncludePrefix))
-                        : std::string_view());
+  std::string path(
+      tpl_ ? std::string_view(tpl_->IncludePrefix, strnlen(tpl_->IncludePrefix, sizeof tpl_->IncludePrefix))
+           : std::string_view());
   path += args;
   bool opened = false;
   if (path.size() > static_cast<std::size_t>(kIncludePathMax)) {

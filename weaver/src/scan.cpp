@@ -79,8 +79,10 @@ int Run::RunCommand(const Command& cmd, const Tag& tag) {
   if (cmd.opensBlock && depth_ >= kMaxBlocks) return tag.after;  // ignored: nothing opens
   if (cmd.args == ArgMode::TokenFirst) return RunTokenCommand(cmd, tag);
   std::string_view text(line_, static_cast<std::size_t>(len_));
-  std::string_view args = CopyArgs(text, static_cast<std::size_t>(tag.nameEnd), static_cast<std::size_t>(tag.tagEnd));
-  bool expand = cmd.args == ArgMode::WhenActive ? Active() : cmd.args == ArgMode::WhenEnclosing && EnclosingActive();
+  std::string_view args =
+      CopyArgs(text, static_cast<std::size_t>(tag.nameEnd), static_cast<std::size_t>(tag.tagEnd));
+  bool expand =
+      cmd.args == ArgMode::WhenActive ? Active() : cmd.args == ArgMode::WhenEnclosing && EnclosingActive();
   if (expand) args = Expand(args, 1);
   return (this->*HandlerFor(cmd.code))(cmd, tag, args);
 }
@@ -190,7 +192,8 @@ std::string_view Run::Expand(std::string_view src, int level) {
     }
     std::size_t from = r.nameEnd;
     while (from < tagEnd && src[from] == ' ') ++from;
-    std::string_view inner = from < tagEnd ? src.substr(from, std::min<std::size_t>(tagEnd - from, kArgsMax)) : "";
+    std::string_view inner =
+        from < tagEnd ? src.substr(from, std::min<std::size_t>(tagEnd - from, kArgsMax)) : "";
     std::string_view innerArgs = Expand(inner, level + 1);
     put(std::string_view(value_, Produce(r, innerArgs)));
     i = after;

@@ -34,11 +34,16 @@ int Order(T a, T b) {
 
 bool Holds(int32_t code, int order) {
   switch (code) {
-    case kCmdCaseLe: return order <= 0;
-    case kCmdCaseGe: return order >= 0;
-    case kCmdCaseLt: return order < 0;
-    case kCmdCaseGt: return order > 0;
-    default: return order == 0;  // $case, $caseexact
+    case kCmdCaseLe:
+      return order <= 0;
+    case kCmdCaseGe:
+      return order >= 0;
+    case kCmdCaseLt:
+      return order < 0;
+    case kCmdCaseGt:
+      return order > 0;
+    default:
+      return order == 0;  // $case, $caseexact
   }
 }
 
@@ -97,9 +102,12 @@ bool CaseHolds(int32_t code, std::string_view a, std::string_view b) noexcept {
     return plugin::WildcardMatch(a, b, 0) != 0;
   }
   switch (kind) {
-    case ValueKind::Integer: return Holds(code, Order(ParseInt(a), ParseInt(b)));
-    case ValueKind::Real: return Holds(code, Order(ParseReal(a), ParseReal(b)));
-    case ValueKind::Text: return Holds(code, CompareText(a, b, code == kCmdCaseExact));
+    case ValueKind::Integer:
+      return Holds(code, Order(ParseInt(a), ParseInt(b)));
+    case ValueKind::Real:
+      return Holds(code, Order(ParseReal(a), ParseReal(b)));
+    case ValueKind::Text:
+      return Holds(code, CompareText(a, b, code == kCmdCaseExact));
   }
   return false;
 }

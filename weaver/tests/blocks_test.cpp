@@ -36,17 +36,19 @@ TEST_F(BlocksTest, Loops) {
       {"$repeat 0", "<$repeat 0>x<$end>y\n", "y\n"},
       {"$repeat -3", "<$repeat -3>x<$end>y\n", "y\n"},
       {"$repeat of text", "<$repeat abc>x<$end>y\n", "y\n"},
-      {"an inactive $repeat leaves a later one alone", "<$if $empty><$repeat 2>x<$end><$end><$repeat 2>y<$end>\n",
-       "yy\n"},
+      {"an inactive $repeat leaves a later one alone",
+       "<$if $empty><$repeat 2>x<$end><$end><$repeat 2>y<$end>\n", "yy\n"},
       {"text before the loop is written once", "A<$repeat 2>b<$end>C\n", "AbbC\n"},
       {"1000 passes", "<$define $n 0><$repeat 1000><$increment $n 1><$end><$n>\n", "1000\n"},
       // The last pass of a one-line $while shows nothing, and going back
       // cleared what was visible: the line end is not written.
       {"$while until the value is empty",
-       "<$define $n 0><$define $go 1><$while $go><$increment $n 1><$n><$switch $n><$case 3><$undefine $go><$end>"
+       "<$define $n 0><$define $go 1><$while $go><$increment $n 1><$n><$switch $n><$case 3><$undefine "
+       "$go><$end>"
        "<$end>\n",
        "123"},
-      {"$while over lines", "<$define $go 1>\n<$while $go>\nline\n<$undefine $go>\n<$end>\ndone\n", "line\ndone\n"},
+      {"$while over lines", "<$define $go 1>\n<$while $go>\nline\n<$undefine $go>\n<$end>\ndone\n",
+       "line\ndone\n"},
       {"a loop body spanning lines repeats them", "<$repeat 2>\nA\nB\n<$end>\n", "A\nB\nA\nB\n"},
       {"a loop made inactive by $else does not go back", "<$repeat 2>a<$else>b<$end>\n", "a\n"},
       {"values inserted before a loop stay put", "<$hello><$repeat 2>-<$end>\n", "Hello--\n"},
@@ -70,7 +72,8 @@ TEST_F(BlocksTest, ProcedureCallsBindTheirArguments) {
        "(ab cd)(e)\n"},
       {"arguments are expanded", "<$procedure $p>(<$p.0>)<$end><$p <$hello>>\n", "(Hello)\n"},
       {"called twice", "<$procedure $p>[<$p.0>]<$end><$p 1>-<$p 2>\n", "[1]-[2]\n"},
-      {"recursion", "<$define $d 3><$procedure $r><$d><$increment $d -1><$switch $d><$casegt 0><$r><$end><$end><$r>\n",
+      {"recursion",
+       "<$define $d 3><$procedure $r><$d><$increment $d -1><$switch $d><$casegt 0><$r><$end><$end><$r>\n",
        "321\n"},
       {"redefining a procedure makes it a variable", "<$procedure $p>x<$end><$define $p 1><$p>\n", "1\n"},
       {"a call in an inactive block", "<$procedure $p>x<$end><$if $empty><$p><$end>y\n", "y\n"},

@@ -62,7 +62,8 @@ TEST_F(FilesTest, OnlyThePagesFoldersCanBeIncluded) {
   lark::test::WriteFile(outside / "secret.htm", "secret");
   ASSERT_EQ(::symlink((outside / "secret.htm").c_str(), (dir_ / "link.htm").c_str()), 0);
   std::string up = dir_ / "../" + outside.path().substr(outside.path().rfind('/') + 1) + "/secret.htm";
-  for (const std::string& path : {outside / "secret.htm", dir_ / "link.htm", up, std::string("/etc/passwd")}) {
+  for (const std::string& path :
+       {outside / "secret.htm", dir_ / "link.htm", up, std::string("/etc/passwd")}) {
     std::string page = "<$f " + path + ">\n";
     EXPECT_EQ(Page(page), page) << path;
   }
@@ -92,7 +93,8 @@ TEST_F(FilesTest, TenIncludesAtMostTheEleventhProducesNothing) {
 
 TEST_F(FilesTest, AThirtyDeepChainEnds) {
   for (int i = 1; i <= 30; ++i)
-    File("c" + std::to_string(i) + ".htm", "<$f c" + std::to_string(i + 1) + ".htm>" + std::to_string(i) + "\n");
+    File("c" + std::to_string(i) + ".htm",
+         "<$f c" + std::to_string(i + 1) + ".htm>" + std::to_string(i) + "\n");
   EXPECT_EQ(Page("<$f c1.htm>\n"), "10\n9\n8\n7\n6\n5\n4\n3\n2\n1\n");
 }
 

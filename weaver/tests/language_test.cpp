@@ -92,8 +92,8 @@ TEST_F(LanguageTest, Variables) {
       {"$increment of nothing", "<$increment $m 5>[<$m>]\n", "[<$m>]\n"},
       {"a token hides a variable", "<$define $hello mine><$hello>\n", "Hello\n"},
       {"a command hides a variable", "<$define $end x>[<$end>]\n", "[]\n"},
-      {"names are cut to 29", "<$define $abcdefghijklmnopqrstuvwxyz0123 v><$abcdefghijklmnopqrstuvwxyz0199>\n",
-       "v\n"},
+      {"names are cut to 29",
+       "<$define $abcdefghijklmnopqrstuvwxyz0123 v><$abcdefghijklmnopqrstuvwxyz0199>\n", "v\n"},
       {"the argument text, name included, is cut to 2099", "<$define $v <$long>><$v>\n",
        std::string(2096, 'L') + "\n"},
       {"a command in arguments stays text", "<$define $v <$end>><$if $hello><$v>x<$end>y\n", "xy\n"},
@@ -108,11 +108,11 @@ TEST_F(LanguageTest, Switch) {
     const char* tag;
     bool match;
   } cases[] = {
-      {"10", "<$case 10.0>", true},      {"10", "<$case* 1*>", true},     {"10", "<$case* 10>", false},
-      {"B", "<$casegt b>", false},       {"abc", "<$caseexact ABC>", false}, {"abc", "<$case ABC>", true},
-      {" -5", "<$case -5>", true},       {"1e3", "<$case 1000>", true},   {"1e-3", "<$case 0.001>", false},
-      {"", "<$case>", true},             {"9", "<$caselt 10>", true},     {"b", "<$casele B>", true},
-      {"B", "<$casege b>", true},        {"abc", "<$case* A?C>", true},   {"abc", "<$caseexact abc>", true},
+      {"10", "<$case 10.0>", true}, {"10", "<$case* 1*>", true},        {"10", "<$case* 10>", false},
+      {"B", "<$casegt b>", false},  {"abc", "<$caseexact ABC>", false}, {"abc", "<$case ABC>", true},
+      {" -5", "<$case -5>", true},  {"1e3", "<$case 1000>", true},      {"1e-3", "<$case 0.001>", false},
+      {"", "<$case>", true},        {"9", "<$caselt 10>", true},        {"b", "<$casele B>", true},
+      {"B", "<$casege b>", true},   {"abc", "<$case* A?C>", true},      {"abc", "<$caseexact abc>", true},
   };
   for (const SwitchCase& c : cases) {
     std::string page = "<$switch $echo " + std::string(c.sw) + ">" + c.tag + "M<$else>E<$end>\n";
@@ -120,8 +120,8 @@ TEST_F(LanguageTest, Switch) {
     EXPECT_EQ(Page(page), expect) << "'" << c.sw << "' " << c.tag;
   }
   Check({
-      {"several sections, no falling through", "<$switch $ten><$case 10>a<$case* 1*>b<$case 11>c<$else>d<$end>\n",
-       "ab\n"},
+      {"several sections, no falling through",
+       "<$switch $ten><$case 10>a<$case* 1*>b<$case 11>c<$else>d<$end>\n", "ab\n"},
       {"$else after a match", "<$switch $ten><$case 11>a<$else>b<$end>\n", "b\n"},
       {"text before the first case is skipped", "<$switch $ten>skipped<$case 10>a<$end>\n", "a\n"},
       {"in an inactive block", "<$if $empty><$switch $ten><$case 10>a<$else>b<$end><$end>x\n", "x\n"},
@@ -129,9 +129,8 @@ TEST_F(LanguageTest, Switch) {
       {"a switch on nothing", "<$switch $nothing><$case>empty<$end>\n", "empty\n"},
       {"case values are expanded", "<$switch $ten><$case <$ten>>a<$end>\n", "a\n"},
       {"nested blocks in a section", "<$switch $ten><$case 10><$if $hello>a<$end><$case 9>b<$end>\n", "a\n"},
-      {"the switch value is cut to 254", "<$switch $echo " + std::string(300, 'v') + "><$case " +
-                                              std::string(254, 'v') + ">a<$end>\n",
-       "a\n"},
+      {"the switch value is cut to 254",
+       "<$switch $echo " + std::string(300, 'v') + "><$case " + std::string(254, 'v') + ">a<$end>\n", "a\n"},
   });
 }
 

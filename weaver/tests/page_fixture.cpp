@@ -19,9 +19,9 @@ PageTest::PageTest() {
   std::snprintf(tempDir_, sizeof tempDir_, "%s/", dir_.path().c_str());
   sd_.TempDir = tempDir_;
   const std::pair<int32_t, const char*> table[] = {
-      {kEcho, "$echo"},   {kHello, "$hello"}, {kEmpty, "$empty"},   {kCount, "$count"},
+      {kEcho, "$echo"},        {kHello, "$hello"},  {kEmpty, "$empty"},     {kCount, "$count"},
       {kAbortAfter, "$abort"}, {kTagValue, "$tag"}, {kEscaped, "$escaped"}, {kTen, "$ten"},
-      {kLong, "$long"},   {kBracket, "$br"},  {kContext, "$ctx"},
+      {kLong, "$long"},        {kBracket, "$br"},   {kContext, "$ctx"},
   };
   for (auto [code, name] : table) {
     TokenEntry e{};
@@ -38,7 +38,9 @@ PageTest::~PageTest() {
   if (!oldCwd_.empty() && ::chdir(oldCwd_.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << oldCwd_;
 }
 
-void PageTest::File(const std::string& name, std::string_view text) { lark::test::WriteFile(dir_ / name, text); }
+void PageTest::File(const std::string& name, std::string_view text) {
+  lark::test::WriteFile(dir_ / name, text);
+}
 
 std::string PageTest::Page(std::string_view text) {
   File("page.htm", text);
@@ -60,20 +62,39 @@ int32_t PageTest::Callback(SERVERDATA* sd, int32_t code, char* args, void* conte
   self->argsSeen_.emplace_back(args);
   std::string value;
   switch (code) {
-    case kEcho: value = args; break;
-    case kHello: value = "Hello"; break;
-    case kEmpty: break;
-    case kCount: value = std::to_string(n); break;
+    case kEcho:
+      value = args;
+      break;
+    case kHello:
+      value = "Hello";
+      break;
+    case kEmpty:
+      break;
+    case kCount:
+      value = std::to_string(n);
+      break;
     case kAbortAfter:
       value = "x";
       if (n >= self->abortAfter_) SdSetAbort(sd, 1);
       break;
-    case kTagValue: value = "<$hello>"; break;
-    case kEscaped: value = "&lt;$hello>"; break;
-    case kTen: value = "10"; break;
-    case kLong: value.assign(3000, 'L'); break;
-    case kBracket: value = "[" + std::string(args) + "]"; break;
-    case kContext: value = self->extra_; break;
+    case kTagValue:
+      value = "<$hello>";
+      break;
+    case kEscaped:
+      value = "&lt;$hello>";
+      break;
+    case kTen:
+      value = "10";
+      break;
+    case kLong:
+      value.assign(3000, 'L');
+      break;
+    case kBracket:
+      value = "[" + std::string(args) + "]";
+      break;
+    case kContext:
+      value = self->extra_;
+      break;
   }
   std::snprintf(out, 5120, "%s", value.c_str());
   return 1;

@@ -23,17 +23,17 @@ namespace lark::weaver::test {
 
 // Caller tokens of the fixture (the codes its callback knows).
 enum TokenCode : int32_t {
-  kEcho = 1,       // the argument text
-  kHello = 2,      // "Hello"
-  kEmpty = 3,      // ""
-  kCount = 4,      // calls so far, counting this one
-  kAbortAfter = 5, // "x"; sets Abort from the abortAfter-th call on
-  kTagValue = 6,   // "<$hello>": scanned again
-  kEscaped = 7,    // "&lt;$hello>"
-  kTen = 8,        // "10"
-  kLong = 9,       // 3000 "L"
-  kBracket = 10,   // "[" + argument text + "]"
-  kContext = 11,   // the run's extra value, as text
+  kEcho = 1,        // the argument text
+  kHello = 2,       // "Hello"
+  kEmpty = 3,       // ""
+  kCount = 4,       // calls so far, counting this one
+  kAbortAfter = 5,  // "x"; sets Abort from the abortAfter-th call on
+  kTagValue = 6,    // "<$hello>": scanned again
+  kEscaped = 7,     // "&lt;$hello>"
+  kTen = 8,         // "10"
+  kLong = 9,        // 3000 "L"
+  kBracket = 10,    // "[" + argument text + "]"
+  kContext = 11,    // the run's extra value, as text
 };
 
 class PageTest : public ::testing::Test {

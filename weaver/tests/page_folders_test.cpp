@@ -31,20 +31,20 @@ TEST(PageFolders, ResolvesWindowsStylePathsInsideAndRefusesTheRest) {
   } cases[] = {
       {header, true},
       {root / "site\\inc\\HEADER.HTM", true},
-      {root / "site/inc/header.htm ", true},   // trailing blank dropped
-      {root / "site/inc/header.htm.", true},   // trailing dot dropped
+      {root / "site/inc/header.htm ", true},  // trailing blank dropped
+      {root / "site/inc/header.htm.", true},  // trailing dot dropped
       {root / "site/Inc/../page.htm", true},
       {root / "site/../site/page.htm", true},
       {outside / "secret.htm", false},
       {root / "site/../../" + outside.path().substr(1) + "/secret.htm", false},
-      {root / "site/link.htm", false},          // a link inside that leads out
-      {outside / "back.htm", true},             // a link outside that leads in
+      {root / "site/link.htm", false},  // a link inside that leads out
+      {outside / "back.htm", true},     // a link outside that leads in
       {root / "site/missing.htm", false},
-      {root / "site/Inc", true},                // a folder resolves; opening it fails later
+      {root / "site/Inc", true},  // a folder resolves; opening it fails later
       {"C:\\LARK\\x.htm", false},
       {"", false},
       {std::string("a\0b", 3), false},
-      {root / "site/ ./page.htm", false},       // a component left empty
+      {root / "site/ ./page.htm", false},  // a component left empty
   };
   for (const Case& c : cases) {
     auto r = folders.Resolve(c.path);
@@ -71,8 +71,8 @@ TEST(PageFolders, RelativePathsStartAtTheCurrentFolder) {
 TEST(PageFolders, SettingsNameTheDocumentRootTempAndAliases) {
   TempDir program, docs, alias;
   MakeDirs(program / "Temp");
-  WriteFile(program / "HTTPSERV.INI",
-            "[Directories]\nHomeDir=" + docs.path() + "\\\nTempDir=Temp\n[Aliases]\nPICS=" + alias.path() + "\n");
+  WriteFile(program / "HTTPSERV.INI", "[Directories]\nHomeDir=" + docs.path() +
+                                          "\\\nTempDir=Temp\n[Aliases]\nPICS=" + alias.path() + "\n");
   lark::platform::IniFile ini(program / "HTTPSERV.INI");
   PageFolders folders;
   folders.AddFromSettings(ini, program.path() + "/");

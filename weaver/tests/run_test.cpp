@@ -115,7 +115,8 @@ TEST_F(RunTest, CachedContextsAreReusedAndLibrariesToldAtPageEnd) {
   services_.contexts = &cache;
   libraries_.Register("KIT", &g_libTemplate, [](int32_t cid) { g_pageDone += cid; });
 
-  EXPECT_EQ(Page("<$repeat 2><$if $hello><$kit.TIME> <$KIT.echo a  b><$end><$end>\n"), "12:00 a  b12:00 a  b\n");
+  EXPECT_EQ(Page("<$repeat 2><$if $hello><$kit.TIME> <$KIT.echo a  b><$end><$end>\n"),
+            "12:00 a  b12:00 a  b\n");
   EXPECT_EQ(cache.lastDeepest, 2);
   EXPECT_EQ(g_pageDone, 3) << "told once, for the page's connection";
   Context* first = cache.slot_[1];

@@ -28,10 +28,12 @@ TEST_F(BindingTest, AnEngineAddedLaterIsBoundByTheNextCall) {
   EXPECT_EQ(EngineHeapSize(), 4321);
   EngineThreadDone();
   EngineThreadDone();
-  auto count = lark::platform::Library::LoadPath(Installed("weaver32.so")).Get<int (*)()>("StubEngineThreadDoneCount");
+  auto count =
+      lark::platform::Library::LoadPath(Installed("weaver32.so")).Get<int (*)()>("StubEngineThreadDoneCount");
   ASSERT_NE(count, nullptr);
   EXPECT_EQ(count(), 2);
-  EXPECT_EQ(lark::platform::LoadCount(Installed("weaver32.so")), 1) << "bound once, however often it is called";
+  EXPECT_EQ(lark::platform::LoadCount(Installed("weaver32.so")), 1)
+      << "bound once, however often it is called";
 
   FreePageEngineBinding();
   EXPECT_EQ(PageEngineLoaded(), 0);

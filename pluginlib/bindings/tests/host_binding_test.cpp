@@ -22,7 +22,8 @@ TEST_F(BindingTest, HostWrappersAnswerTrueOnResultZero) {
       {"request", HostGetRequest, "a/b.htm"},
       {"version", HostGetHTTPVersion, "HTTP/1.0"},
       {"header line", [](int32_t cid, char* b) { return HostGetHeaderLine(cid, 1, b); }, "Host=example"},
-      {"header value", [](int32_t cid, char* b) { return HostGetHeaderValue(cid, "USER-AGENT", b); }, "Mozilla"},
+      {"header value", [](int32_t cid, char* b) { return HostGetHeaderValue(cid, "USER-AGENT", b); },
+       "Mozilla"},
   };
   for (const Case& c : cases) {
     buf[0] = '\0';

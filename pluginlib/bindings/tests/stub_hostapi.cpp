@@ -2,9 +2,9 @@
 // header. Connection 1 is connected with a fixed request; connection 2 is a
 // free slot; other indexes are outside the server. StubHostDetach makes it
 // behave as a library without a server.
-#include <cstdio>
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "lark/hostapi.h"

@@ -14,9 +14,9 @@ TEST(CpuList, EntriesComeFromBitsZeroToFifteenInOrder) {
   } cases[] = {
       {(1u << 2) | (1u << 5) | (1u << 7), 3, 4, 5},  // 4 mod 3 = 1: processor 5
       {(1u << 2) | (1u << 5) | (1u << 7), 3, 0, 2},
-      {1u << 3, 1, 1, -1},                            // one processor: nobody moves
+      {1u << 3, 1, 1, -1},  // one processor: nobody moves
       {0, 0, 1, -1},
-      {0xFFFFFull, 16, 17, 1},                        // bits above 15 are not used
+      {0xFFFFFull, 16, 17, 1},  // bits above 15 are not used
       {(1ull << 40) | 1, 1, 1, -1},
   };
   for (const Case& c : cases) {

@@ -24,7 +24,8 @@ void CToShort(const char* text, unsigned char* pbuf, std::size_t max) noexcept {
 
 void ShortUpper(unsigned char* pstr) noexcept {
   if (!pstr) return;
-  for (std::size_t i = 1; i <= pstr[0]; ++i) pstr[i] = static_cast<unsigned char>(UpperChar(static_cast<char>(pstr[i])));
+  for (std::size_t i = 1; i <= pstr[0]; ++i)
+    pstr[i] = static_cast<unsigned char>(UpperChar(static_cast<char>(pstr[i])));
 }
 
 }  // namespace lark::plugin

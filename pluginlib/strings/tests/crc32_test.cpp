@@ -15,12 +15,11 @@ TEST(Crc32, KnownValues) {
       {"abc", 0, 1, 0xCADBBE3Du},  // the standard CRC-32 of abc, not inverted
       {"abc", 0, 0, 0x5C7CFCB7u},  // that of ABC
       {"ABC", 0, 1, 0x5C7CFCB7u},
-      {"", 0, 1, 0xFFFFFFFFu},     // an empty text answers ~start
+      {"", 0, 1, 0xFFFFFFFFu},  // an empty text answers ~start
       {"", 0x12345678u, 0, ~0x12345678u},
       {"123456789", 0, 1, ~0xCBF43926u},  // the check value, before its final inversion
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(CrcString(c.text, c.start, c.caseSensitive), c.crc) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(CrcString(c.text, c.start, c.caseSensitive), c.crc) << c.text;
 }
 
 TEST(Crc32, ContinuingARegisterEqualsOneRun) {

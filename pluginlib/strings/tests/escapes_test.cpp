@@ -79,10 +79,8 @@ TEST(TagEscape, TagOpeningsBecomeEntities) {
     std::size_t size;
     const char* out;
   } cases[] = {
-      {64, "a&lt;$x>b"},
-      {9, "a&lt;$x>"},  // the tail is cut
-      {8, "a&lt;$x"},
-      {5, "a"},         // no room for the whole entity: cut before it
+      {64, "a&lt;$x>b"}, {9, "a&lt;$x>"},  // the tail is cut
+      {8, "a&lt;$x"},    {5, "a"},         // no room for the whole entity: cut before it
       {6, "a&lt;"},
   };
   for (const Case& c : cases) {
@@ -94,6 +92,7 @@ TEST(TagEscape, TagOpeningsBecomeEntities) {
     std::size_t len = EscapeTagOpen(buf, c.size);
     EXPECT_STREQ(buf, c.out) << c.size;
     EXPECT_EQ(len, std::strlen(c.out));
-    EXPECT_EQ(std::memcmp(buf + c.size, before + c.size, sizeof buf - c.size), 0) << "written past the buffer";
+    EXPECT_EQ(std::memcmp(buf + c.size, before + c.size, sizeof buf - c.size), 0)
+        << "written past the buffer";
   }
 }

@@ -63,8 +63,8 @@ TEST(TextSearch, FindsWithoutCase) {
     const char* haystack;
     long index;
   } cases[] = {
-      {"LO", "hello", 3}, {"x", "hello", -1}, {"", "hello", 0}, {"", "", -1}, {"hello!", "hello", -1},
-      {"\xE9", "caf\xE9", 3}, {"\xC9", "caf\xE9", -1},  // only ASCII letters fold
+      {"LO", "hello", 3},      {"x", "hello", -1},     {"", "hello", 0},        {"", "", -1},
+      {"hello!", "hello", -1}, {"\xE9", "caf\xE9", 3}, {"\xC9", "caf\xE9", -1},  // only ASCII letters fold
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IndexOfText(c.needle, c.haystack), c.index) << c.needle << " in " << c.haystack;
