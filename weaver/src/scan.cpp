@@ -43,7 +43,20 @@ void Run::ScanLine(int pos) {
       pos = HandleTag(pos);
       continue;
     }
-    if (Active()) Emit(c);
+    if (!Active()) {
+      ++pos;
+      continue;
+    }
+    if (vis_ > 0 && c != '\n') {
+      // Something is visible on this output line: every character up to the
+      // next tag or line end goes out as it stands, under either strip mode.
+      int end = pos + 1;
+      while (end < len_ && line_[end] != '\n' && !(line_[end] == '<' && line_[end + 1] == '$')) ++end;
+      out_.Write(std::string_view(line_ + pos, static_cast<std::size_t>(end - pos)));
+      pos = end;
+      continue;
+    }
+    Emit(c);
     ++pos;
   }
 }

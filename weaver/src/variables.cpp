@@ -21,7 +21,7 @@ Variable* Variables::Find(std::string_view name) const noexcept {
   name = name.substr(0, kVarNameMax);
   if (name.empty()) return nullptr;
   for (Variable* v = head_; v; v = v->next) {
-    if (std::strlen(v->name) != name.size()) continue;
+    if (static_cast<std::size_t>(v->nameLen) != name.size()) continue;
     bool same = true;
     for (std::size_t i = 0; same && i < name.size(); ++i) same = plugin::SameNoCase(v->name[i], name[i]);
     if (same) return v;
@@ -38,6 +38,7 @@ Variable* Variables::Define(std::string_view name, std::string_view value) noexc
     if (!block) return nullptr;
     v = ::new (block) Variable;
     std::memcpy(v->name, name.data(), name.size());
+    v->nameLen = static_cast<int32_t>(name.size());
     v->next = head_;
     head_ = v;
   }

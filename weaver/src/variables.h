@@ -11,6 +11,7 @@ namespace lark::weaver {
 
 struct Variable {
   char name[kVarNameMax + 1] = {};
+  int32_t nameLen = 0;
   char value[kVarValueMax + 1] = {};
   int32_t valueLen = 0;
   int64_t bodyPos = 0;  // > 0: a procedure whose body starts there in file `value`
