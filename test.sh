@@ -23,4 +23,8 @@ if [ "${LARK_SKIP_SANITIZE:-0}" != 1 ]; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$ROOT/build-san" -j "$JOBS" --output-on-failure -LE nosan
 fi
+if [ "${LARK_SKIP_FUZZ:-0}" != 1 ]; then
+  echo "== fuzz targets (${LARK_FUZZ_SECONDS:-15} s each)"
+  "$ROOT/scripts/fuzz.sh" "${LARK_FUZZ_SECONDS:-15}"
+fi
 echo "== all tests passed"

@@ -11,6 +11,15 @@ if(LARK_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The fuzzing configuration (clang): every library instrumented for
+# libFuzzer and built with AddressSanitizer and UndefinedBehaviorSanitizer;
+# only the lark_fuzz_target programs link the fuzzer itself.
+if(LARK_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # Installed instance folders keep every library beside the programs.
 set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
 set(CMAKE_SKIP_BUILD_RPATH OFF)
@@ -71,4 +80,29 @@ function(lark_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
+endfunction()
+
+# A libFuzzer program, built only in the LARK_FUZZ configuration, into
+# fuzz/ of the build folder; the target lark_fuzz builds every one.
+# scripts/fuzz.sh runs each for a bounded time, seeded from
+# <its source folder>/corpus/<name>/ when that exists.
+#   lark_fuzz_target(NAME SOURCES a.cpp LIBS x y)
+function(lark_fuzz_target name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT LARK_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz
+    BUILD_WITH_INSTALL_RPATH OFF
+    BUILD_RPATH "${LARK_BIN_DIR}")
+  if(NOT TARGET lark_fuzz)
+    add_custom_target(lark_fuzz)
+  endif()
+  add_dependencies(lark_fuzz ${name})
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzz/${name}.corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
 endfunction()

@@ -2,6 +2,8 @@
 # are missing. Sourced by run.sh and test.sh.
 LARK_PACKAGES=(cmake g++ ninja-build pkg-config libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev curl
   qt6-base-dev fonts-dejavu-core)
+# The fuzzing configuration (scripts/fuzz.sh) needs these as well.
+LARK_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 lark_ensure_packages() {
   local missing=()

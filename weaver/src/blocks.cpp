@@ -13,7 +13,7 @@ namespace {
 
 void CopyField(char* dest, std::size_t size, std::string_view text) {
   std::size_t n = std::min(text.size(), size - 1);
-  std::memcpy(dest, text.data(), n);
+  if (n > 0) std::memcpy(dest, text.data(), n);
   dest[n] = '\0';
 }
 

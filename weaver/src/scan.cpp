@@ -173,7 +173,7 @@ std::string_view Run::Expand(std::string_view src, int level) {
   std::size_t n = 0;
   auto put = [&](std::string_view s) {
     std::size_t k = std::min(s.size(), static_cast<std::size_t>(kLineMax) - n);
-    std::memcpy(area + n, s.data(), k);
+    if (k > 0) std::memcpy(area + n, s.data(), k);
     n += k;
   };
   std::size_t i = 0;

@@ -12,7 +12,7 @@ namespace lark::weaver {
 
 void Variable::SetValue(std::string_view v) noexcept {
   std::size_t n = std::min<std::size_t>(v.size(), kVarValueMax);
-  std::memmove(value, v.data(), n);
+  if (n > 0) std::memmove(value, v.data(), n);
   value[n] = '\0';
   valueLen = static_cast<int32_t>(n);
 }

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets in their own configuration (clang,
+# build-fuzz/) and runs each for a bounded time, seeded from its corpus
+# folder. A crash fails the script and leaves the input in build-fuzz/fuzz/.
+#   scripts/fuzz.sh [SECONDS_PER_TARGET]   (default 20)
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$ROOT/scripts/deps.sh"
+lark_ensure_packages "${LARK_FUZZ_PACKAGES[@]}"
+SECONDS_PER_TARGET="${1:-20}"
+BUILD="$ROOT/build-fuzz"
+
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DLARK_FUZZ=ON -DLARK_TESTS=OFF -DLARK_BENCH=OFF >/dev/null
+cmake --build "$BUILD" --target lark_fuzz -j "$(lark_jobs)"
+
+status=0
+for target in "$BUILD"/fuzz/*; do
+  [ -x "$target" ] && [ -f "$target" ] || continue
+  name="$(basename "$target")"
+  work="$BUILD/fuzz/work-$name"
+  mkdir -p "$work"
+  seeds=()
+  corpus="$(cat "$BUILD/fuzz/$name.corpus" 2>/dev/null || true)"
+  [ -n "$corpus" ] && [ -d "$corpus" ] && seeds=("$corpus")
+  echo "== fuzz $name (${SECONDS_PER_TARGET}s)"
+  if ! (cd "$BUILD/fuzz" && "$target" -max_total_time="$SECONDS_PER_TARGET" \
+        -timeout=10 -rss_limit_mb=2048 -max_len=8192 -print_final_stats=1 "$work" "${seeds[@]}" \
+        2>"$BUILD/fuzz/$name.log"); then
+    echo "fuzz target $name failed; see $BUILD/fuzz/$name.log"
+    tail -40 "$BUILD/fuzz/$name.log"
+    status=1
+  else
+    grep -E "stat::number_of_executed_units|cov:" "$BUILD/fuzz/$name.log" | tail -2
+  fi
+done
+exit $status
