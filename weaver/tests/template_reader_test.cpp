@@ -2,6 +2,7 @@
 #include "weaver/template_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -97,6 +98,8 @@ TEST(TemplateReader, EmptyMissingAndFolderAreNotOpened) {
   EXPECT_FALSE(r.Open(dir / "empty.htm"));
   EXPECT_FALSE(r.Open(dir / "missing.htm"));
   EXPECT_FALSE(r.Open(dir.path()));
+  ASSERT_EQ(::mkfifo((dir / "fifo.htm").c_str(), 0600), 0);
+  EXPECT_FALSE(r.Open(dir / "fifo.htm")) << "a FIFO is refused without waiting for a writer";
   EXPECT_FALSE(r.IsOpen());
   EXPECT_EQ(r.Size(), 0);
   EXPECT_FALSE(r.Seek(0));
