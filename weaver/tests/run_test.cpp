@@ -47,13 +47,13 @@ TEST_F(RunTest, ResultsOfARun) {
 
 TEST_F(RunTest, AbortFromAnotherThreadEndsAnEndlessWhile) {
   std::thread stopper([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (calls_ < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     SdSetAbort(&sd_, 1);
   });
-  std::string out = Page("<$define $go 1><$while $go>tick <$end>\nnot read\n");
+  std::string out = Page("<$define $go 1><$while $go><$count> <$end>\nnot read\n");
   stopper.join();
   EXPECT_EQ(result_, 1);
-  EXPECT_NE(out.find("tick tick"), std::string::npos);
+  EXPECT_EQ(out.rfind("1 2 3 ", 0), 0u) << out.substr(0, 100);
   EXPECT_EQ(out.find("not read"), std::string::npos);
 }
 

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,9 +25,9 @@ struct ToolResult {
   std::string err;
 };
 
-// Runs weaverrun with `args` in `folder`; with interruptAfterMs it gets a
-// SIGINT after that many milliseconds.
-ToolResult RunWeaver(const TempDir& folder, const std::vector<std::string>& args, int interruptAfterMs = -1) {
+// Runs weaverrun with `args` in `folder`; with interruptAtBytes it gets a
+// SIGINT once its standard output holds that many bytes.
+ToolResult RunWeaver(const TempDir& folder, const std::vector<std::string>& args, long interruptAtBytes = -1) {
   std::string tool = std::string(LARK_BIN_DIR) + "/weaverrun";
   std::string outPath = folder / ".stdout", errPath = folder / ".stderr";
   std::vector<char*> argv{tool.data()};
@@ -45,8 +46,10 @@ ToolResult RunWeaver(const TempDir& folder, const std::vector<std::string>& args
   }
   ToolResult r;
   if (pid < 0) return r;
-  if (interruptAfterMs >= 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(interruptAfterMs));
+  if (interruptAtBytes >= 0) {
+    struct stat st {};
+    for (int i = 0; i < 2000 && (::stat(outPath.c_str(), &st) != 0 || st.st_size < interruptAtBytes); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ::kill(pid, SIGINT);
   }
   int status = 0;
@@ -115,10 +118,14 @@ TEST(Weaverrun, HostileTemplatesEndCleanly) {
 
 TEST(Weaverrun, CtrlCStopsAnEndlessLoopAtItsEnd) {
   TempDir dir;
-  WriteFile(dir / "spin.htm", "a<$define $x 1><$while $x><$end>b\nnever\n");
-  ToolResult r = RunWeaver(dir, {"spin.htm"}, 200);
+  // The lines before the loop fill the 4096-byte output buffer exactly, so
+  // it is written out at the loop line's first character: once the file
+  // holds 4096 bytes, the run is in the loop.
+  std::string head = std::string(1999, 'x') + "\n" + std::string(1999, 'y') + "\n" + std::string(95, 'z') + "\n";
+  WriteFile(dir / "spin.htm", head + "a<$define $x 1><$while $x><$end>b\nnever\n");
+  ToolResult r = RunWeaver(dir, {"spin.htm"}, 4096);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "ab\n");
+  EXPECT_TRUE(r.out == head + "ab\n") << r.out.size() << " bytes";
 }
 
 }  // namespace
