@@ -9,7 +9,7 @@ namespace dbe::detail {
 namespace {
 
 constexpr std::size_t kHeaderSize = 10;
-constexpr int kMaxDepth = 100;
+constexpr int kMaxDepth = 200;  // as the compiler allows
 
 enum NodeClass : std::uint32_t { kUnary = 1, kBinary = 2, kCompare = 3, kField = 4, kConstant = 5 };
 

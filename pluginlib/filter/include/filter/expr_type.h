@@ -1,0 +1,91 @@
+// The filter-expression compiler: a filter text such as
+//   CODE = 'AB' && BORN > {1/1/80}
+// parsed against a table's fields, its constant parts folded, and written
+// as the database engine's filter buffer (version 2).
+//
+// A text that does not parse whole is an error: an unclosed quote or brace,
+// a stray character, an unbalanced parenthesis, an operator short of
+// operands, two operands without an operator between them, a token over 63
+// characters, an invalid date, a buffer over 65535 bytes.
+//
+// Parameters: with a resolver, "[name]" in the text is a parameter. Its
+// value is one constant operand and is never read as filter text: inside
+// '...' it becomes part of that string, inside {...} part of that date,
+// and on its own a number (when it reads as one) or a string.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "filter/field_lookup.h"
+#include "filter/filter_buffer.h"
+
+namespace lark::filter {
+
+// Node classes and the operator codes that have no word.
+enum class NodeClass : std::uint32_t { Unary = 1, Binary = 2, Compare = 3, Field = 4, Constant = 5 };
+inline constexpr std::uint16_t kFieldCode = 13;
+inline constexpr std::uint16_t kConstantCode = 14;
+inline constexpr std::uint16_t kNegateCode = 15;
+
+// Data types of constants (the engine's field type numbers).
+enum DataType : std::uint16_t {
+  kString = 1,
+  kDate = 2,
+  kLogical = 4,
+  kInt16 = 5,
+  kInt32 = 6,
+  kFloat = 7,
+  kUInt16 = 12,
+  kUInt32 = 13,
+};
+
+class ParamResolver {
+ public:
+  virtual ~ParamResolver() = default;
+  // The value of the parameter written "[name]" ("name" as written, blanks
+  // left out where it stands on its own; a leading "!" kept).
+  virtual std::string Resolve(std::string_view name) = 0;
+};
+
+struct ExprNode;
+
+class ExprType {
+ public:
+  explicit ExprType(const FieldLookup& fields);
+  ~ExprType();
+  ExprType(const ExprType&) = delete;
+  ExprType& operator=(const ExprType&) = delete;
+
+  // Parses the text onto the operand stack; on any error the stack is
+  // emptied and the error flag set. Answers !Error().
+  bool Encode(std::string_view text, ParamResolver* params = nullptr);
+  // Folds the tree on top of the stack and writes the buffer; a stack
+  // without trees gives the header alone (no restriction). An empty buffer
+  // after an error.
+  FilterBuffer MakeFilter();
+
+  // Pushes one operand: a field (text: its name) or a constant (text: the
+  // token, as the parser reads it).
+  bool PushOperand(NodeClass cls, std::uint16_t type, std::string_view text);
+  // Builds one operator node over the stack; false when operands are short.
+  bool PushOperator(std::uint16_t code);
+
+  bool Error() const noexcept { return error_; }
+  // Why the last error happened.
+  const std::string& ErrorText() const noexcept { return why_; }
+  std::size_t Trees() const noexcept { return stack_.size(); }
+
+ private:
+  bool Fail(std::string why);
+
+  const FieldLookup& fields_;
+  std::vector<std::unique_ptr<ExprNode>> stack_;
+  bool error_ = false;
+  std::string why_;
+};
+
+}  // namespace lark::filter

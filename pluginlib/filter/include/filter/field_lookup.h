@@ -1,0 +1,40 @@
+// The fields a filter text may name: a name (compared without case) gives
+// a field number (from 1) and the database engine's field type number.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace lark::filter {
+
+struct FieldInfo {
+  std::uint16_t number = 0;
+  std::uint16_t type = 0;
+};
+
+class FieldLookup {
+ public:
+  virtual ~FieldLookup() = default;
+  virtual std::optional<FieldInfo> Find(std::string_view name) const = 0;
+};
+
+// A lookup over a table's fields in order (numbers from 1), searched by
+// name without case.
+class FieldTable : public FieldLookup {
+ public:
+  explicit FieldTable(std::vector<std::pair<std::string, std::uint16_t>> fields);
+  std::optional<FieldInfo> Find(std::string_view name) const override;
+
+ private:
+  struct Entry {
+    std::string name;
+    FieldInfo info;
+  };
+  std::vector<Entry> sorted_;
+};
+
+}  // namespace lark::filter

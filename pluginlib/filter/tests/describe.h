@@ -1,0 +1,14 @@
+// Test helper: a filter buffer described as text, e.g. =(F1,S"AB"), after
+// checking its header and offsets.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace lark::filter::test {
+
+// "" for a buffer of no nodes; "<bad: why>" for a malformed one.
+std::string Describe(std::span<const std::uint8_t> buf);
+
+}  // namespace lark::filter::test
