@@ -1,0 +1,160 @@
+// Transactions: a rebuild of USERS in the way of the user database
+// routines is all or nothing, holds USERS exclusively throughout, and
+// leaves nothing behind when its process dies midway.
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+#include "helper_process.h"
+
+namespace dbe::test {
+namespace {
+
+using V = std::vector<Value>;
+
+class TransactionTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    Create(MakeDef("USERS", {{"LOGINNAME", FieldType::String, 31}, {"PASSHASH", FieldType::Int32}}, {1}));
+    Cursor* c = Open("USERS");
+    for (const char* u : {"ALICE", "BOB", "DEFAULT"}) Insert(c, {T(u), I(7)});
+    ASSERT_TRUE(Ok(CloseCursor(c)));
+  }
+
+  // USERS as it stands: its names and its field count.
+  std::pair<V, std::size_t> Users() {
+    Cursor* c = Open("USERS");
+    V names = Column(c, 1);
+    std::vector<FieldDesc> d;
+    EXPECT_TRUE(Ok(GetFieldDescs(c, &d)));
+    EXPECT_TRUE(Ok(CloseCursor(c)));
+    return {names, d.size()};
+  }
+
+  // Copies every record of `from` into `to` by field.
+  void CopyAll(Cursor* from, Cursor* to) {
+    Record r;
+    ASSERT_TRUE(Ok(SetToBegin(from)));
+    while (GetNext(from, LockReq::None, &r) == kOk) {
+      Record copy;
+      ASSERT_TRUE(Ok(InitRecord(to, &copy)));
+      for (std::uint16_t n = 1; n <= r.FieldCount(); ++n) ASSERT_TRUE(Ok(PutField(to, copy, n, r.Field(n))));
+      ASSERT_TRUE(Ok(InsertRecord(to, copy, LockReq::None)));
+    }
+  }
+
+  // The rebuild adding the field NEWFIELD: USERS into TEMP, TEMP back into
+  // USERS, then the primary index. `spoil` adds a duplicate login before
+  // the index step.
+  Status Rebuild(bool spoil) {
+    if (Status s = BeginTransaction(db_); s != kOk) return s;
+    Cursor* users = nullptr;
+    if (Status s = OpenTable(db_, "USERS", false, true, &users); s != kOk) return s;
+    TableDef def;
+    def.name = "TEMP";
+    EXPECT_TRUE(Ok(GetFieldDescs(users, &def.fields)));
+    FieldDesc extra;
+    extra.name = "NEWFIELD";
+    extra.type = FieldType::String;
+    extra.units1 = 20;
+    def.fields.push_back(extra);
+    if (Status s = CreateTable(db_, def, true); s != kOk) return s;
+    Cursor* temp = Open("TEMP", true);
+    CopyAll(users, temp);
+    EXPECT_TRUE(Ok(CloseCursor(users)));
+    EXPECT_TRUE(Ok(CloseCursor(temp)));
+    def.name = "USERS";
+    if (Status s = CreateTable(db_, def, true); s != kOk) return s;
+    users = Open("USERS", true);
+    temp = Open("TEMP", true);
+    CopyAll(temp, users);
+    if (spoil) Insert(users, {T("BOB"), I(1)});
+    IndexDesc primary;
+    primary.primary = true;
+    primary.fields = {1};
+    return AddIndex(users, primary);
+  }
+};
+
+TEST_F(TransactionTest, ARebuildThatFailsAtTheIndexStepChangesNothing) {
+  const auto before = Users();
+  ASSERT_TRUE(Is(kKeyViolation, Rebuild(true)));
+  ASSERT_TRUE(Ok(RollbackTransaction(db_)));
+  EXPECT_EQ(before, Users());
+  bool exists = true;
+  ASSERT_TRUE(Ok(TableExists(db_, "TEMP", &exists)));
+  EXPECT_FALSE(exists);
+  Cursor* c = Open("USERS");
+  std::vector<IndexDesc> ix;
+  ASSERT_TRUE(Ok(GetIndexDescs(c, &ix)));
+  ASSERT_EQ(1u, ix.size());
+  EXPECT_TRUE(ix[0].primary);
+}
+
+TEST_F(TransactionTest, ARebuildThatSucceedsTakesEffectWhole) {
+  ASSERT_TRUE(Ok(Rebuild(false)));
+  ASSERT_TRUE(Ok(CommitTransaction(db_)));
+  const auto after = Users();
+  EXPECT_EQ((V{T("ALICE"), T("BOB"), T("DEFAULT")}), after.first);
+  EXPECT_EQ(3u, after.second);
+  EXPECT_TRUE(Is(kTransactionState, CommitTransaction(db_)));
+}
+
+TEST_F(TransactionTest, USERSStaysExclusiveUntilTheEnd) {
+  ASSERT_TRUE(Ok(BeginTransaction(db_)));
+  EXPECT_TRUE(Is(kTransactionState, BeginTransaction(db_)));
+  Cursor* users = Open("USERS", true);
+  ASSERT_TRUE(Ok(CloseCursor(users)));
+  Session* mine = nullptr;
+  ASSERT_TRUE(Ok(GetCurrentSession(&mine)));
+  Session* other = nullptr;
+  ASSERT_TRUE(Ok(StartSession(&other)));
+  ASSERT_TRUE(Ok(SetBusyTimeout(other, std::chrono::milliseconds(20))));
+  Database* db = nullptr;
+  ASSERT_TRUE(Ok(OpenDatabase(folder_, &db)));
+  Cursor* c = nullptr;
+  EXPECT_TRUE(Is(kTableInUse, OpenTable(db, "USERS", false, false, &c)));
+  // Writes of other sessions wait for the transaction, then give up.
+  EXPECT_TRUE(Is(kRecordLocked, CreateTable(db, MakeDef("OTHER", {{"A", FieldType::Int32}}, {}), false)));
+  ASSERT_TRUE(Ok(SetCurrentSession(mine)));
+  ASSERT_TRUE(Ok(CommitTransaction(db_)));
+  ASSERT_TRUE(Ok(SetCurrentSession(other)));
+  EXPECT_TRUE(Ok(OpenTable(db, "USERS", false, false, &c)));
+  ASSERT_TRUE(Ok(SetCurrentSession(mine)));
+}
+
+TEST_F(TransactionTest, ARebuildIsRefusedWhileAnotherSessionHasUSERSOpen) {
+  Session* mine = nullptr;
+  ASSERT_TRUE(Ok(GetCurrentSession(&mine)));
+  Session* server = nullptr;
+  ASSERT_TRUE(Ok(StartSession(&server)));
+  Database* db = nullptr;
+  ASSERT_TRUE(Ok(OpenDatabase(folder_, &db)));
+  Cursor* idle = nullptr;
+  ASSERT_TRUE(Ok(OpenTable(db, "users.db", true, false, &idle)));
+  ASSERT_TRUE(Ok(SetCurrentSession(mine)));
+  const auto before = Users();
+  EXPECT_TRUE(Is(kTableInUse, Rebuild(false)));
+  ASSERT_TRUE(Ok(RollbackTransaction(db_)));
+  EXPECT_EQ(before, Users());
+}
+
+TEST_F(TransactionTest, AProcessKilledMidCopyChangesNothing) {
+  const auto before = Users();
+  {
+    HelperProcess other(aliasFile_);
+    ASSERT_EQ(0, other.Send("rebuild " + folder_));
+    Cursor* c = nullptr;
+    EXPECT_TRUE(Is(kTableInUse, OpenTable(db_, "USERS", true, false, &c)));
+    other.Kill();
+  }
+  EXPECT_EQ(before, Users());
+  bool exists = true;
+  ASSERT_TRUE(Ok(TableExists(db_, "TEMP", &exists)));
+  EXPECT_FALSE(exists);
+  Cursor* c = Open("USERS", true);
+  Insert(c, {T("CAROL"), I(1)});  // no lock of any kind was left behind
+}
+
+}  // namespace
+}  // namespace dbe::test
