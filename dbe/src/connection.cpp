@@ -104,14 +104,14 @@ Status Setup(Connection& c) {
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
   sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
   sqlite3_set_authorizer(db, Authorize, &c);
-  static constexpr const char* kSettings[] = {
+  const std::string settings[] = {
       "PRAGMA journal_mode=WAL",
       "PRAGMA synchronous=NORMAL",
-      "PRAGMA cache_size=-512",
+      "PRAGMA cache_size=-" + std::to_string(kCacheKb),
       "PRAGMA foreign_keys=OFF",
   };
-  for (const char* sql : kSettings) {
-    int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  for (const std::string& sql : settings) {
+    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return Fail(c, rc, {}, sql);
   }
   return kOk;

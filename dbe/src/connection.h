@@ -20,6 +20,10 @@ namespace dbe::detail {
 
 struct TableShare;
 
+// The most page cache one connection keeps, in KB (pages are taken as
+// they are used).
+inline constexpr int kCacheKb = 4096;
+
 // The storage file's name inside a database folder.
 inline constexpr std::string_view kStorageFile = "tables.sqlite";
 

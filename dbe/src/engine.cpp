@@ -13,7 +13,6 @@ thread_local std::uint16_t tNumber = 0;
 thread_local std::uint64_t tSerial = 0;
 
 constexpr std::string_view kAliasFileName = "aliases.conf";
-constexpr std::uint32_t kCacheKbPerConnection = 512;
 
 }  // namespace
 
@@ -212,7 +211,7 @@ Status GetSysInfo(SysInfo* out) noexcept {
   for (std::size_t n = 1; n < e.sessions.size(); ++n) out->sessions += e.sessions[n] ? 1 : 0;
   out->databases = e.databases.load();
   out->cursors = e.cursors.load();
-  out->bufferSpace = e.connections.load() * kCacheKbPerConnection;
+  out->bufferSpace = e.connections.load() * static_cast<std::uint32_t>(kCacheKb);
   out->heapSpace = static_cast<std::uint32_t>(sqlite3_memory_used() / 1024);
   out->drivers = 1;
   out->clients = static_cast<std::uint32_t>(e.refs);

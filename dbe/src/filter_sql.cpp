@@ -69,7 +69,7 @@ class Translator {
     Expr root;
     if (Status s = Node(0, 0, &root); s != kOk) return s;
     if (seen_ != count_) return Bad("node count does not match the tree");
-    if (root.kind == Kind::Text) return Bad("a text is not a condition");
+    if (root.kind == Kind::Text) return Mismatch("a text is not a condition");
     out->sql = std::move(root.sql);
     out->binds = std::move(binds_);
     out->hasOr = hasOr_;
@@ -86,7 +86,14 @@ class Translator {
            (static_cast<std::uint32_t>(s[at + 2]) << 16) | (static_cast<std::uint32_t>(s[at + 3]) << 24);
   }
 
+  // A buffer of the wrong form.
   Status Bad(std::string_view why) {
+    why_->assign(why);
+    malformed_ = true;
+    return kInvalidFilter;
+  }
+  // A well-formed buffer whose operands do not go together.
+  Status Mismatch(std::string_view why) {
     why_->assign(why);
     return kInvalidFilter;
   }
@@ -214,7 +221,7 @@ class Translator {
         for (int i = 7; i >= 0; --i) bits = (bits << 8) | data[static_cast<std::size_t>(i)];
         double d;
         std::memcpy(&d, &bits, sizeof d);
-        if (d != d) return Bad("not a number");
+        if (d != d) return Mismatch("not a number");
         b = Bound::Real(d);
         out->kind = Kind::Number;
         break;
@@ -254,12 +261,12 @@ class Translator {
         out->kind = Kind::Truth;
         break;
       case kNot:
-        if (!Numeric(a.kind)) return Bad("NOT of a text");
+        if (!Numeric(a.kind)) return Mismatch("NOT of a text");
         out->sql = "(NOT " + a.sql + ")";
         out->kind = Kind::Truth;
         break;
       default:
-        if (!Numeric(a.kind)) return Bad("minus of a text");
+        if (!Numeric(a.kind)) return Mismatch("minus of a text");
         out->sql = "(-" + a.sql + ")";
         out->kind = a.kind == Kind::Truth ? Kind::Number : a.kind;
         break;
@@ -327,27 +334,27 @@ class Translator {
     if (Status s = Node(right, depth + 1, &b); s != kOk) return s;
     const bool text = a.kind == Kind::Text, textB = b.kind == Kind::Text;
     if (op >= kEq && op <= kLe) {
-      if (text != textB) return Bad("a text compared with a number or a date");
+      if (text != textB) return Mismatch("a text compared with a number or a date");
       out->sql = text ? "(" + a.sql + " COLLATE BINARY " + sqlOp + " " + b.sql + ")"
                       : "(" + a.sql + " " + sqlOp + " " + b.sql + ")";
       out->kind = Kind::Truth;
       return kOk;
     }
     if (op == kAnd || op == kOr) {
-      if (text || textB) return Bad("a text is not a condition");
+      if (text || textB) return Mismatch("a text is not a condition");
       if (op == kOr) hasOr_ = true;
       out->sql = "(" + a.sql + " " + sqlOp + " " + b.sql + ")";
       out->kind = Kind::Truth;
       return kOk;
     }
     if (op == kCont) {
-      if (!text || !textB) return Bad("CONT takes two texts");
+      if (!text || !textB) return Mismatch("CONT takes two texts");
       out->sql = "(instr(lower(" + a.sql + "), lower(" + b.sql + ")) > 0)";
       out->kind = Kind::Truth;
       return kOk;
     }
     if (text || textB) {
-      if (op != kAdd || !text || !textB) return Bad("arithmetic on a text");
+      if (op != kAdd || !text || !textB) return Mismatch("arithmetic on a text");
       out->sql = "(" + a.sql + " || " + b.sql + ")";
       out->kind = Kind::Text;
       return kOk;
@@ -362,7 +369,7 @@ class Translator {
     Expr a, b;
     if (Status s = Node(left, depth + 1, &a); s != kOk) return s;
     if (Status s = Node(right, depth + 1, &b); s != kOk) return s;
-    if (a.kind != Kind::Text || b.kind != Kind::Text) return Bad("LIKE takes two texts");
+    if (a.kind != Kind::Text || b.kind != Kind::Text) return Mismatch("LIKE takes two texts");
     out->sql = "(" + a.sql + " LIKE " + b.sql + ")";
     out->kind = Kind::Truth;
     return kOk;
@@ -375,15 +382,20 @@ class Translator {
   std::size_t count_ = 0, seen_ = 0;
   std::vector<Bound> binds_;
   bool hasOr_ = false;
+
+ public:
+  bool malformed_ = false;
 };
 
 }  // namespace
 
 Status TranslateFilter(std::span<const std::uint8_t> buf, std::span<const FilterField> fields, Predicate* out,
-                       std::string* why) {
+                       std::string* why, bool* malformed) {
   Predicate p;
-  Status s = Translator(buf, fields, why).Run(&p);
+  Translator t(buf, fields, why);
+  Status s = t.Run(&p);
   if (s == kOk) *out = std::move(p);
+  if (malformed) *malformed = t.malformed_;
   return s;
 }
 

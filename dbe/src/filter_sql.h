@@ -21,8 +21,10 @@ struct FilterField {
 // The condition a buffer stands for; a buffer of no nodes gives an empty
 // condition (no restriction). kInvalidFilter for a malformed buffer, an
 // unknown field number or operands of unlike types; kNotSupported for the
-// operators the engine does not evaluate. *why says what was wrong.
+// operators the engine does not evaluate. *why says what was wrong;
+// *malformed (when given) tells a buffer of the wrong form from one whose
+// operands do not go together.
 Status TranslateFilter(std::span<const std::uint8_t> buf, std::span<const FilterField> fields, Predicate* out,
-                       std::string* why);
+                       std::string* why, bool* malformed = nullptr);
 
 }  // namespace dbe::detail

@@ -48,7 +48,8 @@ Status FetchOne(Cursor* c, const Predicate& where, Dir dir, std::int64_t skip, R
 }
 
 Status CountWhere(Cursor* c, const Predicate& where, std::int64_t* n) {
-  std::string sql = "SELECT count(*) FROM " + c->table->qualified + IndexedBy(c);
+  // Order does not matter here: the planner picks the way.
+  std::string sql = "SELECT count(*) FROM " + c->table->qualified;
   if (!where.empty()) sql += " WHERE " + where.sql;
   Stmt st;
   if (Status s = Prepare(*c->conn, sql, &st); s != kOk) return s;
