@@ -35,10 +35,14 @@ Status AddFilter(Cursor* cursor, const std::uint8_t* buf, std::size_t len, std::
 
 namespace {
 
+// A filter of the cursor: looked up in its list, so that a dropped one is
+// refused without being touched.
 Status FindFilter(Cursor* cursor, Filter* filter) {
   if (Status s = Check(cursor); s != kOk) return s;
-  if (!filter || filter->magic != kFilterMagic || filter->owner != cursor) return SetError(kInvalidHandle);
-  return kOk;
+  for (const auto& f : cursor->filters) {
+    if (f.get() == filter) return kOk;
+  }
+  return SetError(kInvalidHandle, cursor->table->name, {}, "not a filter of this cursor");
 }
 
 }  // namespace

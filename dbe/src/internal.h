@@ -29,7 +29,6 @@ namespace dbe {
 inline constexpr std::uint32_t kSessionMagic = 0x44425353;   // "DBSS"
 inline constexpr std::uint32_t kDatabaseMagic = 0x44424442;  // "DBDB"
 inline constexpr std::uint32_t kCursorMagic = 0x44424355;    // "DBCU"
-inline constexpr std::uint32_t kFilterMagic = 0x44424649;    // "DBFI"
 
 struct Session {
   std::uint32_t magic = kSessionMagic;
@@ -54,12 +53,10 @@ struct Database {
 };
 
 struct Filter {
-  std::uint32_t magic = kFilterMagic;
   Cursor* owner = nullptr;
   std::uint16_t priority = 0;
   bool active = false;
   detail::Predicate where;
-  ~Filter() { magic = 0; }
 };
 
 namespace detail {

@@ -80,9 +80,10 @@ DBE_API Status CloseCursor(Cursor* cursor) noexcept;
 DBE_API Status GetCursorProps(Cursor* cursor, CursorProps* out) noexcept;
 DBE_API Status GetFieldDescs(Cursor* cursor, std::vector<FieldDesc>* out) noexcept;
 DBE_API Status GetIndexDescs(Cursor* cursor, std::vector<IndexDesc>* out) noexcept;
-// The current index (name "" and no fields for record order).
+// The current index (name "" and no fields in record order).
 DBE_API Status GetCurrentIndex(Cursor* cursor, IndexDesc* out) noexcept;
-// Switches to the named index ("" for record order); the range is reset.
+// Switches to the named index ("" for the primary index, or record order
+// when the table has none); the range is reset.
 // With keepCurrent the cursor stays on its record (kNoCurrentRecord when
 // it is not on one), else it goes to the beginning.
 DBE_API Status SwitchToIndex(Cursor* cursor, std::string_view index, bool keepCurrent) noexcept;
