@@ -13,7 +13,7 @@
 #include <string>
 
 #include "dbe/dbe.h"
-#include "filter/expr_type.h"
+#include "pluginlib/expr_type.h"
 
 namespace {
 
@@ -98,10 +98,10 @@ struct Bench {
     dbe::GetFieldDescs(c, &d);
     std::vector<std::pair<std::string, std::uint16_t>> names;
     for (const auto& f : d) names.emplace_back(f.name, static_cast<std::uint16_t>(f.type));
-    lark::filter::FieldTable fields(names);
-    lark::filter::ExprType e(fields);
+    lark::plugin::FilterFieldTable fields(names);
+    lark::plugin::ExprType e(fields);
     if (!e.Encode(text)) Check(dbe::kInvalidFilter, "compile");
-    lark::filter::FilterBuffer b = e.MakeFilter();
+    lark::plugin::FilterBuffer b = e.MakeFilter();
     dbe::Filter* f = nullptr;
     Check(dbe::AddFilter(c, b.data(), b.size(), 1, &f), "add filter");
     Check(dbe::ActivateFilter(c, f), "activate filter");

@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "filter/expr_type.h"
+#include "pluginlib/expr_type.h"
 #include "filter_sql.h"
 
 namespace {
 
-class Resolver : public lark::filter::ParamResolver {
+class Resolver : public lark::plugin::ParamResolver {
  public:
   explicit Resolver(std::string v) : v_(std::move(v)) {}
   std::string Resolve(std::string_view) override { return v_; }
@@ -23,8 +23,8 @@ class Resolver : public lark::filter::ParamResolver {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace lark::filter;
-  static const FieldTable table({{"CODE", 1}, {"N", 6}, {"BORN", 2}, {"MEMO", 3}, {"OK", 4}, {"F", 7},
+  using namespace lark::plugin;
+  static const FilterFieldTable table({{"CODE", 1}, {"N", 6}, {"BORN", 2}, {"MEMO", 3}, {"OK", 4}, {"F", 7},
                                  {"S", 5}, {"U", 13}});
   static const std::vector<dbe::detail::FilterField> fields = {
       {dbe::FieldType::String, "\"CODE\""}, {dbe::FieldType::Int32, "\"N\""},  {dbe::FieldType::Date, "\"BORN\""},

@@ -7,19 +7,19 @@
 #include <string_view>
 #include <vector>
 
-#include "filter/expr_type.h"
+#include "pluginlib/expr_type.h"
 
-namespace lark::filter {
+namespace lark::plugin {
 
 // Trees deeper than this are refused (the engine refuses them too).
 inline constexpr std::uint16_t kMaxDepth = 200;
 
 struct ExprNode {
   NodeClass cls = NodeClass::Constant;
-  std::uint16_t code = kConstantCode;
+  std::uint16_t code = kFilterConstantCode;
   std::unique_ptr<ExprNode> left, right;
   // Constants: their data type and bytes (little-endian; a string with its
-  // terminator). Fields: type kString and the name with its terminator.
+  // terminator). Fields: type kFilterString and the name with its terminator.
   std::uint16_t type = 0;
   std::vector<std::uint8_t> data;
   std::uint16_t fieldNumber = 0;
@@ -41,4 +41,4 @@ std::unique_ptr<ExprNode> FieldNode(std::string_view name, std::uint16_t number,
 // Folds a tree bottom-up; compare nodes and their operands stay as they are.
 void Fold(std::unique_ptr<ExprNode>& node);
 
-}  // namespace lark::filter
+}  // namespace lark::plugin

@@ -1,6 +1,6 @@
 // The filter compiler's parser: shunting-yard over the tokens, with
 // operators built as they leave the operator stack.
-#include "filter/expr_type.h"
+#include "pluginlib/expr_type.h"
 
 #include <charconv>
 #include <optional>
@@ -11,7 +11,7 @@
 #include "support/text.h"
 #include "tokens.h"
 
-namespace lark::filter {
+namespace lark::plugin {
 namespace {
 
 // A date "m/d/y" (blanks around the numbers allowed; a year below 100 gets
@@ -51,7 +51,7 @@ struct Pending {
 
 }  // namespace
 
-ExprType::ExprType(const FieldLookup& fields) : fields_(fields) {}
+ExprType::ExprType(const FilterFieldLookup& fields) : fields_(fields) {}
 ExprType::~ExprType() = default;
 
 bool ExprType::Fail(std::string why) {
@@ -63,26 +63,26 @@ bool ExprType::Fail(std::string why) {
 
 bool ExprType::PushOperand(NodeClass cls, std::uint16_t type, std::string_view text) {
   if (cls == NodeClass::Field) {
-    std::optional<FieldInfo> f = fields_.Find(text);
+    std::optional<FilterFieldInfo> f = fields_.Find(text);
     if (!f) return Fail("no field " + std::string(text));
     stack_.push_back(FieldNode(text, f->number, f->type));
     return true;
   }
   if (cls != NodeClass::Constant) return Fail("an operand is a field or a constant");
   switch (type) {
-    case kString:
+    case kFilterString:
       stack_.push_back(StringConstant(text));
       return true;
-    case kFloat:
+    case kFilterFloat:
       if (auto v = ParseNumber(text)) {
         stack_.push_back(FloatConstant(*v));
         return true;
       }
       return Fail("not a number: " + std::string(text));
-    case kLogical:
+    case kFilterLogical:
       stack_.push_back(LogicalConstant(lark::EqualNoCase(text, "TRUE") || text == "1"));
       return true;
-    case kDate:
+    case kFilterDate:
       if (auto d = ParseDate(text)) {
         stack_.push_back(DateConstant(*d));
         return true;
@@ -95,7 +95,7 @@ bool ExprType::PushOperand(NodeClass cls, std::uint16_t type, std::string_view t
 
 bool ExprType::PushOperator(std::uint16_t code) {
   std::optional<OperatorInfo> op = OperatorByCode(code);
-  if (!op || code == kFieldCode || code == kConstantCode) return Fail("not an operator");
+  if (!op || code == kFilterFieldCode || code == kFilterConstantCode) return Fail("not an operator");
   const std::size_t need = op->cls == NodeClass::Unary ? 1 : 2;
   if (stack_.size() < need) return Fail(std::string("an operator short of operands: ") + std::string(op->word));
   auto node = std::make_unique<ExprNode>();
@@ -155,26 +155,26 @@ bool ExprType::Encode(std::string_view text, ParamResolver* params) {
         } else if (t.kind == TokenKind::Operator) {
           return Fail("an unknown operator " + t.text);
         } else if (lark::EqualNoCase(t.text, "TRUE") || lark::EqualNoCase(t.text, "FALSE")) {
-          ok = PushOperand(NodeClass::Constant, kLogical, t.text);
+          ok = PushOperand(NodeClass::Constant, kFilterLogical, t.text);
         } else if (fields_.Find(t.text)) {
           ok = PushOperand(NodeClass::Field, 0, t.text);
         } else {
-          ok = PushOperand(NodeClass::Constant, kString, t.text);
+          ok = PushOperand(NodeClass::Constant, kFilterString, t.text);
         }
         break;
       case TokenKind::Number:
         // A number that begins with "." is a string operand.
-        ok = PushOperand(NodeClass::Constant, t.text.front() == '.' ? kString : kFloat, t.text);
+        ok = PushOperand(NodeClass::Constant, t.text.front() == '.' ? kFilterString : kFilterFloat, t.text);
         break;
       case TokenKind::Quoted:
-        ok = PushOperand(NodeClass::Constant, kString, t.value);
+        ok = PushOperand(NodeClass::Constant, kFilterString, t.value);
         break;
       case TokenKind::Braced:
-        ok = t.value.empty() ? PushOperand(NodeClass::Constant, kString, "")
-                             : PushOperand(NodeClass::Constant, kDate, t.value);
+        ok = t.value.empty() ? PushOperand(NodeClass::Constant, kFilterString, "")
+                             : PushOperand(NodeClass::Constant, kFilterDate, t.value);
         break;
       case TokenKind::Param:
-        ok = PushOperand(NodeClass::Constant, ParseNumber(t.value) ? kFloat : kString, t.value);
+        ok = PushOperand(NodeClass::Constant, ParseNumber(t.value) ? kFilterFloat : kFilterString, t.value);
         break;
       case TokenKind::End:
         break;
@@ -189,4 +189,4 @@ bool ExprType::Encode(std::string_view text, ParamResolver* params) {
   return true;
 }
 
-}  // namespace lark::filter
+}  // namespace lark::plugin

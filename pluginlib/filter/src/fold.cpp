@@ -5,7 +5,7 @@
 
 #include "expr_node.h"
 
-namespace lark::filter {
+namespace lark::plugin {
 namespace {
 
 enum Code : std::uint16_t {
@@ -30,7 +30,7 @@ enum Code : std::uint16_t {
 std::unique_ptr<ExprNode> Constant(std::uint16_t type, std::vector<std::uint8_t> data) {
   auto n = std::make_unique<ExprNode>();
   n->cls = NodeClass::Constant;
-  n->code = kConstantCode;
+  n->code = kFilterConstantCode;
   n->type = type;
   n->data = std::move(data);
   return n;
@@ -62,16 +62,16 @@ bool IsField(const ExprNode* n) { return n && n->cls == NodeClass::Field; }
 double AsFloat(const ExprNode& n) {
   const std::uint64_t raw = ReadLittle(n.data);
   switch (n.type) {
-    case kFloat: {
+    case kFilterFloat: {
       double d;
       std::memcpy(&d, &raw, sizeof d);
       return d;
     }
-    case kInt16:
+    case kFilterInt16:
       return static_cast<std::int16_t>(raw);
-    case kUInt16:
+    case kFilterUInt16:
       return static_cast<std::uint16_t>(raw);
-    case kUInt32:
+    case kFilterUInt32:
       return static_cast<std::uint32_t>(raw);
     default:  // int32, date, logical
       return static_cast<std::int32_t>(raw);
@@ -82,14 +82,14 @@ double AsFloat(const ExprNode& n) {
 // a float cut).
 std::int32_t AsInt32(const ExprNode& n) {
   switch (n.type) {
-    case kString:
+    case kFilterString:
       return n.data.empty() ? 0 : n.data[0];
-    case kFloat:
+    case kFilterFloat:
       return static_cast<std::int32_t>(Saturate(AsFloat(n), std::numeric_limits<std::int32_t>::min(),
                                                 std::numeric_limits<std::int32_t>::max()));
-    case kInt16:
+    case kFilterInt16:
       return static_cast<std::int16_t>(ReadLittle(n.data));
-    case kUInt16:
+    case kFilterUInt16:
       return static_cast<std::uint16_t>(ReadLittle(n.data));
     default:
       return static_cast<std::int32_t>(static_cast<std::uint32_t>(ReadLittle(n.data)));
@@ -131,47 +131,47 @@ int CompareBytes(std::string_view a, std::string_view b) {
 
 // Rule 1: a unary operator over a constant.
 std::unique_ptr<ExprNode> FoldUnary(const ExprNode& op, const ExprNode& c) {
-  if (c.type == kString) {
+  if (c.type == kFilterString) {
     const bool empty = AsString(c).empty();
     if (op.code == kIsBlank) return LogicalConstant(empty);
     if (op.code == kNotBlank) return LogicalConstant(!empty);
     return nullptr;
   }
-  if (c.type == kFloat) {
+  if (c.type == kFilterFloat) {
     const double v = AsFloat(c);
     if (op.code == kIsBlank || op.code == kNot) return LogicalConstant(v == 0);
     if (op.code == kNotBlank) return LogicalConstant(v != 0);
-    if (op.code == kNegateCode) return FloatConstant(-v);
+    if (op.code == kFilterNegateCode) return FloatConstant(-v);
     return nullptr;
   }
   const std::int32_t v = AsInt32(c);
   if (op.code == kIsBlank || op.code == kNot) return LogicalConstant(v == 0);
   if (op.code == kNotBlank) return LogicalConstant(v != 0);
   const auto u = static_cast<std::uint32_t>(v);
-  return IntegerConstant(kInt32, static_cast<std::int32_t>(op.code == kNegateCode ? 0u - u : u));
+  return IntegerConstant(kFilterInt32, static_cast<std::int32_t>(op.code == kFilterNegateCode ? 0u - u : u));
 }
 
 // Rule 2: a float constant beside a field takes the field's type.
 void ConvertForField(std::unique_ptr<ExprNode>& c, const ExprNode& field) {
-  if (!IsConstant(c.get()) || c->type != kFloat) return;
+  if (!IsConstant(c.get()) || c->type != kFilterFloat) return;
   const double v = AsFloat(*c);
   switch (field.fieldType) {
-    case kDate:
+    case kFilterDate:
       c = DateConstant(static_cast<std::int32_t>(Saturate(v, std::numeric_limits<std::int32_t>::min(),
                                                           std::numeric_limits<std::int32_t>::max())));
       break;
-    case kInt16:
-      c = IntegerConstant(kInt16, Saturate(v, -32768, 32767));
+    case kFilterInt16:
+      c = IntegerConstant(kFilterInt16, Saturate(v, -32768, 32767));
       break;
-    case kUInt16:
-      c = IntegerConstant(kUInt16, Saturate(v, 0, 65535));
+    case kFilterUInt16:
+      c = IntegerConstant(kFilterUInt16, Saturate(v, 0, 65535));
       break;
-    case kInt32:
-      c = IntegerConstant(kInt32, Saturate(v, std::numeric_limits<std::int32_t>::min(),
+    case kFilterInt32:
+      c = IntegerConstant(kFilterInt32, Saturate(v, std::numeric_limits<std::int32_t>::min(),
                                            std::numeric_limits<std::int32_t>::max()));
       break;
-    case kUInt32:
-      c = IntegerConstant(kUInt32, Saturate(v, 0, std::numeric_limits<std::uint32_t>::max()));
+    case kFilterUInt32:
+      c = IntegerConstant(kFilterUInt32, Saturate(v, 0, std::numeric_limits<std::uint32_t>::max()));
       break;
     default:
       break;
@@ -180,8 +180,8 @@ void ConvertForField(std::unique_ptr<ExprNode>& c, const ExprNode& field) {
 
 // Rule 4: both children constants.
 std::unique_ptr<ExprNode> FoldConstants(std::uint16_t code, const ExprNode& a, const ExprNode& b) {
-  if (a.type == kString || b.type == kString) {
-    if (a.type != kString || b.type != kString) return nullptr;
+  if (a.type == kFilterString || b.type == kFilterString) {
+    if (a.type != kFilterString || b.type != kFilterString) return nullptr;
     const std::string_view x = AsString(a), y = AsString(b);
     if (code == kEq) return LogicalConstant(x == y);
     if (code == kNe) return LogicalConstant(x != y);
@@ -189,8 +189,8 @@ std::unique_ptr<ExprNode> FoldConstants(std::uint16_t code, const ExprNode& a, c
     if (code == kAdd) return StringConstant(std::string(x) + std::string(y));
     return nullptr;
   }
-  const bool dateResult = a.type == kDate && b.type != kDate;
-  if (a.type == kFloat || b.type == kFloat) {
+  const bool dateResult = a.type == kFilterDate && b.type != kFilterDate;
+  if (a.type == kFilterFloat || b.type == kFilterFloat) {
     const double x = AsFloat(a), y = AsFloat(b);
     if (IsComparison(code)) return LogicalConstant(Compare(code, x, y));
     double r;
@@ -243,7 +243,7 @@ std::unique_ptr<ExprNode> FoldConstants(std::uint16_t code, const ExprNode& a, c
       return nullptr;
   }
   const auto v = static_cast<std::int32_t>(r);
-  return dateResult ? DateConstant(v) : IntegerConstant(kInt32, v);
+  return dateResult ? DateConstant(v) : IntegerConstant(kFilterInt32, v);
 }
 
 }  // namespace
@@ -251,31 +251,31 @@ std::unique_ptr<ExprNode> FoldConstants(std::uint16_t code, const ExprNode& a, c
 std::unique_ptr<ExprNode> StringConstant(std::string_view text) {
   std::vector<std::uint8_t> d(text.begin(), text.end());
   d.push_back(0);
-  return Constant(kString, std::move(d));
+  return Constant(kFilterString, std::move(d));
 }
 
 std::unique_ptr<ExprNode> FloatConstant(double v) {
   std::uint64_t bits;
   std::memcpy(&bits, &v, sizeof bits);
-  return Constant(kFloat, LittleEndian(bits, 8));
+  return Constant(kFilterFloat, LittleEndian(bits, 8));
 }
 
-std::unique_ptr<ExprNode> LogicalConstant(bool v) { return Constant(kLogical, LittleEndian(v ? 1 : 0, 4)); }
+std::unique_ptr<ExprNode> LogicalConstant(bool v) { return Constant(kFilterLogical, LittleEndian(v ? 1 : 0, 4)); }
 
 std::unique_ptr<ExprNode> DateConstant(std::int32_t day) {
-  return Constant(kDate, LittleEndian(static_cast<std::uint32_t>(day), 4));
+  return Constant(kFilterDate, LittleEndian(static_cast<std::uint32_t>(day), 4));
 }
 
 std::unique_ptr<ExprNode> IntegerConstant(std::uint16_t type, std::int64_t v) {
-  const std::size_t bytes = (type == kInt16 || type == kUInt16) ? 2 : 4;
+  const std::size_t bytes = (type == kFilterInt16 || type == kFilterUInt16) ? 2 : 4;
   return Constant(type, LittleEndian(static_cast<std::uint64_t>(v), bytes));
 }
 
 std::unique_ptr<ExprNode> FieldNode(std::string_view name, std::uint16_t number, std::uint16_t fieldType) {
   auto n = std::make_unique<ExprNode>();
   n->cls = NodeClass::Field;
-  n->code = kFieldCode;
-  n->type = kString;
+  n->code = kFilterFieldCode;
+  n->type = kFilterString;
   n->data.assign(name.begin(), name.end());
   n->data.push_back(0);
   n->fieldNumber = number;
@@ -320,4 +320,4 @@ void Fold(std::unique_ptr<ExprNode>& node) {
   }
 }
 
-}  // namespace lark::filter
+}  // namespace lark::plugin

@@ -3,10 +3,10 @@
 #include <functional>
 
 #include "expr_node.h"
-#include "filter/expr_type.h"
+#include "pluginlib/expr_type.h"
 #include "support/counting_alloc.h"
 
-namespace lark::filter {
+namespace lark::plugin {
 namespace {
 
 constexpr std::size_t kHeader = 10;
@@ -130,4 +130,4 @@ FilterBuffer ExprType::MakeFilter() {
   return FilterBuffer(buf, total);
 }
 
-}  // namespace lark::filter
+}  // namespace lark::plugin

@@ -5,7 +5,7 @@
 
 #include "support/text.h"
 
-namespace lark::filter {
+namespace lark::plugin {
 namespace {
 
 using C = NodeClass;
@@ -37,4 +37,4 @@ std::optional<OperatorInfo> OperatorByWord(std::string_view word) {
   return std::nullopt;
 }
 
-}  // namespace lark::filter
+}  // namespace lark::plugin

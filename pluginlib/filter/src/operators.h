@@ -7,9 +7,9 @@
 #include <optional>
 #include <string_view>
 
-#include "filter/expr_type.h"
+#include "pluginlib/expr_type.h"
 
-namespace lark::filter {
+namespace lark::plugin {
 
 struct OperatorInfo {
   std::uint16_t code;
@@ -23,4 +23,4 @@ std::optional<OperatorInfo> OperatorByCode(std::uint16_t code);
 // The operator a token's text names.
 std::optional<OperatorInfo> OperatorByWord(std::string_view word);
 
-}  // namespace lark::filter
+}  // namespace lark::plugin

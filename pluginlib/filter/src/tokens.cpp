@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace lark::filter {
+namespace lark::plugin {
 namespace {
 
 constexpr std::string_view kOperatorChars = "=!><&|-+*/%";
@@ -131,4 +131,4 @@ bool Tokenizer::Next(Token* out, std::string* why) {
   return true;
 }
 
-}  // namespace lark::filter
+}  // namespace lark::plugin

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "filter/expr_type.h"
+#include "pluginlib/expr_type.h"
 
-namespace lark::filter {
+namespace lark::plugin {
 
 inline constexpr std::size_t kMaxToken = 63;
 inline constexpr std::size_t kMaxParamName = 32;
@@ -38,4 +38,4 @@ class Tokenizer {
   std::size_t pos_ = 0;
 };
 
-}  // namespace lark::filter
+}  // namespace lark::plugin

@@ -5,7 +5,7 @@
 #include <map>
 #include <sstream>
 
-namespace lark::filter::test {
+namespace lark::plugin::filter_test {
 namespace {
 
 struct Reader {
@@ -101,4 +101,4 @@ std::string Describe(std::span<const std::uint8_t> buf) {
   return s;
 }
 
-}  // namespace lark::filter::test
+}  // namespace lark::plugin::filter_test

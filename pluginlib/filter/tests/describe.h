@@ -6,9 +6,9 @@
 #include <span>
 #include <string>
 
-namespace lark::filter::test {
+namespace lark::plugin::filter_test {
 
 // "" for a buffer of no nodes; "<bad: why>" for a malformed one.
 std::string Describe(std::span<const std::uint8_t> buf);
 
-}  // namespace lark::filter::test
+}  // namespace lark::plugin::filter_test

@@ -1,6 +1,6 @@
 // The filter compiler: tokens, precedence, folding, the buffer byte for
 // byte, parameters as single constants, and every partial parse an error.
-#include "filter/expr_type.h"
+#include "pluginlib/expr_type.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,13 @@
 #include "describe.h"
 #include "support/counting_alloc.h"
 
-namespace lark::filter::test {
+namespace lark::plugin::filter_test {
 namespace {
 
 // CODE string, A int32, BORN date, NAME string, S16 int16, U uint32, ACTIVE
 // logical, PRICE float.
-const FieldTable& Fields() {
-  static const FieldTable table({{"CODE", 1},
+const FilterFieldTable& Fields() {
+  static const FilterFieldTable table({{"CODE", 1},
                                  {"A", 6},
                                  {"BORN", 2},
                                  {"NAME", 1},
@@ -225,17 +225,17 @@ TEST(ExprType, ParametersAreSingleConstants) {
 TEST(ExprType, OperandsAndOperatorsPushedByHand) {
   ExprType e(Fields());
   ASSERT_TRUE(e.PushOperand(NodeClass::Field, 0, "a"));
-  ASSERT_TRUE(e.PushOperand(NodeClass::Constant, kFloat, "3"));
+  ASSERT_TRUE(e.PushOperand(NodeClass::Constant, kFilterFloat, "3"));
   ASSERT_TRUE(e.PushOperator(5));
-  ASSERT_TRUE(e.PushOperand(NodeClass::Constant, kDate, "3/15/97"));
+  ASSERT_TRUE(e.PushOperand(NodeClass::Constant, kFilterDate, "3/15/97"));
   EXPECT_EQ(2u, e.Trees());
   FilterBuffer b = e.MakeFilter();  // only the top tree
   EXPECT_EQ("D2450523", Describe(b.bytes()));
-  ASSERT_TRUE(e.PushOperand(NodeClass::Constant, kFloat, "2"));
-  ASSERT_TRUE(e.PushOperator(kNegateCode));
+  ASSERT_TRUE(e.PushOperand(NodeClass::Constant, kFilterFloat, "2"));
+  ASSERT_TRUE(e.PushOperator(kFilterNegateCode));
   b = e.MakeFilter();
   EXPECT_EQ("F:-2", Describe(b.bytes()));
-  EXPECT_FALSE(e.PushOperator(kFieldCode));
+  EXPECT_FALSE(e.PushOperator(kFilterFieldCode));
   EXPECT_TRUE(e.Error());
   ExprType f(Fields());
   EXPECT_FALSE(f.PushOperator(3));
@@ -243,4 +243,4 @@ TEST(ExprType, OperandsAndOperatorsPushedByHand) {
 }
 
 }  // namespace
-}  // namespace lark::filter::test
+}  // namespace lark::plugin::filter_test

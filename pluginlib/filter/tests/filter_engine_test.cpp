@@ -5,9 +5,9 @@
 #include <map>
 
 #include "fixture.h"
-#include "filter/expr_type.h"
+#include "pluginlib/expr_type.h"
 
-namespace lark::filter::test {
+namespace lark::plugin::filter_test {
 namespace {
 
 using dbe::test::Day;
@@ -47,7 +47,7 @@ class FilterEngineTest : public dbe::test::EngineTest {
     ASSERT_TRUE(Ok(dbe::GetFieldDescs(c_, &d)));
     std::vector<std::pair<std::string, std::uint16_t>> f;
     for (const auto& x : d) f.emplace_back(x.name, static_cast<std::uint16_t>(x.type));
-    fields_ = std::make_unique<FieldTable>(std::move(f));
+    fields_ = std::make_unique<FilterFieldTable>(std::move(f));
   }
 
   // The CODEs the cursor shows under the filter, or the status of adding it.
@@ -69,7 +69,7 @@ class FilterEngineTest : public dbe::test::EngineTest {
   }
 
   dbe::Cursor* c_ = nullptr;
-  std::unique_ptr<FieldTable> fields_;
+  std::unique_ptr<FilterFieldTable> fields_;
 };
 
 TEST_F(FilterEngineTest, TheExamplesSelectTheRightRecords) {
@@ -137,4 +137,4 @@ TEST_F(FilterEngineTest, SequenceNumbersCountOnlyVisibleRecords) {
 }
 
 }  // namespace
-}  // namespace lark::filter::test
+}  // namespace lark::plugin::filter_test

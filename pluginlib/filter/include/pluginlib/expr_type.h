@@ -20,27 +20,27 @@
 #include <string_view>
 #include <vector>
 
-#include "filter/field_lookup.h"
-#include "filter/filter_buffer.h"
+#include "pluginlib/filter_fields.h"
+#include "pluginlib/filter_buffer.h"
 
-namespace lark::filter {
+namespace lark::plugin {
 
 // Node classes and the operator codes that have no word.
 enum class NodeClass : std::uint32_t { Unary = 1, Binary = 2, Compare = 3, Field = 4, Constant = 5 };
-inline constexpr std::uint16_t kFieldCode = 13;
-inline constexpr std::uint16_t kConstantCode = 14;
-inline constexpr std::uint16_t kNegateCode = 15;
+inline constexpr std::uint16_t kFilterFieldCode = 13;
+inline constexpr std::uint16_t kFilterConstantCode = 14;
+inline constexpr std::uint16_t kFilterNegateCode = 15;
 
 // Data types of constants (the engine's field type numbers).
-enum DataType : std::uint16_t {
-  kString = 1,
-  kDate = 2,
-  kLogical = 4,
-  kInt16 = 5,
-  kInt32 = 6,
-  kFloat = 7,
-  kUInt16 = 12,
-  kUInt32 = 13,
+enum FilterDataType : std::uint16_t {
+  kFilterString = 1,
+  kFilterDate = 2,
+  kFilterLogical = 4,
+  kFilterInt16 = 5,
+  kFilterInt32 = 6,
+  kFilterFloat = 7,
+  kFilterUInt16 = 12,
+  kFilterUInt32 = 13,
 };
 
 class ParamResolver {
@@ -55,7 +55,7 @@ struct ExprNode;
 
 class ExprType {
  public:
-  explicit ExprType(const FieldLookup& fields);
+  explicit ExprType(const FilterFieldLookup& fields);
   ~ExprType();
   ExprType(const ExprType&) = delete;
   ExprType& operator=(const ExprType&) = delete;
@@ -82,10 +82,10 @@ class ExprType {
  private:
   bool Fail(std::string why);
 
-  const FieldLookup& fields_;
+  const FilterFieldLookup& fields_;
   std::vector<std::unique_ptr<ExprNode>> stack_;
   bool error_ = false;
   std::string why_;
 };
 
-}  // namespace lark::filter
+}  // namespace lark::plugin

@@ -7,7 +7,7 @@
 #include <span>
 #include <utility>
 
-namespace lark::filter {
+namespace lark::plugin {
 
 class FilterBuffer {
  public:
@@ -37,4 +37,4 @@ class FilterBuffer {
   std::size_t size_ = 0;
 };
 
-}  // namespace lark::filter
+}  // namespace lark::plugin

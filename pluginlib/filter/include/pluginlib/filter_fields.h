@@ -9,32 +9,32 @@
 #include <utility>
 #include <vector>
 
-namespace lark::filter {
+namespace lark::plugin {
 
-struct FieldInfo {
+struct FilterFieldInfo {
   std::uint16_t number = 0;
   std::uint16_t type = 0;
 };
 
-class FieldLookup {
+class FilterFieldLookup {
  public:
-  virtual ~FieldLookup() = default;
-  virtual std::optional<FieldInfo> Find(std::string_view name) const = 0;
+  virtual ~FilterFieldLookup() = default;
+  virtual std::optional<FilterFieldInfo> Find(std::string_view name) const = 0;
 };
 
 // A lookup over a table's fields in order (numbers from 1), searched by
 // name without case.
-class FieldTable : public FieldLookup {
+class FilterFieldTable : public FilterFieldLookup {
  public:
-  explicit FieldTable(std::vector<std::pair<std::string, std::uint16_t>> fields);
-  std::optional<FieldInfo> Find(std::string_view name) const override;
+  explicit FilterFieldTable(std::vector<std::pair<std::string, std::uint16_t>> fields);
+  std::optional<FilterFieldInfo> Find(std::string_view name) const override;
 
  private:
   struct Entry {
     std::string name;
-    FieldInfo info;
+    FilterFieldInfo info;
   };
   std::vector<Entry> sorted_;
 };
 
-}  // namespace lark::filter
+}  // namespace lark::plugin
