@@ -47,8 +47,10 @@ void Blank(Record& r, const std::shared_ptr<const TableInfo>& table);
 // True when the buffer is in the layout of the table (same field count and
 // types).
 bool SameLayout(const Record& r, const TableInfo& table);
-// Loads the bytes of BLOB field i from the record the buffer was read from
-// (nothing for a fresh buffer or a loaded field).
+// The bytes of BLOB field i: those in the buffer, else those of the record
+// the buffer was read from (none for a fresh buffer).
+Status BlobBytes(Cursor* c, const RecordData& d, std::size_t i, std::vector<std::uint8_t>* out);
+// Loads them into the buffer (nothing for a loaded field).
 Status LoadBlobOf(Cursor* c, RecordData& d, std::size_t i);
 
 }  // namespace dbe::detail

@@ -28,26 +28,35 @@ std::string SourceKey(const Cursor* c) { return c->conn->folder + c->table->name
 
 }  // namespace
 
+Status BlobBytes(Cursor* c, const RecordData& d, std::size_t i, std::vector<std::uint8_t>* out) {
+  const BlobSlot& b = d.blobs[i];
+  if (b.loaded) {
+    *out = b.bytes;
+    return kOk;
+  }
+  out->clear();
+  if (!d.fromRow || b.storedSize == 0) return kOk;
+  if (d.source != SourceKey(c)) {
+    return SetError(kInvalidValue, c->table->name, c->table->fields[i].name, "BLOB of a record of another table");
+  }
+  const std::string sql =
+      "SELECT " + c->table->quoted[i] + " FROM " + c->table->qualified + " WHERE " + c->table->rowid + " = ?";
+  Stmt st;
+  if (Status s = Prepare(*c->conn, sql, &st); s != kOk) return s;
+  sqlite3_bind_int64(st.get(), 1, d.rowid);
+  int rc = sqlite3_step(st.get());
+  if (rc == SQLITE_DONE) return SetError(kNoCurrentRecord, c->table->name, c->table->fields[i].name);
+  if (rc != SQLITE_ROW) return Fail(*c->conn, rc, c->table->name, sql);
+  const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st.get(), 0));
+  const int len = sqlite3_column_bytes(st.get(), 0);
+  if (p && len > 0) out->assign(p, p + len);
+  return kOk;
+}
+
 Status LoadBlobOf(Cursor* c, RecordData& d, std::size_t i) {
   BlobSlot& b = d.blobs[i];
   if (b.loaded) return kOk;
-  b.bytes.clear();
-  if (d.fromRow && b.storedSize > 0) {
-    if (d.source != SourceKey(c)) {
-      return SetError(kInvalidValue, c->table->name, c->table->fields[i].name, "BLOB of a record of another table");
-    }
-    const std::string sql = "SELECT " + c->table->quoted[i] + " FROM " + c->table->qualified + " WHERE " +
-                            c->table->rowid + " = ?";
-    Stmt st;
-    if (Status s = Prepare(*c->conn, sql, &st); s != kOk) return s;
-    sqlite3_bind_int64(st.get(), 1, d.rowid);
-    int rc = sqlite3_step(st.get());
-    if (rc == SQLITE_DONE) return SetError(kNoCurrentRecord, c->table->name, c->table->fields[i].name);
-    if (rc != SQLITE_ROW) return Fail(*c->conn, rc, c->table->name, sql);
-    const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st.get(), 0));
-    const int len = sqlite3_column_bytes(st.get(), 0);
-    if (p && len > 0) b.bytes.assign(p, p + len);
-  }
+  if (Status s = BlobBytes(c, d, i, &b.bytes); s != kOk) return s;
   b.loaded = true;
   return kOk;
 }
@@ -130,6 +139,13 @@ Status GetField(Cursor* cursor, const Record& record, std::uint16_t n, Value* ou
     if (Status s = Check(cursor); s != kOk) return s;
     if (Status s = CheckField(cursor, n); s != kOk) return s;
     if (Status s = CheckRecord(cursor, record); s != kOk) return s;
+    if (cursor->table->fields[n - 1].type == FieldType::Blob) {
+      std::vector<std::uint8_t> bytes;
+      if (Status s = BlobBytes(cursor, *PeekData(record), n - 1u, &bytes); s != kOk) return s;
+      if (blank) *blank = bytes.empty();
+      if (out) *out = bytes.empty() ? Value() : Value::Bytes(std::move(bytes));
+      return kOk;
+    }
     if (out) *out = record.Field(n);
     if (blank) *blank = record.IsBlank(n);
     return kOk;

@@ -111,6 +111,28 @@ TEST_F(BlobTest, UnchangedBlobsSurviveModifyAndCopies) {
     ASSERT_TRUE(Ok(GetBlobSize(c_, back, 2, &size)));
     EXPECT_EQ(5000u, size) << key;
   }
+  // GetField and PutField copy a BLOB whole, loaded or not.
+  Record source;
+  ASSERT_TRUE(Ok(GetRecordForKey(c_, 0, {I(3)}, LockReq::None, &source)));
+  Value whole;
+  bool blank = true;
+  ASSERT_TRUE(Ok(GetField(c_, source, 2, &whole, &blank)));
+  EXPECT_FALSE(blank);
+  ASSERT_EQ(5000u, whole.bytes().size());
+  EXPECT_EQ(250, whole.bytes()[250]);
+  Record fresh;
+  ASSERT_TRUE(Ok(InitRecord(c_, &fresh)));
+  ASSERT_TRUE(Ok(PutField(c_, fresh, 1, I(4))));
+  ASSERT_TRUE(Ok(PutField(c_, fresh, 2, whole)));
+  ASSERT_TRUE(Ok(InsertRecord(c_, fresh, LockReq::None)));
+  ASSERT_TRUE(Ok(GetRecord(c_, LockReq::None, &fresh)));
+  ASSERT_TRUE(Ok(GetField(c_, fresh, 2, &whole, &blank)));
+  EXPECT_EQ(5000u, whole.bytes().size());
+  ASSERT_TRUE(Ok(InitRecord(c_, &fresh)));
+  ASSERT_TRUE(Ok(GetField(c_, fresh, 2, &whole, &blank)));
+  EXPECT_TRUE(blank);
+  EXPECT_TRUE(whole.blank());
+
   // A BLOB put whole as text, and emptied.
   ASSERT_TRUE(Ok(GetRecordForKey(c_, 0, {I(2)}, LockReq::None, &r)));
   ASSERT_TRUE(Ok(PutField(c_, r, 2, T("abc"))));

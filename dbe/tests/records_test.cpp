@@ -73,7 +73,7 @@ TEST_F(RecordsTest, PutFieldChecksKindsAndRanges) {
       {9, Value(Time{86400000}), kInvalidValue, {}},
       {10, Value(Timestamp{2450523LL * 86400000 + 5}), kOk, Value(Timestamp{2450523LL * 86400000 + 5})},
       {10, Value(Timestamp{-1}), kInvalidValue, {}},
-      {13, T("memo text"), kOk, Value()},  // a BLOB reads blank through Field
+      {13, T("memo text"), kOk, Value::Bytes({'m', 'e', 'm', 'o', ' ', 't', 'e', 'x', 't'})},
       {13, I(1), kInvalidValue, {}},
       {14, I(1), kNoSuchField, {}},
       {0, I(1), kNoSuchField, {}},
@@ -92,7 +92,7 @@ TEST_F(RecordsTest, PutFieldChecksKindsAndRanges) {
     bool blank = false;
     ASSERT_TRUE(Ok(GetField(c_, back, k.field, &v, &blank)));
     EXPECT_EQ(k.reads, v) << "field " << k.field;
-    EXPECT_EQ(k.field == 13 ? false : k.reads.blank(), blank) << "field " << k.field;
+    EXPECT_EQ(k.reads.blank(), blank) << "field " << k.field;
   }
 }
 

@@ -138,13 +138,14 @@ DBE_API Status GetSeqNo(Cursor* cursor, std::uint32_t* out) noexcept;
 
 // A blank buffer in the cursor's layout.
 DBE_API Status InitRecord(Cursor* cursor, Record* record) noexcept;
-// Reads field n (1-based) of the buffer; *blank tells a blank value.
+// Reads field n (1-based) of the buffer; *blank tells a blank value. A BLOB
+// field reads whole, as Bytes (so GetField and PutField copy any field).
 DBE_API Status GetField(Cursor* cursor, const Record& record, std::uint16_t n, Value* out,
                         bool* blank) noexcept;
 // Puts a value (Blank: a blank) into field n of the buffer. kInvalidValue
 // for a kind the field does not take, a number outside the type's range, a
-// text longer than the field, an invalid date or time. BLOB fields are
-// written through the BLOB calls.
+// text longer than the field, an invalid date or time. A BLOB field takes
+// Text or Bytes as its whole content (or the BLOB calls write ranges).
 DBE_API Status PutField(Cursor* cursor, Record& record, std::uint16_t n, const Value& value) noexcept;
 
 // Inserts the buffer as a new record; the cursor stands on it, locked with
