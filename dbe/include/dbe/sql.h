@@ -5,8 +5,9 @@
 // Refused (kSqlError): two statements in one text, ATTACH, DETACH, PRAGMA,
 // VACUUM, ANALYZE, transaction control, writes to the storage layer's own
 // tables, temporary objects, and extension loading. Text values are bytes:
-// the SQL functions length(), upper() and lower() read bytes above 0x7F as
-// UTF-8, the engine itself never does.
+// the SQL functions length(), substr() and instr() count bytes above 0x7F as
+// UTF-8 characters, upper() and lower() change ASCII letters only; the
+// engine itself never re-encodes.
 #pragma once
 
 #include <functional>
