@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -113,9 +114,19 @@ struct World {
   }
 };
 
+World* g_world = nullptr;
+
+void RemoveFolder() {
+  std::error_code ec;
+  if (g_world) std::filesystem::remove_all(g_world->dir, ec);
+}
+
 World& world() {
-  static World* w = new World;
-  return *w;
+  if (!g_world) {
+    g_world = new World;
+    std::atexit(RemoveFolder);
+  }
+  return *g_world;
 }
 
 void Write(const std::string& name, const uint8_t* data, size_t size) {
