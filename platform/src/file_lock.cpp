@@ -49,4 +49,12 @@ int UnlockRange(int fd, int64_t start, int64_t length) noexcept {
   return Apply(fd, F_OFD_SETLK, F_UNLCK, start, length);
 }
 
+int TryLockRangeClassic(int fd, int64_t start, int64_t length, LockKind kind) noexcept {
+  return Apply(fd, F_SETLK, TypeOf(kind), start, length);
+}
+
+int UnlockRangeClassic(int fd, int64_t start, int64_t length) noexcept {
+  return Apply(fd, F_SETLK, F_UNLCK, start, length);
+}
+
 }  // namespace lark::platform

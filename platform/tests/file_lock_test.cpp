@@ -70,3 +70,35 @@ TEST(FileLock, TwoProcessesConflict) {
   ::waitpid(pid, &status, 0);
   EXPECT_EQ(LockRangeWait(fd.get(), 0, 12, LockKind::Exclusive), 0);
 }
+
+TEST(FileLock, ClassicLockOfAnotherProcessBlocksOpenFileDescriptionLock) {
+  lark::test::TempDir d;
+  std::string f = d / "z";
+  lark::test::WriteFile(f, std::string(32, 'z'));
+  int toParent[2], toChild[2];
+  ASSERT_EQ(::pipe(toParent), 0);
+  ASSERT_EQ(::pipe(toChild), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    UniqueFd fd(::open(f.c_str(), O_RDWR));
+    char c = TryLockRangeClassic(fd.get(), 0, 12, LockKind::Exclusive) == 0 ? 'L' : 'F';
+    (void)!::write(toParent[1], &c, 1);
+    (void)!::read(toChild[0], &c, 1);
+    c = UnlockRangeClassic(fd.get(), 0, 12) == 0 ? 'U' : 'F';
+    (void)!::write(toParent[1], &c, 1);
+    (void)!::read(toChild[0], &c, 1);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(toParent[0], &c, 1), 1);
+  ASSERT_EQ(c, 'L');
+  UniqueFd fd(::open(f.c_str(), O_RDWR));
+  EXPECT_NE(TryLockRange(fd.get(), 0, 12, LockKind::Exclusive), 0);
+  (void)!::write(toChild[1], "x", 1);
+  ASSERT_EQ(::read(toParent[0], &c, 1), 1);
+  EXPECT_EQ(c, 'U');
+  EXPECT_EQ(TryLockRange(fd.get(), 0, 12, LockKind::Exclusive), 0) << "released while the child lives";
+  (void)!::write(toChild[1], "x", 1);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}

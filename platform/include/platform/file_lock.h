@@ -23,6 +23,12 @@ int LockRangeRetry(int fd, int64_t start, int64_t length, LockKind kind, int att
 
 int UnlockRange(int fd, int64_t start, int64_t length) noexcept;
 
+// Classic process-owned record locks, as other programs on the same files
+// take them. They conflict with the open-file-description locks above
+// across processes. Only tools that play such a program use them.
+int TryLockRangeClassic(int fd, int64_t start, int64_t length, LockKind kind) noexcept;
+int UnlockRangeClassic(int fd, int64_t start, int64_t length) noexcept;
+
 // A length of 0 covers from start to the end of the file, however it grows.
 inline constexpr int64_t kToEndOfFile = 0;
 

@@ -1,0 +1,65 @@
+// The file layer under the record files and the plain files: reads and
+// writes at absolute positions, sizes, flushing, the header byte-range lock
+// and the whole-file lock of exclusive opens, answering the error codes of
+// io_state.h. A process-wide wrapper hook lets tests put a fault-injecting
+// file in front of any file the engine opens.
+#pragma once
+
+#include <sys/types.h>
+#include <time.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace lark::kz {
+
+class IFile {
+ public:
+  virtual ~IFile() = default;
+  // 0, or an error code; a short read answers kErrReadPastEnd, a short write
+  // kErrShortWrite.
+  virtual int ReadAt(int64_t pos, std::span<uint8_t> out) = 0;
+  virtual int WriteAt(int64_t pos, std::span<const uint8_t> data) = 0;
+  virtual int Size(int64_t& size) = 0;
+  virtual int Sync() = 0;
+  // One attempt at bytes 0..11 (no waiting); kErrLockViolation when another
+  // holder has them.
+  virtual int TryLockHeader() = 0;
+  virtual int UnlockHeader() = 0;
+  // One attempt at a write lock on the whole file (exclusive opens).
+  virtual int TryLockWhole() = 0;
+  virtual int ModifiedTime(timespec& t) = 0;
+  virtual const std::string& Path() const = 0;
+};
+
+enum class OpenMode {
+  kExisting,        // read-write, the file must exist
+  kCreateTruncate,  // created, or emptied when it exists
+  kCreateNew,       // created; fails with EEXIST's code when it exists
+};
+
+// Opens a host path (close-on-exec). Null with `error` set on failure.
+std::unique_ptr<IFile> OpenHostFile(const std::string& hostPath, OpenMode mode, int& error);
+
+// Tests only: every file opened from now on is handed to `wrap`, which
+// answers the file the engine uses. An empty function removes the hook.
+using FileWrapper = std::function<std::unique_ptr<IFile>(std::unique_ptr<IFile>)>;
+void SetFileWrapperForTests(FileWrapper wrap);
+
+// Reads and writes with the engine's retries: code 100 once more at once,
+// code 5 paused and retried up to 120 times, code 33 paused once; every
+// failed attempt counts 1 in the I/O error counter and the final failure
+// records its code and counts 1 more. A read buffer is zeroed first; a
+// negative position on a read is logged as "Error N on file NAME".
+int ReadWithRetries(IFile& f, int64_t pos, std::span<uint8_t> out);
+int WriteWithRetries(IFile& f, int64_t pos, std::span<const uint8_t> data);
+
+// File times by host path, to the nanosecond: 0 or an error code.
+int GetFileTime(const std::string& hostPath, timespec& t);
+int SetFileTime(const std::string& hostPath, const timespec& t);
+bool HostFileExists(const std::string& hostPath);
+
+}  // namespace lark::kz

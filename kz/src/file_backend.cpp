@@ -1,0 +1,187 @@
+// The POSIX file layer: pread/pwrite at absolute positions, fdatasync, and
+// open-file-description locks through the platform layer.
+#include "kz/file_backend.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "kz/io_state.h"
+#include "platform/file_lock.h"
+#include "platform/unique_fd.h"
+
+namespace lark::kz {
+namespace {
+
+FileWrapper g_wrapper;
+
+class PosixFile final : public IFile {
+ public:
+  PosixFile(platform::UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+
+  int ReadAt(int64_t pos, std::span<uint8_t> out) override {
+    size_t done = 0;
+    while (done < out.size()) {
+      ssize_t r = ::pread(fd_.get(), out.data() + done, out.size() - done,
+                          static_cast<off_t>(pos + static_cast<int64_t>(done)));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return MapErrno(errno);
+      }
+      if (r == 0) return kErrReadPastEnd;
+      done += static_cast<size_t>(r);
+    }
+    return 0;
+  }
+
+  int WriteAt(int64_t pos, std::span<const uint8_t> data) override {
+    size_t done = 0;
+    while (done < data.size()) {
+      ssize_t r = ::pwrite(fd_.get(), data.data() + done, data.size() - done,
+                           static_cast<off_t>(pos + static_cast<int64_t>(done)));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return MapErrno(errno);
+      }
+      if (r == 0) return kErrShortWrite;
+      done += static_cast<size_t>(r);
+    }
+    return 0;
+  }
+
+  int Size(int64_t& size) override {
+    struct stat st;
+    if (::fstat(fd_.get(), &st) != 0) return MapErrno(errno);
+    size = st.st_size;
+    return 0;
+  }
+
+  int Sync() override { return ::fdatasync(fd_.get()) == 0 ? 0 : MapErrno(errno); }
+
+  int TryLockHeader() override {
+    return LockCode(platform::TryLockRange(fd_.get(), 0, 12, platform::LockKind::Exclusive));
+  }
+  int UnlockHeader() override { return LockCode(platform::UnlockRange(fd_.get(), 0, 12)); }
+  int TryLockWhole() override {
+    return LockCode(platform::TryLockRange(fd_.get(), 0, platform::kToEndOfFile,
+                                           platform::LockKind::Exclusive));
+  }
+
+  int ModifiedTime(timespec& t) override {
+    struct stat st;
+    if (::fstat(fd_.get(), &st) != 0) return MapErrno(errno);
+    t = st.st_mtim;
+    return 0;
+  }
+
+  const std::string& Path() const override { return path_; }
+
+ private:
+  static int LockCode(int rc) {
+    if (rc == 0) return 0;
+    if (rc == EAGAIN || rc == EACCES || rc == EDEADLK) return kErrLockViolation;
+    return rc;
+  }
+
+  platform::UniqueFd fd_;
+  std::string path_;
+};
+
+}  // namespace
+
+std::unique_ptr<IFile> OpenHostFile(const std::string& hostPath, OpenMode mode, int& error) {
+  int flags = O_RDWR | O_CLOEXEC;
+  if (mode == OpenMode::kCreateTruncate) flags |= O_CREAT | O_TRUNC;
+  if (mode == OpenMode::kCreateNew) flags |= O_CREAT | O_EXCL;
+  int fd;
+  do {
+    fd = ::open(hostPath.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    error = MapErrno(errno);
+    return nullptr;
+  }
+  // Only regular files are data files.
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    error = 5;
+    return nullptr;
+  }
+  error = 0;
+  std::unique_ptr<IFile> f = std::make_unique<PosixFile>(platform::UniqueFd(fd), hostPath);
+  if (g_wrapper) f = g_wrapper(std::move(f));
+  return f;
+}
+
+namespace {
+
+template <typename Op>
+int WithRetries(Op op) {
+  SetLastIoError(0);
+  int attempts = 0;
+  bool firstPass = true;
+  int rc = 0;
+  for (;;) {
+    rc = op();
+    if (rc != 0) CountIoAttempt();
+    if (rc == kErrReadPastEnd && firstPass) {
+      firstPass = false;
+      continue;
+    }
+    firstPass = false;
+    if (rc == kErrAccess || rc == kErrLockViolation) {
+      PauseTicks(9);
+      ++attempts;
+      if (rc == kErrAccess && attempts <= 120) continue;
+    }
+    break;
+  }
+  if (rc != 0) RecordIoFailure(rc);
+  return rc;
+}
+
+}  // namespace
+
+int ReadWithRetries(IFile& f, int64_t pos, std::span<uint8_t> out) {
+  std::fill(out.begin(), out.end(), uint8_t{0});
+  return WithRetries([&] {
+    if (pos < 0) {
+      LogLine("Error " + std::to_string(kErrNegativeSeek) + " on file " + f.Path());
+      return kErrNegativeSeek;
+    }
+    return f.ReadAt(pos, out);
+  });
+}
+
+int WriteWithRetries(IFile& f, int64_t pos, std::span<const uint8_t> data) {
+  return WithRetries([&] { return pos < 0 ? kErrNegativeSeek : f.WriteAt(pos, data); });
+}
+
+void SetFileWrapperForTests(FileWrapper wrap) { g_wrapper = std::move(wrap); }
+
+int GetFileTime(const std::string& hostPath, timespec& t) {
+  struct stat st;
+  if (::stat(hostPath.c_str(), &st) != 0) return MapErrno(errno);
+  t = st.st_mtim;
+  return 0;
+}
+
+int SetFileTime(const std::string& hostPath, const timespec& t) {
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1] = t;
+  return ::utimensat(AT_FDCWD, hostPath.c_str(), times, 0) == 0 ? 0 : MapErrno(errno);
+}
+
+bool HostFileExists(const std::string& hostPath) {
+  struct stat st;
+  return ::stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace lark::kz
