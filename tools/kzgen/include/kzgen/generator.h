@@ -1,0 +1,31 @@
+// The test-data generator: writes a small, valid bulletin-board data set
+// from the file layouts (independently of the engine's code), with chosen
+// variants and damage, and a manifest.json of what it made.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kzgen {
+
+struct Options {
+  std::string outDir;
+  int nodes = 2;
+  // Variants: "fresh" (configuration with every upgrade marker 0), "short"
+  // (CONFIG.KZ2 truncated), "nodes-empty" (an empty NODES.KZ2),
+  // "nodes-sys" (NODES.KZ2 only in SYS\).
+  std::set<std::string> variants;
+  // Damage to chosen structures; see DamageNames().
+  std::set<std::string> damage;
+};
+
+// Every damage option with a one-line description.
+std::vector<std::pair<std::string, std::string>> DamageNames();
+std::vector<std::pair<std::string, std::string>> VariantNames();
+
+// Writes the data set; false with `error` set when a file cannot be written
+// or an option is unknown.
+bool Generate(const Options& options, std::string* error);
+
+}  // namespace kzgen

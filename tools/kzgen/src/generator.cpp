@@ -1,0 +1,392 @@
+// The standard data set: board folder with CONFIG.KZ2 and NODES.KZ2, the
+// area and directory lists with their stamps, order files, and small tree
+// and list fixtures, plus the manifest.
+#include "kzgen/generator.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "le_writer.h"
+#include "record_builder.h"
+
+namespace kzgen {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr std::size_t kConfigSize = 6858;
+constexpr int64_t kDataTime = 1704164645;   // 2024-01-02 03:04:05 UTC
+constexpr int64_t kStampTime = 1577836800;  // 2020-01-01 00:00:00 UTC
+
+const std::vector<std::pair<std::string, std::string>> kDamage = {
+    {"list-recsize0", "SUBBOARD.KZ2 states a record size of 0"},
+    {"list-datastart", "SUBBOARD.KZ2 states a data start beyond the file"},
+    {"list-huge-count", "SUBBOARD.KZ2 states a tree count of 2147483647"},
+    {"list-link-range", "a tree link of SUBBOARD.KZ2 names record 999"},
+    {"list-cycle", "a tree link of SUBBOARD.KZ2 leads back to the root"},
+    {"list-free-inuse", "the free head of SUBBOARD.KZ2 names a record in use"},
+    {"list-free-range", "the free head of SUBBOARD.KZ2 names record 99"},
+};
+
+const std::vector<std::pair<std::string, std::string>> kVariants = {
+    {"fresh", "CONFIG.KZ2 with every upgrade marker 0"},
+    {"short", "CONFIG.KZ2 truncated to 3000 bytes"},
+    {"nodes-empty", "an empty NODES.KZ2"},
+    {"nodes-sys", "NODES.KZ2 only in SYS\\"},
+};
+
+struct Writer {
+  fs::path root;
+  std::string error;
+  json files = json::array();
+
+  bool Write(const std::string& rel, const std::vector<uint8_t>& bytes, int64_t mtime = kDataTime) {
+    fs::path p = root / rel;
+    std::error_code ec;
+    fs::create_directories(p.parent_path(), ec);
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      error = "cannot write " + p.string();
+      return false;
+    }
+    timespec t[2];
+    t[0].tv_sec = t[1].tv_sec = mtime;
+    t[0].tv_nsec = t[1].tv_nsec = 0;
+    ::utimensat(AT_FDCWD, p.c_str(), t, 0);
+    files.push_back({{"path", rel}, {"size", bytes.size()}, {"mtime", mtime}});
+    return true;
+  }
+  bool WriteText(const std::string& rel, std::string_view text) {
+    return Write(rel, std::vector<uint8_t>(text.begin(), text.end()));
+  }
+  void Folder(const std::string& rel) {
+    std::error_code ec;
+    fs::create_directories(root / rel, ec);
+  }
+};
+
+// --- CONFIG.KZ2 ------------------------------------------------------------
+
+json MakeConfig(const Options& o, Writer& w, bool& ok) {
+  Bytes c(kConfigSize);
+  bool fresh = o.variants.count("fresh") > 0;
+  c.str(0, "Larkspire Test Board");
+  c.u16(59, static_cast<uint16_t>(o.nodes));
+  c.u16(61, 1);
+  c.str(155, "K:\\SYS\\");
+  c.u8(710, 0x12);  // 1200 and 9600
+  c.str(6209, "K:\\ATTACH\\");
+  // Bytes no step touches, to show they are kept.
+  for (std::size_t i = 0; i < 16; ++i) c.u8(1000 + i, 0xA5);
+  c.u8(6333, 0x5A);
+  c.u8(6347, 0x5B);
+  if (!fresh) {
+    c.u16(6256, 10);
+    c.i32(5996, 33554430);
+    c.i32(6000, 33554430);
+    c.i32(6004, 33554430);
+    c.i32(6008, 33554430);
+    c.i32(6312, 1200);
+    c.u8(6320, 3);
+    c.u8(6334, 1);
+    c.u8(6335, 24);
+    c.u8(6340, 4);
+    c.u8(6346, 1);
+    c.u8(6853, 1);
+    c.u8(6854, 1);
+    c.u8(6855, 1);
+  }
+  std::vector<uint8_t> bytes = c.raw();
+  if (o.variants.count("short")) bytes.resize(3000);
+  ok = w.Write("CONFIG.KZ2", bytes);
+  return {{"file", "CONFIG.KZ2"},
+          {"size", bytes.size()},
+          {"node_count", o.nodes},
+          {"nodes_open", 1},
+          {"system_dir", "K:\\SYS\\"},
+          {"attach_dir", "K:\\ATTACH\\"},
+          {"alt_dir", ""},
+          {"speed_bits", 0x12},
+          {"markers_set", !fresh},
+          {"kept_bytes", {{"offset", 1000}, {"length", 16}, {"value", 0xA5}}}};
+}
+
+// --- lists -------------------------------------------------------------------
+
+struct AreaSpec {
+  const char* name;
+  const char* title;
+  uint16_t word108;
+  int32_t value110;
+  const char* string114;
+  int32_t value141;
+  uint8_t byte145;
+};
+
+struct DirSpec {
+  const char* name;
+  const char* title;
+  uint8_t byte108;
+  int32_t value110;
+  uint8_t b153, b154;
+  uint16_t w155, w157;
+  uint8_t b159;
+};
+
+json EntryJson(Bytes& r, int32_t n) {
+  return {{"record", n},
+          {"name", std::string(r.text(17))},
+          {"data_path", std::string(r.text(26))},
+          {"title", std::string(r.text(67))},
+          {"byte108", r.get8(108)},
+          {"value110", r.get32(110)}};
+}
+
+void ApplyListDamage(const Options& o, RecordBuilder& b, const std::map<std::string, int32_t>& rec) {
+  if (o.damage.count("list-recsize0")) b.recordSizeField = 0;
+  if (o.damage.count("list-datastart")) b.dataStartField = 100000;
+  if (o.damage.count("list-huge-count")) b.UserHeader().i32(8, 0x7FFFFFFF);
+  if (o.damage.count("list-link-range")) b.Record(rec.at("LOCAL")).i32(5, 999);
+  if (o.damage.count("list-cycle")) b.Record(rec.at("MAIL")).i32(5, b.Root());
+  if (o.damage.count("list-free-inuse")) b.SetFreeHeadField(rec.at("GENERAL"));
+  if (o.damage.count("list-free-range")) b.SetFreeHeadField(99);
+}
+
+json MakeAreaList(const Options& o, Writer& w, bool& ok) {
+  // Record order on disk differs from name order, with one free record.
+  const AreaSpec specs[] = {
+      {"GENERAL", "General discussion", 0x0105, 1001, "SYSOP", 5000, 1},
+      {"LOCAL", "Local news", 0x0007, 1003, "", 5002, 2},
+      {nullptr, nullptr, 0, 0, nullptr, 0, 0},
+      {"GENEALOG", "Family history", 0x0003, 1002, "HISTORIAN", 5001, 0},
+      {"MAIL", "Private mail", 0x0000, 1004, "POSTMASTER", 5003, 0},
+  };
+  RecordBuilder b(160, 12);
+  std::map<std::string, int32_t> rec;
+  json entries = json::array();
+  for (const AreaSpec& s : specs) {
+    if (!s.name) {
+      b.AddFree();
+      continue;
+    }
+    int32_t n = b.AddRecord();
+    Bytes& r = b.Record(n);
+    r.str(17, s.name);
+    r.str(26, "K:\\MSGS\\");
+    r.str(67, s.title);
+    r.u16(108, s.word108);
+    r.i32(110, s.value110);
+    r.str(114, s.string114);
+    r.i32(141, s.value141);
+    r.u8(145, s.byte145);
+    rec[s.name] = n;
+  }
+  b.ChainFree();
+  std::vector<int32_t> order = b.BuildTree(17);
+  for (const auto& [name, n] : rec) {
+    json e = EntryJson(b.Record(n), n);
+    e["string114"] = std::string(b.Record(n).text(114));
+    e["value141"] = b.Record(n).get32(141);
+    e["byte145"] = b.Record(n).get8(145);
+    entries.push_back(e);
+  }
+  json m = {{"file", "SYS/SUBBOARD.KZ2"},  {"stamp", "SYS/SUBBOARD.SQX"},
+            {"stamp_mtime", kStampTime},   {"mtime", kDataTime},
+            {"record_size", 160},          {"data_start", 24},
+            {"records", b.Count()},        {"free", b.FreeRecords()},
+            {"free_head", b.FreeHead()},   {"tree_root", b.Root()},
+            {"tree_count", rec.size()},    {"insert_order", order},
+            {"entries", entries}};
+  ApplyListDamage(o, b, rec);
+  ok = w.Write("SYS/SUBBOARD.KZ2", b.Serialise()) && w.Write("SYS/SUBBOARD.SQX", {}, kStampTime);
+  return m;
+}
+
+json MakeDirList(Writer& w, bool& ok) {
+  const DirSpec specs[] = {
+      {"UPLOADS", "New uploads", 2, 2001, 1, 0, 300, 20, 1},
+      {"UTILS", "Utilities", 3, 2002, 0, 1, 400, 30, 0},
+      {"EMPTY", "Nothing here yet", 4, 2003, 0, 0, 0, 0, 0},
+  };
+  RecordBuilder b(160, 12);
+  std::map<std::string, int32_t> rec;
+  for (const DirSpec& s : specs) {
+    int32_t n = b.AddRecord();
+    Bytes& r = b.Record(n);
+    r.str(17, s.name);
+    r.str(26, "K:\\DIRS\\");
+    r.str(67, s.title);
+    r.u8(108, s.byte108);
+    r.i32(110, s.value110);
+    r.str(114, std::string("K:\\FILES\\") + s.name + "\\");
+    r.u8(153, s.b153);
+    r.u8(154, s.b154);
+    r.u16(155, s.w155);
+    r.u16(157, s.w157);
+    r.u8(159, s.b159);
+    rec[s.name] = n;
+    w.Folder(std::string("FILES/") + s.name);
+  }
+  b.ChainFree();
+  std::vector<int32_t> order = b.BuildTree(17);
+  json entries = json::array();
+  for (const auto& [name, n] : rec) {
+    json e = EntryJson(b.Record(n), n);
+    e["files_path"] = std::string(b.Record(n).text(114));
+    entries.push_back(e);
+  }
+  ok = w.Write("SYS/FILEDIR.KZ2", b.Serialise()) && w.Write("SYS/FILEDIR.SQX", {}, kStampTime);
+  return {{"file", "SYS/FILEDIR.KZ2"},  {"stamp", "SYS/FILEDIR.SQX"},
+          {"stamp_mtime", kStampTime},  {"mtime", kDataTime},
+          {"record_size", 160},         {"data_start", 24},
+          {"records", b.Count()},       {"free", b.FreeRecords()},
+          {"free_head", b.FreeHead()},  {"tree_root", b.Root()},
+          {"tree_count", rec.size()},   {"insert_order", order},
+          {"entries", entries}};
+}
+
+// --- tree and list fixtures ----------------------------------------------------
+
+json MakeTreeFixtures(Writer& w, bool& ok) {
+  json m;
+  // Seven names a..g stored out of order, tree built middle first.
+  {
+    RecordBuilder b(160, 12);
+    std::vector<std::string> keys = {"e", "b", "g", "a", "d", "f", "c"};
+    for (const std::string& k : keys) b.Record(b.AddRecord()).str(17, k);
+    std::vector<int32_t> order = b.BuildTree(17);
+    json orderKeys = json::array();
+    for (int32_t n : order) orderKeys.push_back(keys[static_cast<std::size_t>(n) - 1]);
+    m["names"] = {{"file", "TREES/NAMES.KZ2"}, {"record_size", 160}, {"data_start", 24},
+                  {"keys", keys},             {"insert_order", order},
+                  {"insert_keys", orderKeys}, {"root", b.Root()}};
+    ok = ok && w.Write("TREES/NAMES.KZ2", b.Serialise());
+  }
+  // Files with dates: a name tree and the date list, three equal dates.
+  {
+    RecordBuilder b(256, 256);
+    struct F {
+      const char* name;
+      uint8_t y, mo, d;
+    };
+    const F files[] = {{"A.ZIP", 124, 3, 1}, {"B.ZIP", 124, 1, 15}, {"C.ZIP", 124, 3, 1},
+                       {nullptr, 0, 0, 0},   {"D.ZIP", 123, 12, 31}, {"E.ZIP", 124, 2, 10},
+                       {"F.ZIP", 124, 3, 1}};
+    json names = json::array();
+    for (const F& f : files) {
+      if (!f.name) {
+        b.AddFree();
+        names.push_back("");
+        continue;
+      }
+      Bytes& r = b.Record(b.AddRecord());
+      r.str(17, f.name);
+      r.u8(204, f.y);
+      r.u8(205, f.mo);
+      r.u8(206, f.d);
+      names.push_back(f.name);
+    }
+    b.ChainFree();
+    std::vector<int32_t> order = b.BuildTree(17);
+    std::vector<int32_t> list = b.BuildDateList(204);
+    m["dates"] = {{"file", "TREES/DATES.KZ2"}, {"record_size", 256},   {"data_start", 268},
+                  {"names", names},           {"insert_order", order}, {"list", list},
+                  {"free", b.FreeRecords()},  {"free_head", b.FreeHead()}, {"root", b.Root()}};
+    ok = ok && w.Write("TREES/DATES.KZ2", b.Serialise());
+  }
+  // A fresh file of 16 free records.
+  {
+    RecordBuilder b(160, 12);
+    for (int i = 0; i < 16; ++i) b.AddFree();
+    b.ChainFree();
+    m["fresh16"] = {{"file", "TREES/FRESH16.KZ2"}, {"record_size", 160}, {"data_start", 24},
+                    {"records", 16}, {"free_head", b.FreeHead()}};
+    ok = ok && w.Write("TREES/FRESH16.KZ2", b.Serialise());
+  }
+  return m;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> DamageNames() { return kDamage; }
+std::vector<std::pair<std::string, std::string>> VariantNames() { return kVariants; }
+
+bool Generate(const Options& o, std::string* error) {
+  auto fail = [&](std::string text) {
+    if (error) *error = std::move(text);
+    return false;
+  };
+  for (const std::string& d : o.damage) {
+    bool known = false;
+    for (const auto& k : kDamage) known = known || k.first == d;
+    if (!known) return fail("unknown damage: " + d);
+  }
+  for (const std::string& v : o.variants) {
+    bool known = false;
+    for (const auto& k : kVariants) known = known || k.first == v;
+    if (!known) return fail("unknown variant: " + v);
+  }
+  if (o.nodes < 0 || o.nodes > 250) return fail("--nodes takes 0 to 250");
+  Writer w;
+  w.root = o.outDir;
+  std::error_code ec;
+  fs::create_directories(w.root, ec);
+  if (ec) return fail("cannot create " + o.outDir);
+  for (const char* folder : {"SYS", "MSGS", "DIRS", "ATTACH", "TREES", "ALT/FULL", "ALT/EMPTY"})
+    w.Folder(folder);
+
+  json manifest;
+  bool ok = true;
+  manifest["config"] = MakeConfig(o, w, ok);
+  if (!ok) return fail(w.error);
+
+  std::vector<uint8_t> nodes(static_cast<std::size_t>(o.nodes + 1) * 128, 0);
+  if (o.variants.count("nodes-empty")) nodes.clear();
+  std::string nodesAt = o.variants.count("nodes-sys") ? "SYS/NODES.KZ2" : "NODES.KZ2";
+  if (!w.Write(nodesAt, nodes)) return fail(w.error);
+  manifest["nodes"] = {{"file", nodesAt}, {"records", nodes.size() / 128}};
+
+  manifest["lists"]["areas"] = MakeAreaList(o, w, ok);
+  if (!ok) return fail(w.error);
+  manifest["lists"]["directories"] = MakeDirList(w, ok);
+  if (!ok) return fail(w.error);
+
+  // Order files, read with the board folder as the current folder.
+  const std::string areaOrder = "LOCAL\nGENERAL\n# comment\nNOSUCH\nLOCAL\n";
+  const std::string dirOrder = "  UTILS\t\r\nUPLOADS\r\n\r\n";
+  const std::string comments = "# areas\n# none listed\n   # indented comment\n";
+  if (!w.WriteText("WEBKZ.SUB", areaOrder) || !w.WriteText("WEBKZ.DIR", dirOrder) ||
+      !w.WriteText("COMMENT.SUB", comments))
+    return fail(w.error);
+  manifest["order_files"] = {
+      {"WEBKZ.SUB", {{"expected", {"LOCAL", "GENERAL"}}}},
+      {"WEBKZ.DIR", {{"expected", {"UTILS", "UPLOADS"}}}},
+      {"COMMENT.SUB", {{"expected", nullptr}}},
+  };
+
+  manifest["trees"] = MakeTreeFixtures(w, ok);
+  if (!ok) return fail(w.error);
+
+  manifest["board"] = {{"drive", "K"},
+                       {"drive_map", "K=" + fs::absolute(w.root).string()},
+                       {"nodes", o.nodes},
+                       {"variants", o.variants},
+                       {"damage", o.damage},
+                       {"data_mtime", kDataTime}};
+  manifest["files"] = w.files;
+  std::ofstream out(w.root / "manifest.json", std::ios::trunc);
+  out << manifest.dump(2) << "\n";
+  out.close();
+  if (!out) return fail("cannot write manifest.json");
+  return true;
+}
+
+}  // namespace kzgen

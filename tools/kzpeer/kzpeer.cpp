@@ -1,0 +1,56 @@
+// kzpeer: holds bytes 0..11 of a record file the way a board node does, to
+// test the engine against a lock held by another process.
+//   kzpeer lock FILE SECONDS [--classic]
+// Prints "locked" once it holds the lock (exit status 1 when it cannot
+// have it), then keeps it until SECONDS have passed or its standard input
+// gives a line or ends, unlocks, prints "released" and exits 0.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/file_lock.h"
+#include "platform/unique_fd.h"
+
+using namespace lark::platform;
+
+int main(int argc, char** argv) {
+  if (argc < 4 || std::string_view(argv[1]) != "lock") {
+    std::fprintf(stderr, "usage: kzpeer lock FILE SECONDS [--classic]\n");
+    return 2;
+  }
+  bool classic = argc > 4 && std::string_view(argv[4]) == "--classic";
+  int seconds = std::atoi(argv[3]);
+  UniqueFd fd(::open(argv[2], O_RDWR | O_CLOEXEC));
+  if (!fd) {
+    std::perror("kzpeer: open");
+    return 1;
+  }
+  int rc = classic ? TryLockRangeClassic(fd.get(), 0, 12, LockKind::Exclusive)
+                   : TryLockRange(fd.get(), 0, 12, LockKind::Exclusive);
+  if (rc != 0) {
+    std::fprintf(stdout, "busy\n");
+    return 1;
+  }
+  std::fprintf(stdout, "locked\n");
+  std::fflush(stdout);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    int n = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (n > 0) break;  // a line, the end of input, or an error: release
+  }
+  if (classic)
+    UnlockRangeClassic(fd.get(), 0, 12);
+  else
+    UnlockRange(fd.get(), 0, 12);
+  std::fprintf(stdout, "released\n");
+  std::fflush(stdout);
+  return 0;
+}
