@@ -503,9 +503,15 @@ bool RecordFile::Read(int32_t n, std::span<uint8_t> out) {
   std::vector<uint8_t> buf(static_cast<std::size_t>(k) * recordSize_);
   if (ReadBytes(Position(n), buf) != 0) return false;
   std::memcpy(dest.data(), buf.data(), recordSize_);
+  // Records cached when the read was made may hold newer bytes than the
+  // file had; they are never replaced from this buffer, even when storing
+  // evicts (and writes) them meanwhile.
+  std::vector<bool> wasCached(static_cast<std::size_t>(k), false);
+  for (int32_t i = 1; i < k; ++i) wasCached[static_cast<std::size_t>(i)] = FindSlot(n + i) != 0;
   StoreSlot(n, buf.data(), false);
   for (int32_t i = 1; i < k; ++i)
-    if (FindSlot(n + i) == 0) StoreSlot(n + i, buf.data() + static_cast<std::size_t>(i) * recordSize_, false);
+    if (!wasCached[static_cast<std::size_t>(i)] && FindSlot(n + i) == 0)
+      StoreSlot(n + i, buf.data() + static_cast<std::size_t>(i) * recordSize_, false);
   return true;
 }
 

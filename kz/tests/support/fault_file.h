@@ -1,0 +1,89 @@
+// A file wrapper for tests: counts reads and writes, and fails chosen
+// operations with chosen error codes (for every file whose path ends with a
+// given name).
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "kz/file_backend.h"
+
+namespace kz_test {
+
+struct FaultPlan {
+  std::string nameSuffix;   // files whose path ends with this
+  // Codes the next reads (writes, header locks) answer instead of doing the
+  // work; a code of 0 lets one operation through.
+  std::deque<int> reads;
+  std::deque<int> writes;
+  std::deque<int> locks;
+  int failAllReads = 0;     // when set, every read answers it
+  int readCount = 0;
+  int writeCount = 0;
+  int lockAttempts = 0;
+};
+
+class FaultFile final : public lark::kz::IFile {
+ public:
+  FaultFile(std::unique_ptr<lark::kz::IFile> inner, std::shared_ptr<FaultPlan> plan)
+      : inner_(std::move(inner)), plan_(std::move(plan)) {}
+
+  int ReadAt(int64_t pos, std::span<uint8_t> out) override {
+    ++plan_->readCount;
+    if (plan_->failAllReads) return plan_->failAllReads;
+    if (!plan_->reads.empty()) {
+      int code = plan_->reads.front();
+      plan_->reads.pop_front();
+      if (code) return code;
+    }
+    return inner_->ReadAt(pos, out);
+  }
+  int WriteAt(int64_t pos, std::span<const uint8_t> data) override {
+    ++plan_->writeCount;
+    if (!plan_->writes.empty()) {
+      int code = plan_->writes.front();
+      plan_->writes.pop_front();
+      if (code) return code;
+    }
+    return inner_->WriteAt(pos, data);
+  }
+  int Size(int64_t& size) override { return inner_->Size(size); }
+  int Sync() override { return inner_->Sync(); }
+  int TryLockHeader() override {
+    ++plan_->lockAttempts;
+    if (!plan_->locks.empty()) {
+      int code = plan_->locks.front();
+      plan_->locks.pop_front();
+      if (code) return code;
+    }
+    return inner_->TryLockHeader();
+  }
+  int UnlockHeader() override { return inner_->UnlockHeader(); }
+  int TryLockWhole() override { return inner_->TryLockWhole(); }
+  int ModifiedTime(timespec& t) override { return inner_->ModifiedTime(t); }
+  const std::string& Path() const override { return inner_->Path(); }
+
+ private:
+  std::unique_ptr<lark::kz::IFile> inner_;
+  std::shared_ptr<FaultPlan> plan_;
+};
+
+// Installs the wrapper for one plan while in scope.
+class FaultScope {
+ public:
+  explicit FaultScope(std::shared_ptr<FaultPlan> plan) {
+    lark::kz::SetFileWrapperForTests([plan](std::unique_ptr<lark::kz::IFile> f) -> std::unique_ptr<lark::kz::IFile> {
+      const std::string& p = f->Path();
+      if (p.size() >= plan->nameSuffix.size() &&
+          p.compare(p.size() - plan->nameSuffix.size(), plan->nameSuffix.size(), plan->nameSuffix) == 0)
+        return std::make_unique<FaultFile>(std::move(f), plan);
+      return f;
+    });
+  }
+  ~FaultScope() { lark::kz::SetFileWrapperForTests(nullptr); }
+  FaultScope(const FaultScope&) = delete;
+  FaultScope& operator=(const FaultScope&) = delete;
+};
+
+}  // namespace kz_test
