@@ -1,0 +1,108 @@
+// kzdump shows the fields kzgen's manifest says each file holds.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <regex>
+
+#include "support/dataset.h"
+
+using kz_test::DataSet;
+
+namespace {
+
+std::string Dump(const std::string& file, const std::string& kind = "") {
+  std::string cmd = std::string(LARK_BIN_DIR) + "/kzdump " + (kind.empty() ? "" : "--kind " + kind + " ") + "'" + file + "'";
+  std::string out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+// "key: value" lines.
+std::map<std::string, std::string> Fields(const std::string& text) {
+  std::map<std::string, std::string> out;
+  std::regex line("^([a-z0-9_ ]+): (.*)$", std::regex::multiline);
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it)
+    out[(*it)[1]] = (*it)[2];
+  return out;
+}
+
+std::string Field(const std::string& recordLine, const std::string& name) {
+  std::smatch m;
+  std::regex quoted(" " + name + "=\"([^\"]*)\"");
+  if (std::regex_search(recordLine, m, quoted)) return m[1];
+  std::regex plain(" " + name + "=([^ ]*)");
+  if (std::regex_search(recordLine, m, plain)) return m[1];
+  return "<missing>";
+}
+
+}  // namespace
+
+TEST(Kzdump, ListFilesShowTheManifestsEntries) {
+  DataSet ds;
+  for (const char* list : {"areas", "directories"}) {
+    const auto& m = ds.manifest()["lists"][list];
+    auto f = Fields(Dump(ds / m["file"].get<std::string>()));
+    EXPECT_EQ(f["record_size"], std::to_string(m["record_size"].get<int>())) << list;
+    EXPECT_EQ(f["data_start"], std::to_string(m["data_start"].get<int>())) << list;
+    EXPECT_EQ(f["records"], std::to_string(m["records"].get<int>())) << list;
+    EXPECT_EQ(f["free_head"], std::to_string(m["free_head"].get<int>())) << list;
+    EXPECT_EQ(f["tree_root"], std::to_string(m["tree_root"].get<int>())) << list;
+    EXPECT_EQ(f["tree_count"], std::to_string(m["tree_count"].get<int>())) << list;
+    for (int free : m["free"]) EXPECT_EQ(f["record " + std::to_string(free)], "free next=0") << list;
+    for (const auto& e : m["entries"]) {
+      std::string line = f["record " + std::to_string(e["record"].get<int>())];
+      EXPECT_EQ(Field(line, "name"), e["name"].get<std::string>()) << line;
+      EXPECT_EQ(Field(line, "data_path"), e["data_path"].get<std::string>()) << line;
+      EXPECT_EQ(Field(line, "title"), e["title"].get<std::string>()) << line;
+      EXPECT_EQ(Field(line, "byte108"), std::to_string(e["byte108"].get<int>())) << line;
+      EXPECT_EQ(Field(line, "value110"), std::to_string(e["value110"].get<int>())) << line;
+      if (e.contains("files_path")) {
+        EXPECT_EQ(Field(line, "files_path"), e["files_path"].get<std::string>()) << line;
+      }
+      if (e.contains("string114")) {
+        EXPECT_EQ(Field(line, "string114"), e["string114"].get<std::string>()) << line;
+      }
+    }
+  }
+}
+
+TEST(Kzdump, ConfigurationNodesAndTreeFixtures) {
+  DataSet ds;
+  const auto& c = ds.manifest()["config"];
+  auto f = Fields(Dump(ds / "CONFIG.KZ2"));
+  EXPECT_EQ(f["kind"], "config");
+  EXPECT_EQ(f["node_count"], std::to_string(c["node_count"].get<int>()));
+  EXPECT_EQ(f["nodes_open"], std::to_string(c["nodes_open"].get<int>()));
+  EXPECT_EQ(f["system_dir"], "\"" + c["system_dir"].get<std::string>() + "\"");
+  EXPECT_EQ(f["attach_dir"], "\"" + c["attach_dir"].get<std::string>() + "\"");
+  EXPECT_EQ(f["speed_bits"], std::to_string(c["speed_bits"].get<int>()));
+  EXPECT_EQ(f["marker_step5"], c["markers_set"].get<bool>() ? "1" : "0");
+
+  auto n = Fields(Dump(ds / ds.manifest()["nodes"]["file"].get<std::string>()));
+  EXPECT_EQ(n["records"], std::to_string(ds.manifest()["nodes"]["records"].get<int>()));
+
+  const auto& d = ds.manifest()["trees"]["dates"];
+  auto t = Fields(Dump(ds / d["file"].get<std::string>()));
+  EXPECT_EQ(t["tree_root"], std::to_string(d["root"].get<int>()));
+  EXPECT_EQ(t["tree_list_head"], std::to_string(d["list"][0].get<int>()));
+  int32_t prev = 0;
+  for (size_t i = 0; i < d["list"].size(); ++i) {
+    int32_t rec = d["list"][i];
+    std::string line = t["record " + std::to_string(rec)];
+    EXPECT_EQ(Field(line, "key17"), d["names"][static_cast<size_t>(rec) - 1].get<std::string>());
+    EXPECT_EQ(Field(line, "prev"), std::to_string(prev));
+    prev = rec;
+  }
+}
+
+TEST(Kzdump, DamagedHeadersAreReportedNotRead) {
+  DataSet ds({}, {"list-recsize0"});
+  std::string out = Dump(ds / "SYS/SUBBOARD.KZ2");
+  EXPECT_NE(out.find("error: record size or data start does not fit the file"), std::string::npos) << out;
+}
