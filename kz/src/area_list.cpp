@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <unordered_set>
 
 #include "kz/dos_path.h"
 #include "kz/io_state.h"
@@ -65,7 +66,7 @@ void AreaList::WalkTree() {
   const int32_t records = file_.RecordCount();
   // At most tree-count entries, and never more than the records visited.
   const int64_t limit = std::max<int32_t>(t.count, 0);
-  std::vector<bool> visited(static_cast<std::size_t>(records) + 1, false);
+  std::unordered_set<int32_t> visited;
   struct Frame {
     int32_t right;
     RamEntry entry;
@@ -77,14 +78,13 @@ void AreaList::WalkTree() {
   int32_t cur = t.root;
   for (;;) {
     while (cur != 0) {
-      if (cur < 1 || cur > records || visited[static_cast<std::size_t>(cur)]) {
+      if (cur < 1 || cur > records || !visited.insert(cur).second) {
         RecordIoFailure(kErrBadRecord);
         LogLine("Tree of " + file_.Path() + " has a damaged link to record " + std::to_string(cur));
         cur = 0;
         stack.clear();
         break;
       }
-      visited[static_cast<std::size_t>(cur)] = true;
       if (!file_.Read(cur, rec) || IoErrorCount() != start) {
         stack.clear();
         cur = 0;

@@ -157,7 +157,8 @@ bool RecordFile::RefreshCount() {
     return false;
   }
   int64_t n = size > dataStart_ ? (size - dataStart_) / recordSize_ : 0;
-  count_ = static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX));
+  // Far beyond any real file; keeps "count + 1" and growth within 32 bits.
+  count_ = static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX - 2 * kGrowthCount));
   return true;
 }
 

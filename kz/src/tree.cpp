@@ -17,6 +17,12 @@ constexpr int32_t kRebuildMinRecords = 6;
 constexpr int32_t kRebuildPieces = 16;
 constexpr int32_t kRebuildPieceBytes = 65519;
 
+// Counts read from a file may sit at the 32-bit limits: wrap, as the
+// 32-bit original did, instead of overflowing.
+int32_t AddWrapping(int32_t v, int32_t d) {
+  return static_cast<int32_t>(static_cast<uint32_t>(v) + static_cast<uint32_t>(d));
+}
+
 // The walk budget: never more steps than the file has records.
 int32_t Budget(RecordFile& f, int32_t treeCount) {
   int32_t n = std::min(treeCount, f.RecordCount());
@@ -110,7 +116,7 @@ int32_t TreeInsert(RecordFile& f, std::span<uint8_t> data, const NodeCompare& cm
   } else if (!f.WriteField32(s.record, s.code == kKeyLess ? kNodeLeft : kNodeRight, record)) {
     return 0;
   }
-  t.count += 1;
+  t.count = AddWrapping(t.count, 1);
   return f.WriteTreeHeader(t) ? record : 0;
 }
 
@@ -153,7 +159,7 @@ bool TreeDelete(RecordFile& f, std::span<const uint8_t> key, const NodeCompare& 
   }
   if (!ReplaceChild(f, t, s.parent, d, replacement) || IoErrorCount() != start) return false;
   if (!f.ReadTreeHeader(t)) return false;
-  t.count -= 1;
+  t.count = AddWrapping(t.count, -1);
   return f.WriteTreeHeader(t);
 }
 
