@@ -49,9 +49,9 @@ TEST(LarkProgram, StartsListensAndAnswersTheFixedReplies) {
   LarkProcess lark;
   WriteFile(lark.dir / "htdocs/index.html", "<p>hello</p>");
   ASSERT_TRUE(lark.Start()) << lark.Out() << lark.Err();
-  std::string out = lark.Out();
-  EXPECT_NE(out.find("Starting Server\n"), std::string::npos);
-  EXPECT_NE(out.find("Can't load WEAVER32.DLL!\n"), std::string::npos);
+  // The engine is loaded after the listener opens: wait for its line.
+  EXPECT_TRUE(lark.WaitFor("Can't load WEAVER32.DLL!\n")) << lark.Out();
+  EXPECT_NE(lark.Out().find("Starting Server\n"), std::string::npos);
 
   EXPECT_EQ(Exchange(lark.port, "GET /index.html HTTP/1.0\r\n\r\n"), k401) << "no access check admits a file";
   EXPECT_EQ(Exchange(lark.port, "GET / HTTP/1.0\r\n\r\n"), k401);
