@@ -3,6 +3,7 @@
 #include "platform/library.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <map>
@@ -70,6 +71,13 @@ std::optional<std::string> LibraryPath(std::string_view dllName, std::string_vie
   for (char& c : *name)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   return dir + *name + ".so";
+}
+
+bool LibraryFileExists(const std::string& path) {
+  if (path.empty()) return false;
+  if (LoaderSpy spy = g_spy.load()) spy(path.c_str());
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 Library::Library(Library&& o) noexcept : handle_(std::exchange(o.handle_, nullptr)), path_(std::move(o.path_)) {}

@@ -87,6 +87,18 @@ TEST(LibraryLoad, RefusedInitFailsTheLoad) {
   EXPECT_EQ(LoadCount(std::string(TEST_MODULE_DIR) + "/larkdb.so"), 0);
 }
 
+TEST(LibraryLoad, FileExistsIsReportedToTheSpy) {
+  g_touched.clear();
+  SetLoaderSpy(Spy);
+  const std::string present = std::string(TEST_MODULE_DIR) + "/larkdb.so";
+  EXPECT_TRUE(LibraryFileExists(present));
+  EXPECT_FALSE(LibraryFileExists(std::string(TEST_MODULE_DIR) + "/nosuch.so"));
+  EXPECT_FALSE(LibraryFileExists(TEST_MODULE_DIR)) << "a folder is not a library";
+  EXPECT_FALSE(LibraryFileExists(""));
+  SetLoaderSpy(nullptr);
+  EXPECT_EQ(g_touched.size(), 3u) << "every look at the file system is seen";
+}
+
 TEST(LibraryLoad, MissingFileSaysWhy) {
   std::string err;
   Library lib = Library::Load("NOSUCH", &err, TEST_MODULE_DIR);

@@ -24,6 +24,11 @@ std::optional<std::string> LibraryModuleName(std::string_view dllName);
 // program folder. nullopt when the name is refused.
 std::optional<std::string> LibraryPath(std::string_view dllName, std::string_view folder = {});
 
+// True when a regular file (or a link to one) lies at `path`. Reported to
+// the loader spy like a load, so a caller that checks before it loads shows
+// the same trail.
+bool LibraryFileExists(const std::string& path);
+
 // A loaded library. Move-only; the destructor unloads it.
 class Library {
  public:
