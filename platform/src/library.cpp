@@ -22,9 +22,12 @@ struct Entry {
 };
 
 // Every library loaded through the loader, by dlopen handle (one handle per
-// instance, whatever path reached it).
+// instance, whatever path reached it). The lock is held while a library's
+// init or exit function runs, so they never overlap with another load; it
+// is recursive because those functions may load and unload libraries of
+// their own.
 struct Table {
-  std::mutex mutex;
+  std::recursive_mutex mutex;
   std::map<void*, Entry> entries;
 };
 

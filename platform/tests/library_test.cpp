@@ -99,6 +99,18 @@ TEST(LibraryLoad, FileExistsIsReportedToTheSpy) {
   EXPECT_EQ(g_touched.size(), 3u) << "every look at the file system is seen";
 }
 
+TEST(LibraryLoad, InitAndExitMayLoadAndUnloadOtherLibraries) {
+  const std::string inner = std::string(TEST_MODULE_DIR) + "/larkdb.so";
+  {
+    std::string err;
+    Library outer = Library::Load("NESTMOD", &err, TEST_MODULE_DIR);
+    ASSERT_TRUE(outer) << err;
+    EXPECT_EQ(LoadCount(inner), 1) << "loaded by the outer library's init";
+  }
+  EXPECT_EQ(LoadCount(inner), 0) << "unloaded by its exit";
+  EXPECT_EQ(LoadCount(std::string(TEST_MODULE_DIR) + "/nestmod.so"), 0);
+}
+
 TEST(LibraryLoad, MissingFileSaysWhy) {
   std::string err;
   Library lib = Library::Load("NOSUCH", &err, TEST_MODULE_DIR);

@@ -40,10 +40,13 @@ class LaterPlugins final : public lark::server::PluginHost {
     ++calls;
     return 2;
   }
-  bool BeginPluginPost(int) override { return false; }
+  int32_t BeginPluginPost(int) override { return 404; }
   void ResumePluginPost(int, bool* end) override { *end = true; }
   int32_t EndPluginPost(int) override { return 404; }
   void PageFinished(int) override { ++finished; }
+  int32_t RunPluginToken(std::string_view, int, char*) override { return 404; }
+  bool DLLInfo(int, lark::server::PluginRow*) override { return false; }
+  void UnloadDLL(int) override {}
   std::atomic<int> calls{0};
   std::atomic<int> finished{0};
 };

@@ -266,5 +266,7 @@ TEST(LarkProgram, WithAPageScriptEngineTheAccessCheckAndLoginsDecide) {
   EXPECT_NE(calls.find("SECURITYCHECK SERVER " + home + "\n"), std::string::npos) << calls;
   std::string access = ReadFile(lark.dir / "logs/ACCESS.LOG");
   EXPECT_NE(access.find("127.0.0.1 - ALICE ["), std::string::npos) << access;
-  EXPECT_NE(access.find("\"GET /&x.txt HTTP/1.0\" 401 0\r\n"), std::string::npos);
+  // 127.0.0.1 came with a valid login before: the realm store turns the
+  // request without one into a 401 to HEAD.
+  EXPECT_NE(access.find("\"HEAD /&x.txt HTTP/1.0\" 401 0\r\n"), std::string::npos) << access;
 }

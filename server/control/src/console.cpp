@@ -53,13 +53,19 @@ Console::Console(platform::EventLoop& loop, const platform::Clock& clock, platfo
       prompter_(prompter),
       options_(std::move(options)),
       state_(view),
-      engine_(loop, clock, *this, httpServ, mime) {
+      engine_(loop, clock, *this, httpServ, mime),
+      hostLink_(clock),
+      plugins_(engine_, *this, options_.programDir) {
+  engine_.SetPluginHost(&plugins_);
+  engine_.SetServerInterface(&hostLink_);
   timer_ = loop_.AddTimer(kTimerPeriodMs, [this] { TimerTick(); });
   statTimer_ = loop_.AddTimer(kStatTimerPeriodMs, [this] { StatTimerTick(); });
   saveStatTimer_ = loop_.AddTimer(kSaveStatTimerPeriodMs, [this] { SaveStatTimerTick(); });
 }
 
 Console::~Console() {
+  engine_.SetPluginHost(nullptr);
+  engine_.SetServerInterface(nullptr);
   if (control_) {
     if (options_.publishMessageHandle) platform::RegistryKey().Delete(platform::kMessageHandleValue);
     control_.Close();
@@ -327,6 +333,14 @@ void Console::ShowSentPercent(int cid) {
 }
 
 void Console::ShowDLLRow(int entry) { view_.DLLRowChanged(entry); }
+
+void Console::UnloadDLLCommand(int entry) {
+  server::PluginRow row;
+  if (!DLLRow(entry, &row) || row.name.empty()) return;
+  if (!prompter_.ConfirmUnload("Unload " + row.name + "?")) return;
+  engine_.Plugins().UnloadDLL(entry);
+  ShowDLLRow(entry);
+}
 
 void Console::CountHit(int result, bool withUser) { stats_->CountHit(result, withUser); }
 

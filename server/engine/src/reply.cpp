@@ -53,6 +53,7 @@ std::string ComposeReplyHead(ReplyRec& reply, const HeadInput& in) {
   for (const std::string& added : in.addedLines) {
     std::string_view l = added;
     l = l.substr(0, l.find_first_of("\r\n"));
+    if (l.empty()) continue;  // an empty line would end the head
     if (head.size() + l.size() + 2 + tail.size() > in.capacity) continue;
     head += l;
     head += "\r\n";

@@ -116,8 +116,19 @@ void RequestEngine::OnAccept(int cid) {
   st.postInProgress = false;
   st.awaits = Awaits::kNothing;
   st.library.clear();
-  ResetReply(Reply(cid));
   Sock& s = sockets_.Slot(cid);
+  {
+    SharedSlot& shared = Shared(cid);
+    std::lock_guard lock(shared.lock);
+    ResetReply(Reply(cid));
+    shared.connected = true;
+    shared.peerAddress = s.peerAddress;
+    shared.method = 0;
+    shared.version = 0;
+    shared.url.clear();
+    shared.headers.clear();
+    shared.realm.clear();
+  }
   s.busy.store(0);
   s.deleteAfterSend.store(false);
   events_.PumpMessages();
@@ -161,7 +172,14 @@ void RequestEngine::OnDisconnect(int cid) {
   events_.PumpMessages();
 }
 
-void RequestEngine::OnReleased(int cid) { events_.ClearConnectionRow(cid); }
+void RequestEngine::OnReleased(int cid) {
+  {
+    SharedSlot& shared = Shared(cid);
+    std::lock_guard lock(shared.lock);
+    shared.connected = false;
+  }
+  events_.ClearConnectionRow(cid);
+}
 void RequestEngine::LogLine(int cid, std::string_view text) { events_.LogLine(cid, text); }
 void RequestEngine::ErrorNotice(std::string_view text) { events_.ErrorNotice(text); }
 void RequestEngine::AfterSocketEvent() { events_.AfterSocketEvent(); }
@@ -294,6 +312,15 @@ void RequestEngine::HeadComplete(int cid) {
     default:
       break;
   }
+  {
+    SharedSlot& shared = Shared(cid);
+    std::lock_guard lock(shared.lock);
+    shared.method = req.method;
+    shared.version = req.version;
+    shared.url = req.url;
+    shared.headers = req.headers;
+    shared.realm = req.realm;
+  }
   switch (req.method) {
     case kMethodGet:
     case kMethodHead:
@@ -339,10 +366,10 @@ void RequestEngine::PostStep(int cid) {
   ReplyRec& reply = Reply(cid);
   if (st.postPhase == 0 && StartsWith(Request(cid).url, '$')) {
     reply.file = OutputPath(cid);
-    if (plugins_->BeginPluginPost(cid)) {
+    if (int32_t refused = plugins_->BeginPluginPost(cid); refused == 0) {
       st.postPhase = 1;
     } else {
-      reply.status = 404;
+      reply.status = refused;
       st.state = 5;
       return;
     }
@@ -428,7 +455,11 @@ void RequestEngine::WriteReply(int cid) {
     return static_cast<int64_t>(st.st_size);
   };
   in.capacity = kSendQueueSize;
-  std::string head = ComposeReplyHead(reply, in);
+  std::string head;
+  {
+    std::lock_guard lock(Shared(cid).lock);
+    head = ComposeReplyHead(reply, in);
+  }
   interface_->ClearHeaderLines(cid);
   if (!s.send) s.send = std::make_unique<ByteQueue>(kSendQueueSize);
   s.send->Reset();

@@ -1,5 +1,6 @@
 // The console's commands and engine handlers without any window: creation
 // (switches, ResetCount, monitored mode, the MessageHandle control socket),
+// the engine with its plug-in host and server interface library,
 // the Start, Stop and Exit commands, the three timers, the log-cycling
 // message 2024, LogLine and ScreenLog, the handlers that join the socket
 // server's events to the request engine, and the bounded pump with its
@@ -22,7 +23,9 @@
 #include "control/statistics.h"
 #include "engine/engine_events.h"
 #include "engine/request_engine.h"
+#include "hostlink/host_link.h"
 #include "platform/clock.h"
+#include "pluginhost/plugin_runner.h"
 #include "platform/control_socket.h"
 #include "platform/event_loop.h"
 #include "platform/ini_file.h"
@@ -68,6 +71,10 @@ class Console final : public server::EngineEvents {
   void ExitCommand();
   void CycleLogFile();
   void ClearLog() { state_.ClearLog(); }
+  // The applications list: row 1..24 (false when the entry is free), and
+  // its "Unload" command (asks the prompter first).
+  bool DLLRow(int entry, server::PluginRow* row) { return engine_.Plugins().DLLInfo(entry, row); }
+  void UnloadDLLCommand(int entry);
 
   // Posted messages of the loop: 1027, 1028 and 2024.
   void HandleMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam);
@@ -125,6 +132,8 @@ class Console final : public server::EngineEvents {
   Options options_;
   ConsoleState state_;
   server::RequestEngine engine_;
+  server::HostLink hostLink_;
+  server::PluginRunner plugins_;
   NoStatistics noStats_;
   Statistics* stats_ = &noStats_;
   platform::ControlSocket control_;

@@ -3,7 +3,8 @@
 // The head is built within the 2,048 bytes of the send queue. Room for the
 // server's own lines, the blank line and the one-line body of a non-200
 // reply is always kept: header lines added by libraries go in only while
-// they fit, and are dropped first. An added line ends at its first CR or LF.
+// they fit, and are dropped first. An added line ends at its first CR or LF;
+// one that is then empty is left out, as it would end the head.
 #pragma once
 
 #include <cstdint>

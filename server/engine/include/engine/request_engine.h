@@ -24,6 +24,7 @@
 #include "engine/request.h"
 #include "engine/script_host.h"
 #include "engine/server_interface.h"
+#include "engine/shared_slot.h"
 #include "engine/socket_server.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
@@ -103,6 +104,11 @@ class RequestEngine : private SocketEvents {
   RequestRec& Request(int cid) { return requests_[static_cast<size_t>(cid)]; }
   ReplyRec& Reply(int cid) { return replies_[static_cast<size_t>(cid)]; }
   SlotState& State(int cid) { return states_[static_cast<size_t>(cid)]; }
+  // What other threads read of the slot (and the lock of the reply flags
+  // they set).
+  SharedSlot& Shared(int cid) { return shared_[static_cast<size_t>(cid)]; }
+  // The loop's posting handle (the target of completion messages).
+  MsgHandle Window() const noexcept { return loop_.Handle(); }
   const EngineConfig& Config() const noexcept { return config_; }
   const std::string& HomeDir() const noexcept { return config_.homeDir; }
   void SetHomeDir(std::string dir) { config_.homeDir = std::move(dir); }
@@ -148,6 +154,7 @@ class RequestEngine : private SocketEvents {
   std::array<RequestRec, kMaxSlots + 1> requests_;
   std::array<ReplyRec, kMaxSlots + 1> replies_;
   std::array<SlotState, kMaxSlots + 1> states_;
+  std::array<SharedSlot, kMaxSlots + 1> shared_;
 };
 
 }  // namespace lark::server
