@@ -339,7 +339,6 @@ void Console::UnloadDLLCommand(int entry) {
   if (!DLLRow(entry, &row) || row.name.empty()) return;
   if (!prompter_.ConfirmUnload("Unload " + row.name + "?")) return;
   engine_.Plugins().UnloadDLL(entry);
-  ShowDLLRow(entry);
 }
 
 void Console::CountHit(int result, bool withUser) { stats_->CountHit(result, withUser); }
