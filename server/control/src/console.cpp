@@ -334,13 +334,6 @@ void Console::ShowSentPercent(int cid) {
 
 void Console::ShowDLLRow(int entry) { view_.DLLRowChanged(entry); }
 
-void Console::UnloadDLLCommand(int entry) {
-  server::PluginRow row;
-  if (!DLLRow(entry, &row) || row.name.empty()) return;
-  if (!prompter_.ConfirmUnload("Unload " + row.name + "?")) return;
-  engine_.Plugins().UnloadDLL(entry);
-}
-
 void Console::CountHit(int result, bool withUser) { stats_->CountHit(result, withUser); }
 
 void Console::PumpMessages() {

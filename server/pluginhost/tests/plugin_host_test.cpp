@@ -261,7 +261,7 @@ TEST(PluginHost, EvictionPassesOverBusyEntriesAndAFullTableAnswers503) {
   EXPECT_EQ(srv.Row(1).name, "T01.DLL") << "the busy entry stays";
   EXPECT_EQ(srv.Row(2).name, "P02.DLL") << "the first idle entry (P01) went";
   EXPECT_EQ(srv.Row(24).name, "P24.DLL");
-  srv.Run([&] { srv.con->UnloadDLLCommand(1); });
+  srv.Run([&] { srv.con->UnloadDLL(1); });
   EXPECT_EQ(srv.Row(1).name, "T01.DLL") << "the console's Unload waits for the call";
 
   // Every entry busy: a new plug-in is refused.

@@ -72,9 +72,11 @@ class Console final : public server::EngineEvents {
   void CycleLogFile();
   void ClearLog() { state_.ClearLog(); }
   // The applications list: row 1..24 (false when the entry is free), and
-  // its "Unload" command (asks the prompter first).
+  // the unload of an entry once the operator confirmed it (an entry with a
+  // call in progress goes when its last call ends). Both show in
+  // ConsoleView::DLLRowChanged.
   bool DLLRow(int entry, server::PluginRow* row) { return engine_.Plugins().DLLInfo(entry, row); }
-  void UnloadDLLCommand(int entry);
+  void UnloadDLL(int entry) { engine_.Plugins().UnloadDLL(entry); }
 
   // Posted messages of the loop: 1027, 1028 and 2024.
   void HandleMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam);

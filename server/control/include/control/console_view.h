@@ -44,9 +44,6 @@ class CommandPrompter {
   // The stop dialog: 1 stop accepting new connections, 2 abort all
   // connections, anything else: no stop.
   virtual int AskStopMode() = 0;
-  // The applications list's "Unload": `question` is "Unload " + the
-  // plug-in's name + "?". True to unload.
-  virtual bool ConfirmUnload(std::string_view /*question*/) { return true; }
 };
 
 }  // namespace lark::console
