@@ -1,0 +1,169 @@
+// The access and password checks.
+#include "pluginlib/security.h"
+
+#include <string>
+
+#include "pluginlib/cursor.h"
+#include "pluginlib/wildcard.h"
+#include "support/text.h"
+#include "userdb/password_hash.h"
+#include "userdb/schema.h"
+
+namespace lark::plugin {
+namespace {
+
+constexpr std::string_view kAccessDb = "access.db";
+constexpr std::string_view kUsersDb = "users.db";
+constexpr std::string_view kFieldsDb = "fields.db";
+constexpr std::string_view kDatabase = "Larkspire";
+
+// The dotted decimal client address, first byte first.
+std::string AddressText(const SERVERDATA* sd) {
+  std::string out;
+  for (int i = 0; i < 4; ++i) {
+    if (i) out += '.';
+    out += std::to_string(sd->ClientAddr[i]);
+  }
+  return out;
+}
+
+// A BLOB field's lines, read and released.
+class Lines {
+ public:
+  Lines(Cursor& c, std::string_view field) : c_(c) {
+    const std::uint16_t n = c.FieldNumber(field);
+    ok_ = n != 0 && !c.IsBlank(n) && c.OpenBlob(n, blob_, true) == dbe::kOk;
+  }
+  ~Lines() { c_.CloseBlob(blob_, true); }
+  Lines(const Lines&) = delete;
+  Lines& operator=(const Lines&) = delete;
+  bool ok() const { return ok_; }
+  std::size_t size() const { return ok_ ? blob_.LineCount() : 0; }
+  std::string_view operator[](std::size_t i) const { return blob_.Line(i + 1); }
+
+ private:
+  Cursor& c_;
+  BlobText blob_;
+  bool ok_ = false;
+};
+
+bool AddressPasses(Cursor& rule, const SERVERDATA* sd) {
+  const std::string ipAction = rule.GetFieldTextByName(userdb::kIpAction);
+  const char letter = ipAction.empty() ? '\0' : ipAction.front();
+  if (letter == userdb::kIpIgnore) return true;
+  if (letter != userdb::kIpAllow && letter != userdb::kIpDeny) return false;
+  bool matched = false;
+  {
+    Lines patterns(rule, userdb::kIpAddr);
+    const std::string address = AddressText(sd);
+    for (std::size_t i = 0; i < patterns.size() && !matched; ++i) {
+      matched = WildcardMatch(address, patterns[i], 1) == 1;
+    }
+  }
+  return letter == userdb::kIpAllow ? matched : !matched;
+}
+
+bool GroupMatch(Cursor& rule, Cursor& user) {
+  if (rule.IsBlankByName(userdb::kGroups)) return false;
+  Lines allowed(rule, userdb::kGroups);
+  Lines member(user, userdb::kSecGroups);
+  if (!allowed.ok() || !member.ok()) return false;
+  for (std::size_t i = 0; i < allowed.size(); ++i) {
+    if (allowed[i].empty()) continue;
+    for (std::size_t j = 0; j < member.size(); ++j) {
+      if (!member[j].empty() && EqualNoCase(allowed[i], member[j])) return true;
+    }
+  }
+  return false;
+}
+
+bool UserMatch(Cursor& rule, std::string_view login) {
+  Lines users(rule, userdb::kUsers);
+  for (std::size_t i = 0; i < users.size(); ++i) {
+    if (EqualNoCase(users[i], login)) return true;
+  }
+  return false;
+}
+
+bool EnforcedPasses(Cursor& rule, const SERVERDATA* sd) {
+  const std::string_view login = sd->LoginName ? std::string_view(sd->LoginName) : std::string_view();
+  if (login.empty()) return false;
+  Cursor user(kUsersDb, false, kDatabase);
+  if (user.OpenStatus() != dbe::kOk || user.FindKey(login) != dbe::kOk) return false;
+  return GroupMatch(rule, user) || UserMatch(rule, login);
+}
+
+int Rule(const SERVERDATA* sd, std::string_view module, std::string_view resource, std::string_view action,
+         int resultIfNoRule, int resultIfNotEnforced) {
+  Cursor rule(kAccessDb, false, kDatabase);
+  if (rule.OpenStatus() != dbe::kOk) return resultIfNoRule;
+  // A key part that does not fit its column names no rule; it is never cut
+  // to one that might.
+  if (rule.InitRecord() != dbe::kOk ||
+      rule.PutFieldByName(userdb::kModule, module, false, false, false) != dbe::kOk ||
+      rule.PutFieldByName(userdb::kResource, resource, false, false, false) != dbe::kOk ||
+      rule.PutFieldByName(userdb::kAction, action, false, false, false) != dbe::kOk) {
+    return resultIfNoRule;
+  }
+  if (rule.SetToKey(kKeyEqual, 0) != dbe::kOk || rule.Next() != dbe::kOk) return resultIfNoRule;
+  if (!AddressPasses(rule, sd)) return 0;
+  const std::string enforce = rule.GetFieldTextByName(userdb::kEnforce);
+  if (enforce.empty() || enforce.front() != userdb::kEnforceYes) return resultIfNotEnforced;
+  return EnforcedPasses(rule, sd) ? 1 : 0;
+}
+
+}  // namespace
+
+int CheckAccess(const SERVERDATA* sd, std::string_view module, std::string_view resource, std::string_view action,
+                int resultIfNoRule, int resultIfNotEnforced) {
+  if (!sd) return 0;
+  return Rule(sd, module, resource, action, resultIfNoRule, resultIfNotEnforced) != 0 ? 1 : 0;
+}
+
+int VerifyPassword(const char* login, const char* password) {
+  if (!login || !*login || !password || !*password) return 0;
+  if (EqualNoCase(login, userdb::kDefaultUser)) return 0;
+  Cursor users(kUsersDb, false, kDatabase);
+  if (users.OpenStatus() != dbe::kOk || users.FindKey(login) != dbe::kOk) return 0;
+  const dbe::Value& stored = users.GetFieldByName(userdb::kPassHash);
+  if (stored.blank() || stored.integer() == 0) return 0;
+  const auto hash = static_cast<std::int32_t>(PasswordHash(password, userdb::kPasswordStart));
+  return static_cast<std::int32_t>(stored.integer()) == hash ? 1 : 0;
+}
+
+std::uint32_t PasswordHash(std::string_view text, std::uint32_t start) noexcept {
+  return userdb::UserCrc(text, start);
+}
+
+int UserFieldKind(std::string_view name) noexcept {
+  static constexpr std::string_view kFixed[] = {userdb::kLoginName, userdb::kPassType, userdb::kPassHash,
+                                                userdb::kSecGroups};
+  for (int i = 0; i < 4; ++i) {
+    if (EqualNoCase(name, kFixed[i])) return i;
+  }
+  return 4;
+}
+
+void SyncFieldsTable() {
+  Cursor users(kUsersDb, false, kDatabase);
+  Cursor fields(kFieldsDb, false, kDatabase);
+  if (users.OpenStatus() != dbe::kOk || fields.OpenStatus() != dbe::kOk) return;
+  const TableType* table = users.Table();
+  for (const dbe::FieldDesc& column : table->fields) {
+    if (fields.FindKey(column.name) == dbe::kOk) continue;
+    fields.InitRecord();
+    fields.PutFieldByName(userdb::kField, column.name);
+    fields.PutFieldByName(userdb::kFieldAccess, std::string_view(&userdb::kFieldFixed, 1));
+    fields.InsertRecord(true);
+  }
+  fields.SetToBegin();
+  while (fields.Next() == dbe::kOk) {
+    if (users.FieldNumber(fields.GetFieldTextByName(userdb::kField)) == 0) fields.DeleteRecord();
+  }
+}
+
+void InitSecurity() {}
+
+void ExitSecurity() {}
+
+}  // namespace lark::plugin
