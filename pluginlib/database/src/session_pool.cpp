@@ -39,10 +39,19 @@ void CloseSlot(SessionSlot& slot, bool restore) {
     if (d->handle) dbe::CloseDatabase(d->handle);
   }
   slot.databases.clear();
-  dbe::Session* previous = slot.previous;
+  auto& st = State();
+  dbe::Session* previous = nullptr;
+  {
+    // Slots taken while this one was current fall back to what was current
+    // before it, so that no release makes a closed session current.
+    std::lock_guard lock(st.lock);
+    previous = slot.previous;
+    for (SessionSlot& other : st.slots) {
+      if (&other != &slot && other.session && other.previous == slot.session) other.previous = previous;
+    }
+  }
   if (slot.session) dbe::CloseSession(slot.session);
   if (restore && previous) dbe::SetCurrentSession(previous);
-  auto& st = State();
   std::lock_guard lock(st.lock);
   slot.session = nullptr;
   slot.previous = nullptr;

@@ -22,7 +22,13 @@ class SecurityTest : public PoolTest {
   void SetUp() override {
     PoolTest::SetUp();
     ASSERT_EQ(dbe::AddAlias("Larkspire", "PATH:" + folder_, false), dbe::kOk);
+    // The tables are written through a session of their own, as another
+    // program would.
+    dbe::Session* slotSession = nullptr;
+    ASSERT_EQ(dbe::GetCurrentSession(&slotSession), dbe::kOk);
+    ASSERT_EQ(dbe::StartSession(&admin_), dbe::kOk);
     ASSERT_EQ(dbe::OpenDatabase(folder_, &db_), dbe::kOk);
+    ASSERT_EQ(dbe::SetCurrentSession(slotSession), dbe::kOk);
     ASSERT_EQ(userdb::CreateUserTables(db_, nullptr), dbe::kOk);
     for (const char* name : {"alice", "bob", "carl", "erin"}) {
       ASSERT_EQ(userdb::AddUser(db_, name, "secret", ""), dbe::kOk);
@@ -51,7 +57,7 @@ class SecurityTest : public PoolTest {
     SetLetter("/BLANKENFORCE/", "ENFORCE", "");
   }
   void TearDown() override {
-    if (db_) dbe::CloseDatabase(db_);
+    if (admin_) dbe::CloseSession(admin_);
     PoolTest::TearDown();
   }
 
@@ -104,6 +110,7 @@ class SecurityTest : public PoolTest {
     }
   };
 
+  dbe::Session* admin_ = nullptr;
   dbe::Database* db_ = nullptr;
 };
 
@@ -238,12 +245,8 @@ TEST_F(SecurityTest, ChecksFailClosedWithoutASession) {
 }
 
 TEST_F(SecurityTest, ATableHeldExclusivelyElsewhereGivesTheNoRuleAnswerAtOnce) {
-  // A fresh slot with nothing cached, while another session holds ACCESS.
-  ReleaseSessionSlot(slot_);
-  MarkSessionSlotBad(slot_);
-  slot_ = 0;
   dbe::Session* mine = nullptr;
-  dbe::GetCurrentSession(&mine);
+  ASSERT_EQ(dbe::GetCurrentSession(&mine), dbe::kOk);
   dbe::Session* other = nullptr;
   ASSERT_EQ(dbe::StartSession(&other), dbe::kOk);
   dbe::Database* otherDb = nullptr;
@@ -252,15 +255,25 @@ TEST_F(SecurityTest, ATableHeldExclusivelyElsewhereGivesTheNoRuleAnswerAtOnce) {
   ASSERT_EQ(dbe::OpenTable(otherDb, "ACCESS", false, true, &held), dbe::kOk);
   dbe::Cursor* heldUsers = nullptr;
   ASSERT_EQ(dbe::OpenTable(otherDb, "USERS", false, true, &heldUsers), dbe::kOk);
-  dbe::SetCurrentSession(mine);
+  ASSERT_EQ(dbe::SetCurrentSession(mine), dbe::kOk);
 
-  ScopedSessionSlot slot(0);
-  ASSERT_TRUE(slot);
-  Connection conn("10.0.0.1", "");
-  EXPECT_EQ(CheckAccess(&conn.sd, "SERVER", "/OPEN/", "GET", 0, 1), 0);
-  EXPECT_EQ(VerifyPassword("ALICE", "SECRET"), 0);
+  // The fixture's slot stays taken, so this is a new session with nothing
+  // cached.
+  {
+    ScopedSessionSlot slot(0);
+    ASSERT_TRUE(slot);
+    ASSERT_NE(slot.slot(), slot_);
+    Connection conn("10.0.0.1", "");
+    EXPECT_EQ(CheckAccess(&conn.sd, "SERVER", "/OPEN/", "GET", 0, 1), 0);
+    EXPECT_EQ(CheckAccess(&conn.sd, "SERVER", "/OPEN/", "GET", 1, 1), 1);
+    EXPECT_EQ(VerifyPassword("ALICE", "SECRET"), 0);
+  }
   dbe::CloseSession(other);
-  dbe::SetCurrentSession(mine);
+  ASSERT_EQ(dbe::SetCurrentSession(mine), dbe::kOk);
+  ScopedSessionSlot slot(0);
+  Connection conn("10.0.0.1", "");
+  EXPECT_EQ(CheckAccess(&conn.sd, "SERVER", "/OPEN/", "GET", 0, 1), 1) << "once the holder let go";
+  EXPECT_EQ(VerifyPassword("ALICE", "SECRET"), 1);
 }
 
 TEST_F(SecurityTest, UserFieldKinds) {
