@@ -361,7 +361,7 @@ void ConsoleWindow::UnloadCommand() {
     const QTableWidgetItem* name = row >= 0 ? dllList_->item(row, 1) : nullptr;
     if (!name || name->text().isEmpty()) return;
     if (!boxes_.Confirm("Unload " + FromQ(name->text()) + "?")) return;
-    if (unload_) unload_(row + 1);
+    if (console_) console_->UnloadDLL(row + 1);
     DLLRowChanged(row + 1);
   });
 }
@@ -465,9 +465,17 @@ void ConsoleWindow::ResourcesChanged() {
 
 void ConsoleWindow::DLLRowChanged(int entry) {
   AssertGuiThread();
-  // The plug-in table's rows come with the plug-in host; until then the
-  // Applications page keeps its rows empty.
-  if (entry < 1 || entry > kDllRows) return;
+  if (entry < 1 || entry > kDllRows || !console_) return;
+  server::PluginRow row;
+  const int r = entry - 1;
+  if (console_->DLLRow(entry, &row)) {
+    SetCell(dllList_, r, 1, ToQ(row.name));
+    SetCell(dllList_, r, 2, QString::number(row.usage));
+    SetCell(dllList_, r, 3, QString::number(row.hits));
+    SetCell(dllList_, r, 4, QString::number(row.threads));
+  } else {
+    for (int c = 1; c <= 4; ++c) SetCell(dllList_, r, c, QString());
+  }
 }
 
 void ConsoleWindow::MonitoredModeChanged(std::string_view text) {

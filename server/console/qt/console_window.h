@@ -112,7 +112,6 @@ class ConsoleWindow : public QMainWindow, public ConsoleView, public CommandProm
   LoopDriver* driver() const { return driver_; }
   const std::vector<std::string>& realmNames() const { return realmNames_; }
   // Sets the hook that unloads a plug-in slot (the plug-in host's).
-  void SetUnloader(std::function<void(int slot)> unload) { unload_ = std::move(unload); }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -140,7 +139,6 @@ class ConsoleWindow : public QMainWindow, public ConsoleView, public CommandProm
   bool firstShow_ = true;
   bool terminated_ = false;
   std::deque<std::function<void()>> queued_;
-  std::function<void(int)> unload_;
   std::vector<std::string> realmNames_;
 
   QtMessageBoxes boxes_;

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "console/qt/header_form.h"
@@ -256,6 +257,38 @@ TEST_F(ConsoleWindowTest, LogHoldsTheLast96LinesWithoutATrailingNul) {
   EXPECT_EQ(LastLogLine(), "ends in NUL");
   window->ClearLogCommand();
   EXPECT_TRUE(memo->toPlainText().isEmpty());
+}
+
+TEST_F(ConsoleWindowTest, ApplicationsPageShowsLoadedPluginsAndUnloadsThem) {
+  std::filesystem::copy_file(std::string(TEST_PLUGIN_DIR) + "/testpage.so", dir / "testpage.so");
+  std::error_code ec;
+  std::filesystem::create_symlink(std::string(LARK_BIN_DIR) + "/hostapi.so", dir / "hostapi.so", ec);
+  ::setenv("LARK_PROGRAM_DIR", dir.path().c_str(), 1);
+  Make();
+  window->show();
+  window->StartCommand();
+  ASSERT_TRUE(con->Engine().Listening());
+  auto dll = [&](int row, int column) {
+    const QTableWidgetItem* item = window->dllList()->item(row, column);
+    return item ? item->text() : QString();
+  };
+  Client page(port, "GET /$TESTPAGE.x HTTP/1.0\r\n\r\n");
+  ASSERT_TRUE(ServeUntil([&] { return page.Done() && dll(0, 3) == "1"; }));
+  EXPECT_EQ(dll(0, 1), "TESTPAGE.DLL");
+  EXPECT_EQ(dll(0, 2), "0") << "no call in progress";
+  EXPECT_EQ(dll(1, 1), "");
+
+  // "Unload" from the popup, confirmed: the entry empties.
+  window->dllList()->setCurrentCell(0, 1);
+  QTimer::singleShot(0, [] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Unload TESTPAGE.DLL?");
+    box->button(QMessageBox::Yes)->click();
+  });
+  window->UnloadCommand();
+  ASSERT_TRUE(ServeUntil([&] { return dll(0, 1).isEmpty(); }));
+  ::unsetenv("LARK_PROGRAM_DIR");
 }
 
 TEST_F(ConsoleWindowTest, CompletedCellIsRewrittenOnlyWhenThePercentageChanges) {
