@@ -116,26 +116,33 @@ struct EventLoop::Impl {
     return ev;
   }
 
-  void Update(int fd, Sock& s) {
-    uint32_t want = InterestOf(s);
+  // Brings the epoll interest in line with what may be delivered. What may
+  // now be delivered is added at once; what may not is removed only when
+  // `strict` (an event came for it), so a handler that re-enables reading
+  // before it returns costs no system call.
+  void Update(int fd, Sock& s, bool strict = false) {
+    const uint32_t want = InterestOf(s);
     // After FD_CLOSE nothing more can be learnt from reading; a hang-up
     // would be reported for ever, so the descriptor leaves the set unless
     // a send still waits for room.
-    bool keep = !(s.closeDelivered && !s.writeArmed);
+    const bool keep = !(s.closeDelivered && !s.writeArmed);
     if (!keep) {
+      if (!strict) return;
       if (s.inEpoll) ::epoll_ctl(epfd.get(), EPOLL_CTL_DEL, fd, nullptr);
       s.inEpoll = false;
+      s.interest = 0;
       return;
     }
+    const uint32_t target = strict ? want : (s.interest | want);
     epoll_event ev = {};
-    ev.events = want;
+    ev.events = target;
     ev.data.u64 = Tag(kSocket, fd);
     if (!s.inEpoll) {
       if (::epoll_ctl(epfd.get(), EPOLL_CTL_ADD, fd, &ev) == 0) s.inEpoll = true;
-    } else if (want != s.interest) {
+    } else if (target != s.interest) {
       ::epoll_ctl(epfd.get(), EPOLL_CTL_MOD, fd, &ev);
     }
-    s.interest = want;
+    s.interest = target;
   }
 
   // Delivers an event when the watch is still the one with `serial`.
@@ -172,6 +179,10 @@ struct EventLoop::Impl {
     }
     Sock& s = it->second;
     const uint64_t serial = s.serial;
+    // Reported for something that may not be delivered now: stop watching
+    // for it (the lazy removal of Update).
+    const bool unwanted = (events & ~InterestOf(s) & (EPOLLIN | EPOLLOUT | EPOLLRDHUP)) != 0;
+    if (unwanted || (s.closeDelivered && !s.writeArmed)) Update(fd, s, true);
     if (s.listener) {
       if ((events & EPOLLIN) && s.readEnabled) {
         s.readEnabled = false;
@@ -213,7 +224,8 @@ struct EventLoop::Impl {
     if (it == socks.end() || it->second.serial != serial) return;
     Sock& s2 = it->second;
     if ((events & (EPOLLIN | EPOLLRDHUP)) && s2.readEnabled && !s2.closeDelivered) {
-      if (Available(fd) > 0) {
+      // Input without the peer's end is data; with it, data may remain.
+      if (!(events & EPOLLRDHUP) || Available(fd) > 0) {
         s2.readEnabled = false;
         Update(fd, s2);
         Deliver(fd, serial, FD_READ, 0);

@@ -281,7 +281,7 @@ std::optional<std::string> ConfinePath(std::string_view root, std::string_view r
     std::string parentRel = cut == std::string::npos ? std::string() : beneath.substr(0, cut);
     std::string name = cut == std::string::npos ? beneath : beneath.substr(cut + 1);
     if (err == ENOENT && !name.empty() && name != ".") {
-      auto parent = ResolveBeneath(rootFd, parentRel);
+      auto parent = parentRel.empty() ? realRoot : ResolveBeneath(rootFd, parentRel);
       if (parent && IsInside(*realRoot, *parent)) {
         auto match = FindNoCase(*parent, name);
         if (!match) return finish(JoinPath(*parent, name));

@@ -270,3 +270,26 @@ TEST(LarkProgram, WithAPageScriptEngineTheAccessCheckAndLoginsDecide) {
   // request without one into a 401 to HEAD.
   EXPECT_NE(access.find("\"HEAD /&x.txt HTTP/1.0\" 401 0\r\n"), std::string::npos) << access;
 }
+
+TEST(LarkProgram, AClientStillSendingItsBodyReceivesTheWholeReply) {
+  // The reply comes before the body is read while the client goes on
+  // sending: the server drains instead of closing with input unread.
+  LarkProcess lark;
+  ASSERT_TRUE(lark.Start());
+  for (int round = 0; round < 5; ++round) {
+    lark::platform::UniqueFd c = Connect(lark.port);
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(SendAll(c.get(), "POST /static.htm HTTP/1.0\r\nContent-Length: 4000000\r\n\r\n"));
+    std::string chunk(16384, 'b');
+    std::thread sender([&] {
+      for (int i = 0; i < 40; ++i)
+        if (::send(c.get(), chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0) break;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::string answer = ReadAll(c.get(), 5000);
+    sender.join();
+    EXPECT_EQ(StatusLine(answer), "HTTP/1.0 501 Not Implemented") << "round " << round;
+    EXPECT_NE(answer.find("<h1>501 Not Implemented</h1>"), std::string::npos);
+  }
+  EXPECT_EQ(lark.Stop(), 0);
+}

@@ -22,24 +22,30 @@ LingeringClose::~LingeringClose() {
   loop_.EnableTimer(timer_, false);
 }
 
-bool LingeringClose::Drain(int fd) {
+LingeringClose::DrainResult LingeringClose::Drain(int fd) {
   char buf[4096];
+  bool read = false;
   for (int i = 0; i < 16; ++i) {
     ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-    if (n > 0) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    if (n > 0) {
+      read = true;
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return read ? DrainResult::kMore : DrainResult::kQuiet;
     if (n < 0 && errno == EINTR) continue;
-    return true;
+    return DrainResult::kEnded;
   }
-  return false;
+  return DrainResult::kMore;
 }
 
-bool LingeringClose::Close(int fd) {
+bool LingeringClose::Close(int fd, bool settled) {
   ::shutdown(fd, SHUT_WR);
-  if (Drain(fd) || fds_.size() >= kMaxLingering) return ::close(fd) == 0;
+  const DrainResult r = Drain(fd);
+  const bool done = r == DrainResult::kEnded || (settled && r == DrainResult::kQuiet);
+  if (done || fds_.size() >= kMaxLingering) return ::close(fd) == 0;
   fds_[fd] = clock_.NowMs() + kDeadlineMs;
   loop_.WatchReadable(fd, [this, fd] {
-    if (Drain(fd)) Finish(fd);
+    if (Drain(fd) == DrainResult::kEnded) Finish(fd);
   });
   if (!loop_.TimerEnabled(timer_)) loop_.EnableTimer(timer_, true);
   return true;

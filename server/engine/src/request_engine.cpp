@@ -285,6 +285,8 @@ void RequestEngine::HeadComplete(int cid) {
   SlotState& st = State(cid);
   RequestRec& req = Request(cid);
   ReplyRec& reply = Reply(cid);
+  s.settled = (req.method == kMethodGet || req.method == kMethodHead) &&
+              (req.contentLength == kNoContentLength || req.contentLength == 0);
   req.realm = std::string(kRealm);
   UpStr(req.userName);
   UpStr(req.password);

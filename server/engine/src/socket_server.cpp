@@ -217,6 +217,7 @@ int SocketServer::AcceptConnection() {
   s.address = ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 ? Dotted(local.sin_addr) : "1.1.1.1";
   s.connected = true;
   s.inputEnded = false;
+  s.settled = false;
   s.closeError = 0;
   s.deleteAfterSend.store(false);
   s.percent = 0;
@@ -430,7 +431,7 @@ void SocketServer::CloseSocket(Sock& s) {
   if (!s.connected) return;
   if (s.socketNum >= 0) {
     loop_.UnwatchSocket(s.socketNum);
-    if (lingering_.Close(s.socketNum)) CountResource(kSocketsClosed);
+    if (lingering_.Close(s.socketNum, s.settled)) CountResource(kSocketsClosed);
   }
   s.connected = false;
   s.socketNum = -1;

@@ -1,7 +1,9 @@
 // Closing a connection without losing its reply to a reset: the sending
 // side is shut down at once (the peer sees the end of the reply), then
 // input is read and dropped until the peer closes or a short deadline
-// passes, and only then is the descriptor closed. The connection's slot is
+// passes, and only then is the descriptor closed. A settled connection (its
+// whole request read, no body to come) with no input waiting is closed at
+// once, since the peer has nothing more to send. The connection's slot is
 // free as soon as the descriptor is handed over.
 #pragma once
 
@@ -27,12 +29,15 @@ class LingeringClose {
   // Takes over `fd` (no longer watched as a socket): shuts down its sending
   // side and closes it once input has ended or the deadline passed.
   // Answers false when the close itself failed.
-  bool Close(int fd);
+  bool Close(int fd, bool settled = false);
   std::size_t Pending() const noexcept { return fds_.size(); }
 
  private:
-  // Reads and drops what waits. True when input has ended (or failed).
-  static bool Drain(int fd);
+  // Reads and drops what waits: kEnded when input has ended (or failed),
+  // kQuiet when nothing was waiting, kMore when input was dropped and more
+  // may follow.
+  enum class DrainResult { kEnded, kQuiet, kMore };
+  static DrainResult Drain(int fd);
   void Finish(int fd);
   void Sweep();
 

@@ -77,6 +77,9 @@ struct Sock {
   std::unique_ptr<ByteQueue> send;
   bool sending = false;
   bool inputEnded = false;  // the peer's end of input was seen
+  // The whole request has been read and it carries no body: a close need
+  // not wait for more input unless some is already waiting.
+  bool settled = false;
   int closeError = 0;       // errno of a reset or error, 0 for an orderly end
   uint64_t serial = 0;      // the loop's watch serial of this connection
   uint64_t connection = 0;  // counts connections on this slot
