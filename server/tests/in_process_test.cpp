@@ -9,6 +9,7 @@
 
 #include "engine/plugin_host.h"
 #include "engine/resources.h"
+#include "engine/script_host.h"
 #include "in_process.h"
 #include "lark/messages.h"
 
@@ -51,7 +52,66 @@ class LaterPlugins final : public lark::server::PluginHost {
   std::atomic<int> finished{0};
 };
 
+// A page-script engine that records the set-up calls.
+class RecordingScript final : public lark::server::ScriptHost {
+ public:
+  bool Load(const std::string& data, const std::string& db) override {
+    std::lock_guard lock(mutex);
+    calls.push_back("Load " + data + " " + db);
+    return true;
+  }
+  void Unload() override {}
+  bool CheckPassword(std::string_view, std::string_view) override { return false; }
+  bool SecurityCheck(SERVERDATA*, std::string_view) override { return false; }
+  void InitDatabase(const std::string& home) override {
+    std::lock_guard lock(mutex);
+    calls.push_back("InitDatabase " + home);
+  }
+  bool RunTemplate(int) override { return false; }
+  void TemplateFinished(int, intptr_t) override {}
+  std::vector<std::string> Calls() {
+    std::lock_guard lock(mutex);
+    return calls;
+  }
+  std::mutex mutex;
+  std::vector<std::string> calls;
+};
+
 }  // namespace
+
+TEST(InProcess, TheFirstStartRunsTheInstallationPathSetUpOnceAndSwitchesItOff) {
+  InProcessServer srv;
+  RecordingScript script;
+  srv.Run([&] { srv.con->Engine().SetScriptHost(&script); });
+  srv.Boot();
+  const std::string home = srv.dir.path() + "/";
+  EXPECT_EQ(script.Calls(), (std::vector<std::string>{"Load " + home + "Data/ " + home + "LarkDB/",
+                                                      "InitDatabase " + home}));
+  EXPECT_EQ(srv.httpServ->ReadString("Network", "DBInit", ""), "0");
+  srv.Run([&] { srv.con->Stop(false); });
+  srv.Run([&] { srv.con->StartCommand(); });
+  EXPECT_TRUE(srv.Listening());
+  EXPECT_EQ(script.Calls().size(), 3u) << "the second Start only loads the engine";
+  srv.Run([&] {
+    srv.con->Stop(false);
+    srv.con->Engine().SetScriptHost(nullptr);
+  });
+}
+
+TEST(InProcess, AStartThatDoesNotListenLeavesTheSetUpForLater) {
+  InProcessServer srv("DBInit=1\n");
+  RecordingScript script;
+  srv.Run([&] {
+    srv.con->Engine().SetScriptHost(&script);
+    srv.con->Create({});
+  });
+  srv.httpServ->WriteString("Network", "Address", "1.2.3");
+  srv.Run([&] { srv.con->StartCommand(); });
+  EXPECT_FALSE(srv.Listening());
+  EXPECT_TRUE(script.Calls().empty());
+  EXPECT_EQ(srv.httpServ->ReadString("Network", "DBInit", ""), "1");
+  srv.Run([&] { srv.con->Engine().SetScriptHost(nullptr); });
+}
 
 TEST(InProcess, IdleConnectionsAreTimedOutOnElapsedTime) {
   InProcessServer srv;

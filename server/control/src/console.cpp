@@ -169,6 +169,12 @@ void Console::StartCommand() {
   cfg.busyDelay = settings::ReadInt(httpServ_, settings::kBusyDelay);
   state_.EnsureRows(std::min(cfg.maxSockets, server::kMaxSlots) + 1);
   if (engine_.StartEngine(cfg)) EnableTimers(true);
+  // The installation-path set-up runs once, at the first Start that has the
+  // page-script engine, and is then switched off.
+  if (engine_.Listening() && settings::ReadFlag(httpServ_, settings::kDBInit)) {
+    engine_.Script().InitDatabase(options_.programDir);
+    settings::WriteFlag(httpServ_, settings::kDBInit, false);
+  }
   loop_.EnableTimer(statTimer_, true);
   ShowRunning(engine_.Listening());
   lastShownCount_ = engine_.Listening() ? 0 : -1;
