@@ -6,7 +6,8 @@
 # The instance folder ($ROOT/instance, not tracked) is the server's program
 # folder: lark runs from build/bin with LARK_PROGRAM_DIR pointing at it, and
 # the libraries of build/bin are linked into it, so HTTPSERV.INI, MIME.INI,
-# the logs and the plug-ins are all found there.
+# the logs, the user tables (Data/) and the plug-ins are all found there
+# (scripts/install-demo.sh sets it up).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$ROOT/scripts/deps.sh"
@@ -20,55 +21,9 @@ fi
 
 PORT="${PORT:-8080}"
 INST="$ROOT/instance"
-mkdir -p "$INST/htdocs" "$INST/temp" "$INST/maps" "$INST/logs"
-chmod 700 "$INST/temp"
-for lib in "$ROOT"/build/bin/*.so; do
-  [ -e "$lib" ] && ln -sfn "$lib" "$INST/$(basename "$lib")"
-done
-if [ ! -f "$INST/HTTPSERV.INI" ]; then
-  cat > "$INST/HTTPSERV.INI" <<INI
-[Network]
-Address=127.0.0.1
-Port=$PORT
-DBInit=0
-[Directories]
-HomeDir=$INST/htdocs/
-TempDir=$INST/temp/
-MapsDir=$INST/maps/
-LogsDir=$INST/logs/
-UseDefaultDoc=1
-DefaultDoc=$INST/default.html
-[Log]
-DoAccess=1
-DoReferer=1
-DoBrowser=1
-[General]
-StartServer=1
-INI
-else
-  sed -i "s/^Port=.*/Port=$PORT/" "$INST/HTTPSERV.INI"
-fi
-if [ ! -f "$INST/MIME.INI" ]; then
-  cat > "$INST/MIME.INI" <<'INI'
-[MimeTypes]
-txt=text/plain
-css=text/css
-gif=image/gif
-jpg=image/jpeg
-png=image/png
-[DefaultTypes]
-text/plain=1
-INI
-fi
-[ -f "$INST/htdocs/index.html" ] || cat > "$INST/htdocs/index.html" <<'HTML'
-<html><head><title>Larkspire</title></head>
-<body><h1>Larkspire</h1><p>The demo site's home page.</p></body></html>
-HTML
-[ -f "$INST/default.html" ] || cat > "$INST/default.html" <<'HTML'
-<html><head><title>Larkspire</title></head>
-<body><h1>Larkspire</h1><p>This is the default document, sent for any page that is not there.</p></body></html>
-HTML
+"$ROOT/scripts/install-demo.sh" "$ROOT/build/bin" "$INST" "$PORT"
 
 echo "Serving $INST on http://127.0.0.1:$PORT/ (Ctrl-C stops the server)"
+echo "Demo login for http://127.0.0.1:$PORT/members/: DEMO / $(head -n 1 "$INST/demo-password.txt")"
 cd "$INST"
 LARK_PROGRAM_DIR="$INST" exec "$ROOT/build/bin/lark"
