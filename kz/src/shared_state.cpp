@@ -27,6 +27,7 @@ bool SharedState::Load(std::string_view boardDir, const std::string& areaOrder,
                        const std::string& dirOrder, std::string* error) {
   if (loaded_) return true;
   bool ok = config_.Load(boardDir, kLoadConfig | kLoadNodes, error);
+  if (ok) ok = users_.Open(config_, error);
   if (ok) {
     auto host = config_.SystemFileHost("SUBBOARD.KZ2");
     auto stamp = config_.SystemFileHost("SUBBOARD.SQX");
@@ -43,6 +44,7 @@ bool SharedState::Load(std::string_view boardDir, const std::string& areaOrder,
   }
   if (!ok) {
     lists_.CloseAll();
+    users_.Close();
     config_.Close();
     return false;
   }
@@ -53,6 +55,7 @@ bool SharedState::Load(std::string_view boardDir, const std::string& areaOrder,
 void SharedState::Unload() {
   if (!loaded_) return;
   lists_.CloseAll();
+  users_.Close();
   config_.Close();
   loaded_ = false;
 }

@@ -1,0 +1,136 @@
+// USER.KZ2 and ALIAS.KZ2: opening, and the user-or-alias look-up.
+#include "kz/users.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "kz/dos_path.h"
+#include "kz/engine_lock.h"
+#include "kz/io_state.h"
+#include "kz/le_view.h"
+#include "kz/tree.h"
+
+namespace lark::kz {
+namespace {
+
+void SetError(std::string* error, std::string text) {
+  if (error) *error = std::move(text);
+}
+
+std::string_view Cut(std::string_view name) { return name.substr(0, kPersonNameMax); }
+
+}  // namespace
+
+std::string_view UserLookup::ResolvedName() const noexcept {
+  if (kind == kFoundUser) return ConstByteView(user).PStr(userrec::kName, userrec::kNameField);
+  if (kind == kFoundAlias) return ConstByteView(alias).PStr(aliasrec::kAlias, aliasrec::kNameField);
+  return {};
+}
+
+std::string_view UserLookup::AliasOwner() const noexcept {
+  return ConstByteView(alias).PStr(aliasrec::kOwner, aliasrec::kNameField);
+}
+
+bool UserFiles::Open(const BoardConfig& config, std::string* error) {
+  Close();
+  auto userHost = config.SystemFileHost("USER.KZ2");
+  auto aliasHost = config.SystemFileHost("ALIAS.KZ2");
+  if (!userHost || !aliasHost) {
+    RecordIoFailure(kErrBadRecord);
+    SetError(error, "the system folder cannot be used");
+    return false;
+  }
+  OpenOptions userOpts;
+  userOpts.minRecordSize = kUserMinRecordSize;
+  auto userPath = ResolveExisting(*userHost);
+  if (!userPath) {
+    RecordIoFailure(2);
+    SetError(error, "USER.KZ2 not found");
+    return false;
+  }
+  if (!users_.Open(*userPath, userOpts)) {
+    SetError(error, "USER.KZ2 cannot be used");
+    return false;
+  }
+  OpenOptions aliasOpts;
+  aliasOpts.recordSize = kAliasRecordSize;
+  aliasOpts.dataStart = kAliasDataStart;
+  bool ok;
+  if (auto path = ResolveExisting(*aliasHost)) {
+    ok = aliases_.Open(*path, aliasOpts);
+  } else if (auto fresh = ResolveForCreate(*aliasHost)) {
+    ok = aliases_.Create(*fresh, kAliasRecordSize, kAliasUserHeader, kAliasCreatedRecords,
+                         CreateMode::kNew, aliasOpts);
+    // Another process may have created it meanwhile: use theirs.
+    if (!ok) {
+      if (auto again = ResolveExisting(*aliasHost)) ok = aliases_.Open(*again, aliasOpts);
+    }
+  } else {
+    RecordIoFailure(3);
+    ok = false;
+  }
+  if (!ok) {
+    SetError(error, "ALIAS.KZ2 cannot be used");
+    Close();
+    return false;
+  }
+  return true;
+}
+
+void UserFiles::Close() {
+  users_.Close();
+  aliases_.Close();
+}
+
+int32_t UserFiles::FindUser(std::string_view name, std::array<uint8_t, kUserKeptBytes>& out) {
+  if (!users_.IsOpen()) return 0;
+  std::vector<uint8_t> key(users_.RecordSize(), 0);
+  ByteView(key).SetPStr(userrec::kName, userrec::kNameField, Cut(name));
+  TreeSearchResult s = TreeSearch(users_, key, StringKeyCompare(userrec::kName, userrec::kNameField));
+  if (s.code != kKeyEqual || s.record == 0 || key[0] == kFreeMark) return 0;
+  out.fill(0);
+  std::copy_n(key.begin(), std::min<std::size_t>(key.size(), out.size()), out.begin());
+  return s.record;
+}
+
+int32_t UserFiles::FindAlias(std::string_view alias, std::array<uint8_t, kAliasRecordSize>& out) {
+  if (!aliases_.IsOpen()) return 0;
+  std::array<uint8_t, kAliasRecordSize> key{};
+  ByteView(key).SetPStr(aliasrec::kAlias, aliasrec::kNameField, Cut(alias));
+  TreeSearchResult s = TreeSearch(aliases_, key, StringKeyCompare(aliasrec::kAlias, aliasrec::kNameField));
+  if (s.code != kKeyEqual || s.record == 0 || key[0] == kFreeMark) return 0;
+  out = key;
+  return s.record;
+}
+
+UserLookup UserFiles::Lookup(std::string_view name, LookupMode mode) {
+  RequireEngineLock("UserFiles::Lookup");
+  UserLookup r;
+  if (mode == LookupMode::kUsers || mode == LookupMode::kUsersThenAliases) {
+    r.userRecord = FindUser(name, r.user);
+    if (r.userRecord != 0) {
+      if (mode == LookupMode::kUsersThenAliases) {
+        std::string_view alias = ConstByteView(r.user).PStr(userrec::kAlias, userrec::kNameField);
+        if (!alias.empty()) r.aliasRecord = FindAlias(alias, r.alias);
+      }
+      r.kind = kFoundUser;
+      return r;
+    }
+    r.user.fill(0);
+  }
+  if (mode == LookupMode::kAliases || mode == LookupMode::kUsersThenAliases) {
+    r.aliasRecord = FindAlias(name, r.alias);
+    if (r.aliasRecord == 0) {
+      r.alias.fill(0);
+      return r;
+    }
+    if (mode == LookupMode::kUsersThenAliases) {
+      std::string owner(r.AliasOwner());
+      if (!owner.empty()) r.userRecord = FindUser(owner, r.user);
+    }
+    r.kind = kFoundAlias;
+  }
+  return r;
+}
+
+}  // namespace lark::kz
