@@ -1,18 +1,24 @@
 // kzdump: prints a data-set file in readable form, one "key: value" line
 // per header field and one line per record.
-//   kzdump [--kind config|nodes|chat|areas|dirs|tree|records] FILE
-// Without --kind the file name decides (CONFIG.KZ2, NODES.KZ2, CHAT.KZ2,
-// SUBBOARD.KZ2, FILEDIR.KZ2; anything else is a record file).
+//   kzdump [--kind KIND] FILE
+// KIND: config, nodes, chat, areas, dirs, tree, records, area (NAME.HDR:
+// area header, bucket summary, headers with their links and, when NAME.MSG
+// lies beside it, each header's text unpacked line by line), text
+// (NAME.MSG, NAME.EDF), members (NAME.WMB, NAME.MBR), users (USER.KZ2),
+// aliases (ALIAS.KZ2). Without --kind the file name decides.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <set>
 #include <string_view>
 #include <vector>
 
+#include "kz/area_format.h"
 #include "kz/area_list.h"
 #include "kz/config.h"
 #include "kz/le_view.h"
+#include "kz/line_packing.h"
 #include "kz/text_units.h"
 #include "kz/tree.h"
 
@@ -138,6 +144,181 @@ int DumpRecordFile(Kind kind, ConstByteView v) {
   return 0;
 }
 
+
+// The checks every record file shares: false (with an error line) when the
+// header does not fit the file.
+bool RecordFileShape(const char* kind, ConstByteView v, uint16_t& rs, int32_t& ds, std::size_t& count) {
+  std::printf("kind: %s\nsize: %zu\n", kind, v.size());
+  if (v.size() < kFileHeaderSize) {
+    std::printf("error: shorter than the 12-byte header\n");
+    return false;
+  }
+  rs = v.U16(2);
+  ds = v.I32(4);
+  std::printf("version: %u\nrecord_size: %u\ndata_start: %d\nfree_head: %d\n", v.U16(0), rs, ds, v.I32(8));
+  if (rs < kLinkPrefixSize || ds < static_cast<int32_t>(kFileHeaderSize) || static_cast<std::size_t>(ds) > v.size()) {
+    std::printf("error: record size or data start does not fit the file\n");
+    return false;
+  }
+  count = (v.size() - static_cast<std::size_t>(ds)) / rs;
+  std::printf("records: %zu\n", count);
+  return true;
+}
+
+ConstByteView RecordAt(ConstByteView v, int32_t ds, uint16_t rs, std::size_t n) {
+  return v.Sub(static_cast<std::size_t>(ds) + (n - 1) * rs, rs);
+}
+
+std::string Date(ConstByteView r, std::size_t at) {
+  return std::to_string(r.U8(at) + 1900) + "-" + std::to_string(r.U8(at + 1)) + "-" + std::to_string(r.U8(at + 2));
+}
+
+// The lines of the text chain from `first` in a text file's bytes, walked
+// with the engine's bounds (piece of at most 250, each record once, lines
+// of at most 255, the rest after the last CR dropped), each unpacked.
+std::vector<std::string> TextLines(ConstByteView t, int32_t first) {
+  std::vector<std::string> lines;
+  if (t.size() < kFileHeaderSize) return lines;
+  uint16_t rs = t.U16(2);
+  int32_t ds = t.I32(4);
+  if (rs < kTextRecordSize || ds < static_cast<int32_t>(kFileHeaderSize) || static_cast<std::size_t>(ds) > t.size())
+    return lines;
+  int32_t count = static_cast<int32_t>((t.size() - static_cast<std::size_t>(ds)) / rs);
+  std::set<int32_t> seen;
+  std::string carry;
+  for (int32_t r = first; r >= 1 && r <= count && seen.insert(r).second;) {
+    ConstByteView rec = RecordAt(t, ds, rs, static_cast<std::size_t>(r));
+    std::string_view piece = rec.PStr(textblock::kPiece, textblock::kPieceMax + 1);
+    for (char c : piece) {
+      if (c == '\r') {
+        lines.push_back(UnpackLine(carry));
+        carry.clear();
+      } else if (carry.size() < kMaxLineLength) {
+        carry += c;
+      }
+    }
+    r = rec.I32(textblock::kNext);
+  }
+  return lines;
+}
+
+int DumpArea(ConstByteView v, const std::string& path) {
+  uint16_t rs;
+  int32_t ds;
+  std::size_t count;
+  if (!RecordFileShape("area", v, rs, ds, count)) return 1;
+  ConstByteView s = v.Sub(static_cast<std::size_t>(kSubtypeOffset), kSubtypeSize);
+  std::printf("title: %s\n", Quote(s.PStr(subtype::kTitle, subtype::kTitleField)).c_str());
+  std::printf("word0: %u\nvalue2: %d\n", s.U16(subtype::kWord0), s.I32(subtype::kValue2));
+  std::printf("string47: %s\n", Quote(s.PStr(subtype::kString47, subtype::kString47Field)).c_str());
+  std::printf("maximum: %d\nflag80: %u\nauto_trim: %u\npack_lines: %u\n", s.I32(subtype::kMaximum),
+              s.U8(subtype::kFlag80), s.U8(subtype::kAutoTrim), s.U8(subtype::kPackLines));
+  std::printf("count: %d\nhighest: %d\nfirst: %d\nlast: %d\n", s.I32(subtype::kCount), s.I32(subtype::kHighest),
+              s.I32(subtype::kFirst), s.I32(subtype::kLast));
+  std::printf("words99: %u %u %u\n", s.U16(subtype::kWord99), s.U16(subtype::kWord101), s.U16(subtype::kWord103));
+  std::printf("value108: %d\nbyte112: %u\nmail_links: %u\nlast_record: %d\n", s.I32(subtype::kValue108),
+              s.U8(subtype::kByte112), s.U8(subtype::kMailLinks), s.I32(subtype::kLastRecord));
+  if (ds < kHdrDataStart) std::printf("warning: data start below %d: the index tables overlap records\n", kHdrDataStart);
+  for (int i = 0; i < 2; ++i) {
+    int used = 0;
+    for (int32_t b = 0; b < kBuckets; ++b) {
+      int32_t r = v.I32(static_cast<std::size_t>(kIndexOffset[i] + 4 * b));
+      if (r == 0) continue;
+      ++used;
+      std::printf("index%d bucket %d: %d\n", i, b, r);
+    }
+    std::printf("index%d_buckets_used: %d\n", i, used);
+  }
+  // The text file beside the header file.
+  std::vector<uint8_t> textBytes;
+  std::string msgPath = path.size() > 4 ? path.substr(0, path.size() - 4) + ".MSG" : "";
+  if (std::ifstream in{msgPath, std::ios::binary})
+    textBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  ConstByteView t(textBytes);
+  for (std::size_t n = 1; n <= count; ++n) {
+    ConstByteView r = RecordAt(v, ds, rs, n);
+    std::printf("record %zu:", n);
+    if (r.U8(msghdr::kStatus) == kFreeMark) {
+      std::printf(" free next=%d\n", r.I32(2));
+      continue;
+    }
+    std::printf(" status=%u number=%d id=%d next0=%d next1=%d text=%d from=%s to=%s subject=%s",
+                r.U8(msghdr::kStatus), r.I32(msghdr::kNumber), r.I32(msghdr::kId), r.I32(msghdr::kNext[0]),
+                r.I32(msghdr::kNext[1]), r.I32(msghdr::kText),
+                Quote(r.PStr(msghdr::kFrom, msghdr::kNameField)).c_str(),
+                Quote(r.PStr(msghdr::kTo, msghdr::kNameField)).c_str(),
+                Quote(r.PStr(msghdr::kSubject, msghdr::kSubjectField)).c_str());
+    std::printf(" date=%s time=%u:%02u replies=%d kind=%u attach=%s attach_keep=%u keep=%u logged=%u",
+                Date(r, msghdr::kDate).c_str(), r.U8(msghdr::kHour), r.U8(msghdr::kMinute),
+                r.I32(msghdr::kReplies), r.U8(msghdr::kKind),
+                Quote(r.PStr(msghdr::kAttach, msghdr::kAttachField)).c_str(), r.U8(msghdr::kAttachKeep),
+                r.U8(msghdr::kKeep), r.U8(msghdr::kLogged));
+    std::printf(" prev_number=%d next_number=%d prev_thread=%d next_thread=%d root=%d last_reply=%d"
+                " parent_id=%d prev_mail=%d next_mail=%d next_record=%d next_mail_record=%d\n",
+                r.I32(msghdr::kPrevNumber), r.I32(msghdr::kNextNumber), r.I32(msghdr::kPrevThread),
+                r.I32(msghdr::kNextThread), r.I32(msghdr::kRoot), r.I32(msghdr::kLastReply),
+                r.I32(msghdr::kParent), r.I32(msghdr::kPrevMail), r.I32(msghdr::kNextMail),
+                r.I32(msghdr::kNextRecord), r.I32(msghdr::kNextMailRecord));
+    if (t.size() == 0) continue;
+    std::vector<std::string> lines = TextLines(t, r.I32(msghdr::kText));
+    for (std::size_t k = 0; k < lines.size(); ++k)
+      std::printf("text %zu line %zu: %s\n", n, k + 1, Quote(lines[k]).c_str());
+  }
+  return 0;
+}
+
+int DumpText(ConstByteView v) {
+  uint16_t rs;
+  int32_t ds;
+  std::size_t count;
+  if (!RecordFileShape("text", v, rs, ds, count)) return 1;
+  for (std::size_t n = 1; n <= count; ++n) {
+    ConstByteView r = RecordAt(v, ds, rs, n);
+    if (r.U8(textblock::kRefCount) == kFreeMark) {
+      std::printf("record %zu: free next=%d\n", n, r.I32(2));
+      continue;
+    }
+    std::printf("record %zu: refs=%u length=%u next=%d piece=%s\n", n, r.U8(textblock::kRefCount),
+                r.U8(textblock::kPiece), r.I32(textblock::kNext),
+                Quote(r.PStr(textblock::kPiece, textblock::kPieceMax + 1)).c_str());
+  }
+  return 0;
+}
+
+int DumpPeople(const char* kind, ConstByteView v) {
+  uint16_t rs;
+  int32_t ds;
+  std::size_t count;
+  if (!RecordFileShape(kind, v, rs, ds, count)) return 1;
+  if (ds >= 24)
+    std::printf("tree_root: %d\ntree_list_head: %d\ntree_count: %d\n", v.I32(12), v.I32(16), v.I32(20));
+  const std::string k = kind;
+  for (std::size_t n = 1; n <= count; ++n) {
+    ConstByteView r = RecordAt(v, ds, rs, n);
+    std::printf("record %zu:", n);
+    if (r.U8(0) == kFreeMark) {
+      std::printf(" free next=%d\n", r.I32(2));
+      continue;
+    }
+    std::printf(" status=%u left=%d right=%d", r.U8(0), r.I32(kNodeLeft), r.I32(kNodeRight));
+    if (k == "members") {
+      std::printf(" name=%s first_visit=%s last_visit=%s high_read=%d first_mail=%d last_mail=%d"
+                  " last_mail_record=%d",
+                  Quote(r.PStr(member::kName, member::kNameField)).c_str(), Date(r, member::kFirstVisit).c_str(),
+                  Date(r, member::kLastVisit).c_str(), r.I32(member::kHighRead), r.I32(member::kFirstMail),
+                  r.I32(member::kLastMail), r.I32(member::kLastMailRecord));
+    } else if (k == "users") {
+      std::printf(" name=%s alias=%s", Quote(r.PStr(userrec::kName, userrec::kNameField)).c_str(),
+                  Quote(r.PStr(userrec::kAlias, userrec::kNameField)).c_str());
+    } else {
+      std::printf(" alias=%s owner=%s", Quote(r.PStr(aliasrec::kAlias, aliasrec::kNameField)).c_str(),
+                  Quote(r.PStr(aliasrec::kOwner, aliasrec::kNameField)).c_str());
+    }
+    std::printf("\n");
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,7 +333,9 @@ int main(int argc, char** argv) {
       path.clear(), i = argc;
   }
   if (path.empty()) {
-    std::fprintf(stderr, "usage: kzdump [--kind config|nodes|chat|areas|dirs|tree|records] FILE\n");
+    std::fprintf(stderr,
+                 "usage: kzdump [--kind config|nodes|chat|areas|dirs|tree|records|area|text|members|users|aliases]"
+                 " FILE\n");
     return 2;
   }
   std::ifstream in(path, std::ios::binary);
@@ -164,12 +347,18 @@ int main(int argc, char** argv) {
   ConstByteView v(bytes);
   if (kind.empty()) {
     std::string base = Upper(path.substr(path.find_last_of("/\\") + 1));
-    kind = base == "CONFIG.KZ2"     ? "config"
-           : base == "NODES.KZ2"    ? "nodes"
-           : base == "CHAT.KZ2"     ? "chat"
-           : base == "SUBBOARD.KZ2" ? "areas"
-           : base == "FILEDIR.KZ2"  ? "dirs"
-                                    : "tree";
+    std::string ext = base.size() > 4 ? base.substr(base.size() - 4) : "";
+    kind = base == "CONFIG.KZ2"                    ? "config"
+           : base == "NODES.KZ2"                   ? "nodes"
+           : base == "CHAT.KZ2"                    ? "chat"
+           : base == "SUBBOARD.KZ2"                ? "areas"
+           : base == "FILEDIR.KZ2"                 ? "dirs"
+           : base == "USER.KZ2"                    ? "users"
+           : base == "ALIAS.KZ2"                   ? "aliases"
+           : ext == ".HDR"                         ? "area"
+           : ext == ".MSG" || ext == ".EDF"        ? "text"
+           : ext == ".WMB" || ext == ".MBR"        ? "members"
+                                                   : "tree";
   }
   std::printf("file: %s\n", path.c_str());
   if (kind == "config") return DumpConfig(v), 0;
@@ -179,6 +368,9 @@ int main(int argc, char** argv) {
   if (kind == "dirs") return DumpRecordFile(Kind::kDirs, v);
   if (kind == "tree") return DumpRecordFile(Kind::kTree, v);
   if (kind == "records") return DumpRecordFile(Kind::kRecords, v);
+  if (kind == "area") return DumpArea(v, path);
+  if (kind == "text") return DumpText(v);
+  if (kind == "members" || kind == "users" || kind == "aliases") return DumpPeople(kind.c_str(), v);
   std::fprintf(stderr, "kzdump: unknown kind %s\n", kind.c_str());
   return 2;
 }

@@ -11,8 +11,10 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "areas.h"
 #include "le_writer.h"
 #include "record_builder.h"
+#include "writer.h"
 
 namespace kzgen {
 namespace {
@@ -21,8 +23,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr std::size_t kConfigSize = 6858;
-constexpr int64_t kDataTime = 1704164645;   // 2024-01-02 03:04:05 UTC
-constexpr int64_t kStampTime = 1577836800;  // 2020-01-01 00:00:00 UTC
 
 const std::vector<std::pair<std::string, std::string>> kDamage = {
     {"list-recsize0", "SUBBOARD.KZ2 states a record size of 0"},
@@ -32,6 +32,18 @@ const std::vector<std::pair<std::string, std::string>> kDamage = {
     {"list-cycle", "a tree link of SUBBOARD.KZ2 leads back to the root"},
     {"list-free-inuse", "the free head of SUBBOARD.KZ2 names a record in use"},
     {"list-free-range", "the free head of SUBBOARD.KZ2 names record 99"},
+    {"list-dotdot", "an area list record named \"..\" (its files exist)"},
+    {"list-slash", "an area list record named \"A/B\" (its files exist)"},
+    {"list-path-dotdot", "area DOTPATH whose data path holds \"..\" (its files exist)"},
+    {"list-unmapped-drive", "area QDRIVE on drive Q:, which KZDRIVES lacks"},
+    {"text-piece-255", "GENERAL message 1: its first text piece states 255 characters"},
+    {"text-loop", "GENERAL message 2: its last text record links to itself"},
+    {"text-link-range", "GENERAL message 4: its last text link leads beyond GENERAL.MSG"},
+    {"text-link-free", "GENERAL message 5: its last text link leads into a free record"},
+    {"bucket-range", "GENERAL.HDR: bucket 2 of index 0 names a record beyond the file"},
+    {"hash-link-range", "GENERAL.HDR: an index-1 chain link leads beyond the file"},
+    {"hash-cycle", "GENERAL.HDR: bucket 0 of index 0 leads from 1024 back to 2048"},
+    {"hdr-datastart-140", "GENERAL.HDR states a data start of 140 (records where they belong)"},
 };
 
 const std::vector<std::pair<std::string, std::string>> kVariants = {
@@ -39,38 +51,12 @@ const std::vector<std::pair<std::string, std::string>> kVariants = {
     {"short", "CONFIG.KZ2 truncated to 3000 bytes"},
     {"nodes-empty", "an empty NODES.KZ2"},
     {"nodes-sys", "NODES.KZ2 only in SYS\\"},
-};
-
-struct Writer {
-  fs::path root;
-  std::string error;
-  json files = json::array();
-
-  bool Write(const std::string& rel, const std::vector<uint8_t>& bytes, int64_t mtime = kDataTime) {
-    fs::path p = root / rel;
-    std::error_code ec;
-    fs::create_directories(p.parent_path(), ec);
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      error = "cannot write " + p.string();
-      return false;
-    }
-    timespec t[2];
-    t[0].tv_sec = t[1].tv_sec = mtime;
-    t[0].tv_nsec = t[1].tv_nsec = 0;
-    ::utimensat(AT_FDCWD, p.c_str(), t, 0);
-    files.push_back({{"path", rel}, {"size", bytes.size()}, {"mtime", mtime}});
-    return true;
-  }
-  bool WriteText(const std::string& rel, std::string_view text) {
-    return Write(rel, std::vector<uint8_t>(text.begin(), text.end()));
-  }
-  void Folder(const std::string& rel) {
-    std::error_code ec;
-    fs::create_directories(root / rel, ec);
-  }
+    {"user128", "USER.KZ2 with record size 128"},
+    {"user300", "USER.KZ2 with record size 300"},
+    {"user60", "USER.KZ2 with record size 60 (too small for the alias field)"},
+    {"alias-absent", "no ALIAS.KZ2"},
+    {"alias-badformat", "ALIAS.KZ2 stating record size 128"},
+    {"general-changed", "GENERAL.HDR's word 0 and value at 2 unlike its list record's"},
 };
 
 // --- CONFIG.KZ2 ------------------------------------------------------------
@@ -169,18 +155,24 @@ json MakeAreaList(const Options& o, Writer& w, bool& ok) {
       {"GENEALOG", "Family history", 0x0003, 1002, "HISTORIAN", 5001, 0},
       {"MAIL", "Private mail", 0x0000, 1004, "POSTMASTER", 5003, 0},
   };
+  // Damage adds list records whose name or data path must be refused.
+  struct Extra {
+    const char* damage;
+    const char* name;
+    const char* path;
+  };
+  const Extra extras[] = {{"list-dotdot", "..", "K:\\MSGS\\"},
+                          {"list-slash", "A/B", "K:\\MSGS\\"},
+                          {"list-path-dotdot", "DOTPATH", "K:\\MSGS\\..\\MSGS\\"},
+                          {"list-unmapped-drive", "QDRIVE", "Q:\\MSGS\\"}};
   RecordBuilder b(160, 12);
   std::map<std::string, int32_t> rec;
   json entries = json::array();
-  for (const AreaSpec& s : specs) {
-    if (!s.name) {
-      b.AddFree();
-      continue;
-    }
+  auto add = [&](const AreaSpec& s, const char* path) {
     int32_t n = b.AddRecord();
     Bytes& r = b.Record(n);
     r.str(17, s.name);
-    r.str(26, "K:\\MSGS\\");
+    r.str(26, path);
     r.str(67, s.title);
     r.u16(108, s.word108);
     r.i32(110, s.value110);
@@ -188,7 +180,16 @@ json MakeAreaList(const Options& o, Writer& w, bool& ok) {
     r.i32(141, s.value141);
     r.u8(145, s.byte145);
     rec[s.name] = n;
+  };
+  for (const AreaSpec& s : specs) {
+    if (!s.name) {
+      b.AddFree();
+      continue;
+    }
+    add(s, "K:\\MSGS\\");
   }
+  for (const Extra& x : extras)
+    if (o.damage.count(x.damage)) add(AreaSpec{x.name, "Refused", 0, 0, "", 0, 0}, x.path);
   b.ChainFree();
   std::vector<int32_t> order = b.BuildTree(17);
   for (const auto& [name, n] : rec) {
@@ -373,6 +374,11 @@ bool Generate(const Options& o, std::string* error) {
   };
 
   manifest["trees"] = MakeTreeFixtures(w, ok);
+  if (!ok) return fail(w.error);
+
+  manifest["areas"] = MakeAreas(o, w, ok);
+  if (!ok) return fail(w.error);
+  manifest["people"] = MakePeople(o, w, ok);
   if (!ok) return fail(w.error);
 
   manifest["board"] = {{"drive", "K"},

@@ -12,9 +12,9 @@ namespace kzgen {
 struct Options {
   std::string outDir;
   int nodes = 2;
-  // Variants: "fresh" (configuration with every upgrade marker 0), "short"
-  // (CONFIG.KZ2 truncated), "nodes-empty" (an empty NODES.KZ2),
-  // "nodes-sys" (NODES.KZ2 only in SYS\).
+  // Variants: see VariantNames() ("fresh", "short", "nodes-empty",
+  // "nodes-sys", "user128", "user300", "user60", "alias-absent",
+  // "alias-badformat", "general-changed").
   std::set<std::string> variants;
   // Damage to chosen structures; see DamageNames().
   std::set<std::string> damage;
