@@ -54,8 +54,10 @@ std::string PackLine(std::string_view line) {
       }
     }
   }
-  // Runs of four or more equal characters, sought on the current length.
-  for (std::size_t i = 0; s.size() >= kMinRun && i <= s.size() - kMinRun;) {
+  // Runs of four or more equal characters, sought at positions 1 to
+  // length - 4 (counted from 1) of the current length: a run of four at the
+  // very end stays as it is.
+  for (std::size_t i = 0; i + kMinRun < s.size();) {
     char c = s[i];
     if (s[i + 1] == c && s[i + 2] == c && s[i + 3] == c) {
       std::size_t j = i + 3;

@@ -106,3 +106,94 @@ TEST(Kzdump, DamagedHeadersAreReportedNotRead) {
   std::string out = Dump(ds / "SYS/SUBBOARD.KZ2");
   EXPECT_NE(out.find("error: record size or data start does not fit the file"), std::string::npos) << out;
 }
+
+TEST(Kzdump, AreaHeadersLinksBucketsAndTextsAsTheManifestSays) {
+  DataSet ds;
+  for (const char* area : {"GENERAL", "GENEALOG", "MAIL"}) {
+    const auto& a = ds.manifest()["areas"][area];
+    std::string out = Dump(ds / a["hdr"].get<std::string>());
+    auto f = Fields(out);
+    EXPECT_EQ(f["kind"], "area");
+    const auto& s = a["subtype"];
+    for (const char* key : {"count", "highest", "first", "last", "maximum", "value108", "last_record"})
+      EXPECT_EQ(f[key], std::to_string(s[key].get<int>())) << area << " " << key;
+    EXPECT_EQ(f["title"], "\"" + s["title"].get<std::string>() + "\"");
+    EXPECT_EQ(f["pack_lines"], std::to_string(s["pack"].get<int>()));
+    for (const char* index : {"index0", "index1"}) {
+      const auto& buckets = a["buckets"][index];
+      EXPECT_EQ(f[std::string(index) + "_buckets_used"], std::to_string(buckets.size())) << area;
+      for (const auto& [bucket, records] : buckets.items())
+        EXPECT_EQ(f[std::string(index) + " bucket " + bucket], std::to_string(records[0].get<int>()));
+    }
+    for (const auto& m : a["messages"]) {
+      std::string rec = std::to_string(m["record"].get<int>());
+      std::string line = f["record " + rec];
+      EXPECT_EQ(Field(line, "number"), std::to_string(m["number"].get<int>())) << line;
+      EXPECT_EQ(Field(line, "id"), std::to_string(m["id"].get<int>())) << line;
+      EXPECT_EQ(Field(line, "text"), std::to_string(m["text"].get<int>())) << line;
+      EXPECT_EQ(Field(line, "replies"), std::to_string(m["replies"].get<int>())) << line;
+      for (const auto& [link, value] : m["links"].items())
+        EXPECT_EQ(Field(line, link), std::to_string(value.get<int>())) << link << " in " << line;
+      // The text, unpacked line by line.
+      const auto* owner = &m;
+      for (const auto& o : a["messages"])
+        if (o["number"] == m["shares_text_of"]) owner = &o;
+      std::vector<std::string> expected;
+      if (!(*owner)["address"].get<std::string>().empty()) expected.push_back((*owner)["address"]);
+      for (const auto& l : (*owner)["lines"]) expected.push_back(l);
+      for (size_t k = 0; k < expected.size(); ++k) {
+        std::string shown = f["text " + rec + " line " + std::to_string(k + 1)];
+        std::string quoted = "\"";
+        for (char c : expected[k]) quoted += c == '\t' ? std::string("\\x09") : std::string(1, c);
+        EXPECT_EQ(shown, quoted + "\"") << area << " record " << rec;
+      }
+      EXPECT_EQ(f.count("text " + rec + " line " + std::to_string(expected.size() + 1)), 0u);
+    }
+    for (int free : a["free_headers"]) EXPECT_EQ(f["record " + std::to_string(free)].rfind("free", 0), 0u);
+  }
+}
+
+TEST(Kzdump, TextMembersUsersAndAliases) {
+  DataSet ds;
+  const auto& g = ds.manifest()["areas"]["GENEALOG"];
+  auto t = Fields(Dump(ds / g["msg"].get<std::string>()));
+  EXPECT_EQ(t["kind"], "text");
+  EXPECT_EQ(t["records"], std::to_string(g["msg_records"].get<int>()));
+  for (const auto& m : g["messages"]) {
+    std::string line = t["record " + std::to_string(m["text"].get<int>())];
+    // Two headers own the shared text.
+    bool shared = m["shares_text_of"] != 0;
+    for (const auto& o : g["messages"]) shared = shared || o["shares_text_of"] == m["number"];
+    int refs = shared ? 2 : 1;
+    EXPECT_EQ(Field(" " + line, "refs"), std::to_string(refs)) << line;
+  }
+
+  const auto& mail = ds.manifest()["areas"]["MAIL"];
+  auto mb = Fields(Dump(ds / mail["members_file"].get<std::string>()));
+  EXPECT_EQ(mb["kind"], "members");
+  EXPECT_EQ(mb["tree_count"], std::to_string(mail["members"].size()));
+  for (const auto& m : mail["members"]) {
+    std::string line = mb["record " + std::to_string(m["record"].get<int>())];
+    EXPECT_EQ(Field(line, "name"), m["name"].get<std::string>());
+    for (const char* key : {"high_read", "first_mail", "last_mail", "last_mail_record"})
+      EXPECT_EQ(Field(line, key), std::to_string(m[key].get<int>())) << key;
+  }
+
+  const auto& people = ds.manifest()["people"];
+  auto u = Fields(Dump(ds / people["users"]["file"].get<std::string>()));
+  EXPECT_EQ(u["kind"], "users");
+  EXPECT_EQ(u["record_size"], std::to_string(people["users"]["record_size"].get<int>()));
+  for (const auto& x : people["users"]["records"]) {
+    std::string line = u["record " + std::to_string(x["record"].get<int>())];
+    EXPECT_EQ(Field(line, "name"), x["name"].get<std::string>());
+    EXPECT_EQ(Field(line, "alias"), x["alias"].get<std::string>());
+  }
+  auto al = Fields(Dump(ds / people["aliases"]["file"].get<std::string>()));
+  EXPECT_EQ(al["kind"], "aliases");
+  EXPECT_EQ(al["records"], std::to_string(people["aliases"]["count"].get<int>()));
+  for (const auto& x : people["aliases"]["records"]) {
+    std::string line = al["record " + std::to_string(x["record"].get<int>())];
+    EXPECT_EQ(Field(line, "alias"), x["alias"].get<std::string>());
+    EXPECT_EQ(Field(line, "owner"), x["owner"].get<std::string>());
+  }
+}

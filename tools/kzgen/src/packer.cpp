@@ -46,10 +46,11 @@ std::string PackLine(std::string_view line) {
     std::size_t runEnd = pos;
     while (runEnd < text.size() && text[runEnd] == text[pos]) ++runEnd;
     std::size_t run = runEnd - pos;
-    // The scan may start a run only while at least 4 characters remain
-    // measured against the text as it stands (already shortened in front).
+    // A run may start at 1-based position p only while p <= length - 4,
+    // the length being that of the text as it stands (already shortened in
+    // front): at least one character must follow the first four.
     std::size_t currentLength = out.size() + remaining;
-    bool allowed = out.size() + 4 <= currentLength;
+    bool allowed = out.size() + 1 + 4 <= currentLength;
     if (run >= 4 && allowed) {
       out += '\x01';
       out += static_cast<char>(run == 13 ? 0 : run);
