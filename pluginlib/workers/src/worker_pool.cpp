@@ -1,0 +1,189 @@
+// The worker pool: resident workers, one-off threads, hand-over and stop.
+#include "pluginlib/worker_pool.h"
+
+#include <sched.h>
+
+#include <utility>
+
+#include "pluginlib/cpu_list.h"
+
+namespace lark::plugin {
+
+void WorkerPool::Signal::Release() {
+  {
+    std::lock_guard lock(mutex_);
+    set_ = true;
+  }
+  cv_.notify_one();
+}
+
+void WorkerPool::Signal::Wait() {
+  std::unique_lock lock(mutex_);
+  cv_.wait(lock, [this] { return set_; });
+  set_ = false;
+}
+
+WorkerPool::WorkerPool(Options options) : options_(std::move(options)) {
+  for (int i = 0; i < options_.workers; ++i) slots_.push_back(std::make_unique<Slot>());
+}
+
+WorkerPool::~WorkerPool() {
+  bool live;
+  {
+    std::lock_guard lock(mutex_);
+    live = !AllEnded();
+  }
+  if (live) Stop();
+}
+
+platform::Thread WorkerPool::StartThread(std::function<void()> fn) {
+  if (options_.startThread) return options_.startThread(std::move(fn), options_.stackBytes);
+  return platform::Thread::Start(std::move(fn), options_.stackBytes);
+}
+
+void WorkerPool::Start() {
+  for (auto& sp : slots_) {
+    Slot& s = *sp;
+    int expected = kStopAsked;
+    if (s.state.compare_exchange_strong(expected, kRunning) || expected == kRunning) continue;
+    // Not running: a worker of an earlier start is ending; join it first.
+    {
+      std::unique_lock lock(mutex_);
+      ended_.wait(lock, [&s] { return !s.threadLive; });
+    }
+    s.thread.join();
+    std::lock_guard lock(mutex_);
+    s.state.store(kRunning);
+    s.threadLive = true;
+    s.thread = StartThread([this, &s] { WorkerLoop(s); });
+    if (!s.thread.joinable()) {
+      s.threadLive = false;
+      s.state.store(kNotRunning);
+    }
+  }
+}
+
+void WorkerPool::WorkerLoop(Slot& s) noexcept {
+  SetThreadCpu(options_.cpuEntry);
+  for (;;) {
+    s.signal.Wait();
+    PoolJob* job;
+    {
+      std::lock_guard lock(mutex_);
+      job = s.job;
+    }
+    if (job) {
+      job->Run();
+      {
+        std::lock_guard lock(mutex_);
+        s.job = nullptr;
+      }
+      job->Finished();
+      delete job;
+    }
+    if (s.state.load() == kRunning) continue;
+    int expected = kStopAsked;
+    if (s.state.compare_exchange_strong(expected, kNotRunning)) break;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    s.threadLive = false;
+  }
+  ended_.notify_all();
+}
+
+Handover WorkerPool::Hand(int slot, std::unique_ptr<PoolJob>& job) {
+  if (!job) return Handover::kNoThread;
+  std::lock_guard lock(mutex_);
+  ReapOneOffs();
+  if (slot >= 1 && slot <= Workers()) {
+    Slot& s = *slots_[static_cast<std::size_t>(slot - 1)];
+    if (s.state.load() == kRunning && !s.job) {
+      s.job = job.release();
+      s.signal.Release();
+      return Handover::kWorker;
+    }
+  }
+  auto node = oneOffs_.emplace(oneOffs_.end());
+  OneOff* oneOff = &*node;
+  PoolJob* raw = job.get();
+  platform::Thread thread = StartThread([this, raw, oneOff] {
+    SetThreadCpu(options_.cpuEntry);
+    raw->Run();
+    raw->Finished();
+    delete raw;
+    {
+      std::lock_guard lock(mutex_);
+      oneOff->done = true;
+      --oneOffsLive_;
+    }
+    ended_.notify_all();
+  });
+  if (!thread.joinable()) {
+    oneOffs_.erase(node);
+    return Handover::kNoThread;
+  }
+  job.release();
+  oneOff->thread = std::move(thread);
+  ++oneOffsLive_;
+  return Handover::kOneOff;
+}
+
+// A finished one-off thread has left everything but its return: the join
+// is immediate.
+void WorkerPool::ReapOneOffs() {
+  for (auto it = oneOffs_.begin(); it != oneOffs_.end();) {
+    if (it->done) {
+      it->thread.join();
+      it = oneOffs_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+bool WorkerPool::AllEnded() const {
+  if (oneOffsLive_ > 0) return false;
+  for (const auto& s : slots_)
+    if (s->threadLive) return false;
+  return true;
+}
+
+bool WorkerPool::Stop(int rounds, std::chrono::milliseconds roundWait) {
+  std::unique_lock lock(mutex_);
+  for (int round = 0; round < rounds && !AllEnded(); ++round) {
+    for (auto& s : slots_) {
+      int expected = kRunning;
+      s->state.compare_exchange_strong(expected, kStopAsked);
+      if (s->threadLive) s->signal.Release();
+    }
+    lock.unlock();
+    ::sched_yield();
+    lock.lock();
+    ended_.wait_for(lock, roundWait, [this] { return AllEnded(); });
+  }
+  const bool all = AllEnded();
+  ReapOneOffs();
+  std::vector<platform::Thread*> ended;
+  for (auto& s : slots_)
+    if (!s->threadLive && s->thread.joinable()) ended.push_back(&s->thread);
+  lock.unlock();
+  for (platform::Thread* t : ended) t->join();
+  return all;
+}
+
+int WorkerPool::LiveThreads() const {
+  std::lock_guard lock(mutex_);
+  int n = oneOffsLive_;
+  for (const auto& s : slots_) n += s->threadLive ? 1 : 0;
+  return n;
+}
+
+bool WorkerPool::WorkerIdle(int slot) const {
+  if (slot < 1 || slot > Workers()) return false;
+  std::lock_guard lock(mutex_);
+  const Slot& s = *slots_[static_cast<std::size_t>(slot - 1)];
+  return s.state.load() == kRunning && !s.job;
+}
+
+}  // namespace lark::plugin
