@@ -1,0 +1,55 @@
+// The state of the loaded page-script engine: the template-function
+// libraries, the context cache, the 32 workers and the folders pages may
+// read. One Engine per process, made at the first attach; it outlives a
+// detach whose threads are still running (the module then stays loaded,
+// and the next attach takes it up again).
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "pluginlib/worker_pool.h"
+#include "weaver/context_cache.h"
+#include "weaver/exec.h"
+#include "weaver/module_library_host.h"
+#include "weaver/page_folders.h"
+
+namespace lark::weaver {
+
+inline constexpr int kEngineWorkers = 32;
+
+class Engine {
+ public:
+  Engine();
+
+  // What a run uses; `folders` holds the folders for the run's length.
+  RunServices Services(std::shared_ptr<const PageFolders>& folders);
+  // The folders of HTTPSERV.INI in the program folder, made again when the
+  // settings they come from change.
+  std::shared_ptr<const PageFolders> Folders();
+
+  plugin::WorkerPool& Pool() { return pool_; }
+  ModuleLibraryHost& Libraries() { return libraries_; }
+  ContextCache& Contexts() { return contexts_; }
+
+ private:
+  ModuleLibraryHost libraries_;
+  ContextCache contexts_;
+  plugin::WorkerPool pool_;
+  std::mutex foldersLock_;
+  std::string foldersKey_;
+  std::shared_ptr<const PageFolders> folders_;
+};
+
+// The engine of the process; null while detached.
+Engine* CurrentEngine() noexcept;
+
+// Attach: makes the engine (or takes up the one an unfinished detach left)
+// and starts its workers. Detach: stops the workers; when every engine
+// thread has ended, frees the contexts, unloads the libraries and drops
+// the engine; otherwise keeps all of it, and the module, loaded.
+bool AttachEngine();
+void DetachEngine();
+
+}  // namespace lark::weaver
