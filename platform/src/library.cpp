@@ -161,6 +161,13 @@ void Library::Leak() noexcept {
   path_.clear();
 }
 
+bool KeepLoaded(const void* address) {
+  Dl_info info{};
+  if (!address || ::dladdr(address, &info) == 0 || !info.dli_fname) return false;
+  // The reference this takes is never given back.
+  return ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+}
+
 int LoadCount(const std::string& path) {
   Table& t = table();
   std::lock_guard lock(t.mutex);

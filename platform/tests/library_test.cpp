@@ -117,3 +117,25 @@ TEST(LibraryLoad, MissingFileSaysWhy) {
   EXPECT_FALSE(lib);
   EXPECT_NE(err.find("nosuch.so"), std::string::npos) << err;
 }
+
+TEST(LibraryLoad, KeptLibraryOutlivesItsLastUnloadAndIsTheSameInstanceWhenLoadedAgain) {
+  std::string path = std::string(TEST_MODULE_DIR) + "/keepmod.so";
+  int (*inits)() = nullptr;
+  {
+    Library lib = Library::Load("KEEPMOD", nullptr, TEST_MODULE_DIR);
+    ASSERT_TRUE(lib);
+    inits = lib.Get<int (*)()>("TestModInits");
+    ASSERT_NE(inits, nullptr);
+    EXPECT_EQ(inits(), 1);
+    EXPECT_TRUE(KeepLoaded(reinterpret_cast<const void*>(inits)));
+  }
+  EXPECT_EQ(LoadCount(path), 0);
+  EXPECT_EQ(inits(), 1) << "still mapped after the last unload";
+  Library again = Library::Load("KEEPMOD", nullptr, TEST_MODULE_DIR);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again.Get<int (*)()>("TestModInits"), inits);
+  EXPECT_EQ(inits(), 2) << "the same instance, initialised again";
+  int onStack = 0;
+  EXPECT_FALSE(KeepLoaded(&onStack));
+  EXPECT_FALSE(KeepLoaded(nullptr));
+}

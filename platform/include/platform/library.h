@@ -63,6 +63,13 @@ class Library {
   std::string path_;
 };
 
+// Keeps the library that holds `address` (code or data of it) mapped until
+// the process ends, whatever unloads follow: for a library whose threads
+// may outlive its exit function. A later load of it finds the same instance
+// (and runs its init function again). Answers false when `address` lies in
+// no loaded library.
+bool KeepLoaded(const void* address);
+
 // Number of live references the loader holds on the library at `path`
 // (0 when not loaded through the loader). For tests and the console.
 int LoadCount(const std::string& path);
