@@ -2,10 +2,9 @@
 // template record of the process, whose token table lists the library's
 // tokens and whose callback runs them.
 //
-// Each token is a row of kTokens: its code, its name and the function that
-// makes its text from the connection and the argument. The table is empty
-// until the token functions are written; the record, the dispatch and the
-// bounded copy of the result are in place for them.
+// Each token is a row of kTokens (template_tokens.cpp): its code, its name
+// and the function that makes its text from the connection and the
+// argument.
 #include <array>
 #include <cstring>
 #include <string>
@@ -14,20 +13,10 @@
 #include "lark/hostapi.h"
 #include "lark/template.h"
 #include "support/text.h"
+#include "template_tokens.h"
 
 namespace lark::hostapi {
 namespace {
-
-// Answers the token's text; `args` is the text after the token's name.
-using TokenFn = std::string (*)(SERVERDATA* sd, std::string_view args);
-
-struct Token {
-  int32_t code;
-  const char* name;
-  TokenFn fn;
-};
-
-constexpr std::array<Token, 0> kTokens{};
 
 constexpr std::size_t kOutMax = 254;  // characters of a token's text
 
