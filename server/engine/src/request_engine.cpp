@@ -39,6 +39,7 @@ RequestEngine::RequestEngine(platform::EventLoop& loop, const platform::Clock& c
       script_(&weaver_),
       interface_(&noInterface_) {
   for (int i = 0; i <= kMaxSlots; ++i) requests_[static_cast<size_t>(i)].cid = i;
+  weaver_.SetEngine(this);
 }
 
 RequestEngine::~RequestEngine() = default;
@@ -76,7 +77,6 @@ bool RequestEngine::StartEngine(const EngineConfig& config) {
   flags.browser = settings::ReadFlag(httpServ_, settings::kDoBrowser);
   flags.combined = settings::ReadFlag(httpServ_, settings::kDoCombined);
   logs_.Open(logsDir, flags);
-  for (int i = 1; i <= kMaxSlots; ++i) State(i).runCounter = 1;
   interface_->LoadServer(*this);
   attached_ = true;
   return true;

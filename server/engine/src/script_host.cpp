@@ -1,22 +1,49 @@
-// Binding to the page-script engine.
+// Binding to the page-script engine, and the server's template pass.
 #include "engine/script_host.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <new>
 #include <string>
 
-namespace lark::server {
+#include "engine/request_engine.h"
+#include "engine/resources.h"
+#include "support/counting_alloc.h"
+#include "support/settings.h"
+#include "support/text.h"
 
-WeaverBinding::WeaverBinding(std::string folder) : folder_(std::move(folder)) {}
+namespace lark::server {
+namespace {
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+bool ValidSlot(int cid) { return cid >= LARK_MIN_CID && cid <= LARK_MAX_SOCKETS; }
+
+}  // namespace
+
+WeaverBinding::WeaverBinding(std::string folder) : folder_(std::move(folder)) {
+  for (auto& c : runCounters_) c.store(1);
+}
+
+WeaverBinding::~WeaverBinding() = default;
 
 bool WeaverBinding::Load(const std::string& dataDir, const std::string& dbDir) {
-  Unload();
-  lib_ = platform::Library::Load("WEAVER32.DLL", nullptr, folder_);
+  // An engine kept loaded over a stop (its pages still ran) is the one the
+  // next start uses.
+  if (!lib_) lib_ = platform::Library::Load("WEAVER32.DLL", nullptr, folder_);
   if (!lib_) return false;
   checkPassword_ = lib_.Get<CheckPasswordFn>("CHECKPASSWORD");
   securityCheck_ = lib_.Get<SecurityCheckFn>("SECURITYCHECK");
   addAlias_ = lib_.Get<AddAliasFn>("ADDALIAS");
   dbInitialize_ = lib_.Get<DbInitializeFn>("DBINITIALIZE");
+  makeFile_ = lib_.Get<MakeFileFn>("MAKEFILE");
+  makeFileThread_ = lib_.Get<MakeFileThreadFn>("MAKEFILETHREAD");
+  heapSize_.store(lib_.Get<HeapSizeFn>("GETHEAPSIZE"));
+  for (auto& c : runCounters_) c.store(1);
   if (addAlias_) {
     std::string larkspire = "Larkspire", larkDb = "LarkDB";
     std::string dataParams = "PATH:" + dataDir, dbParams = "PATH:" + dbDir;
@@ -31,6 +58,9 @@ void WeaverBinding::Unload() {
   securityCheck_ = nullptr;
   addAlias_ = nullptr;
   dbInitialize_ = nullptr;
+  makeFile_ = nullptr;
+  makeFileThread_ = nullptr;
+  heapSize_.store(nullptr);
   lib_.Unload();
 }
 
@@ -50,6 +80,102 @@ void WeaverBinding::InitDatabase(const std::string& programDir) {
   if (!dbInitialize_) return;
   std::string home = programDir;
   dbInitialize_(home.data());
+}
+
+// --- the template pass -------------------------------------------------------
+
+std::string WeaverBinding::TempDir() const { return engine_ ? engine_->Config().tempDir : std::string(); }
+
+std::string WeaverBinding::OutputPath(int cid) const { return TempDir() + "TEMP" + std::to_string(cid) + ".HTM"; }
+
+int32_t WeaverBinding::NextRunNumber(int cid) {
+  if (!ValidSlot(cid)) return 1;
+  return runCounters_[static_cast<std::size_t>(cid)].fetch_add(1);
+}
+
+void WeaverBinding::DeleteRunFiles(int cid) {
+  if (!ValidSlot(cid)) return;
+  const int32_t last = runCounters_[static_cast<std::size_t>(cid)].exchange(1);
+  const std::string prefix = TempDir() + "RUN" + std::to_string(cid) + "-";
+  for (int32_t k = 1; k < last; ++k) ::unlink((prefix + std::to_string(k) + ".HTM").c_str());
+}
+
+bool WeaverBinding::RunTemplate(int cid) {
+  if (!engine_ || !makeFile_ || !ValidSlot(cid)) return false;
+  std::unique_ptr<TemplateRec>& rec = records_[static_cast<std::size_t>(cid)];
+  if (!rec) {
+    rec.reset(new (std::nothrow) TemplateRec{ServerTokenTable(), {}, {cid, this}});
+    if (!rec) return false;
+  }
+  ReplyRec& reply = engine_->Reply(cid);
+  if (reply.file.size() >= sizeof rec->tpl.Path) {
+    engine_->Events().LogLine(cid, "No template pass: the path is too long: " + reply.file);
+    return false;
+  }
+  rec->outPath = OutputPath(cid);
+  ShortToCharArray(rec->tpl.Path, reply.file, sizeof rec->tpl.Path);
+  Sock& s = engine_->Sockets().Slot(cid);
+  s.busy.fetch_add(1);
+  engine_->Sockets().EnterCall(cid);
+  if (makeFileThread_) {
+    const int32_t r = makeFileThread_(&s.sd, &rec->tpl, &rec->context.cid, rec->outPath.c_str(), cid,
+                                      engine_->Window());
+    if (r != -1) return true;
+  }
+  const int32_t r = makeFile_(&s.sd, &rec->tpl, &rec->context.cid, rec->outPath.c_str());
+  if (r == 1) {
+    reply.file = rec->outPath;
+  } else if (r == 0) {
+    reply.status = 404;
+  }
+  DeleteRunFiles(cid);
+  engine_->Sockets().LeaveCall(cid);
+  if (s.busy.load() > 0) s.busy.fetch_sub(1);
+  return false;
+}
+
+void WeaverBinding::TemplateFinished(int cid, intptr_t result) {
+  if (!engine_ || !ValidSlot(cid)) return;
+  const std::unique_ptr<TemplateRec>& rec = records_[static_cast<std::size_t>(cid)];
+  if (!rec) return;
+  ReplyRec& reply = engine_->Reply(cid);
+  if (result == 1) {
+    reply.file = rec->outPath;
+    if (!FileExists(reply.file)) reply.status = 404;
+  } else {
+    reply.status = result == 0 ? 404 : static_cast<int32_t>(result);
+  }
+  DeleteRunFiles(cid);
+}
+
+// --- the server's tokens, on the template's thread ---------------------------------
+
+std::string WeaverBinding::NextRunFile(int cid) {
+  return TempDir() + "RUN" + std::to_string(cid) + "-" + std::to_string(NextRunNumber(cid)) + ".HTM";
+}
+
+int32_t WeaverBinding::RunPlugin(std::string_view argument, int cid, char* outPath) {
+  if (!engine_) return 404;
+  return engine_->Plugins().RunPluginToken(argument, cid, outPath);
+}
+
+std::string WeaverBinding::Resource(int32_t n) {
+  if (n >= 0 && n < kResourceCount) return std::to_string(ResourceCount(n));
+  switch (n) {
+    case -1:
+      return std::to_string(static_cast<int32_t>(mem::GetAllocatedMemory()));
+    case -2:
+      return engine_ ? std::to_string(engine_->Interface().MemoryUsed()) : std::string();
+    case -3:
+      if (HeapSizeFn heap = heapSize_.load()) return std::to_string(heap());
+      return {};
+    case -4:
+      return std::to_string(RefusedCount());
+    case -5:
+      return engine_ ? std::to_string(settings::ReadInt(engine_->HttpServ(), settings::kResetCount)) : std::string();
+    default:
+      return {};
+  }
 }
 
 }  // namespace lark::server

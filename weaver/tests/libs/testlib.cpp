@@ -1,12 +1,17 @@
 // A template-function library for the engine's tests: functions "echo"
-// (the argument text), "count" (calls so far) and "block" (waits until the
-// test releases it, then answers "done"); PAGEDONE counts its calls per
-// connection. The Testlib* exports let a test read the counters and drive
+// (the argument text), "count" (calls so far), "block" (waits until the
+// test releases it, then answers "done") and "waitfile" (waits up to 20 s
+// for the file its argument names, then answers "ready" or "late");
+// PAGEDONE counts its calls per connection. The Testlib* exports let a test read the counters and drive
 // "block" in this very instance.
+#include <sys/stat.h>
+
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "lark/module.h"
 #include "lark/template.h"
@@ -21,9 +26,21 @@ int g_calls = 0;
 int g_getTemplates = 0;
 int g_pageDones[257] = {};
 
-enum { kEcho = 1, kCount = 2, kBlock = 3 };
+enum { kEcho = 1, kCount = 2, kBlock = 3, kWaitFile = 4 };
+
+bool Exists(const char* path) {
+  struct stat st;
+  return path && ::stat(path, &st) == 0;
+}
 
 int32_t Callback(SERVERDATA*, int32_t code, char* args, void* context, char* out) {
+  if (code == kWaitFile) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!Exists(args) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::snprintf(out, 5120, "%s", Exists(args) ? "ready" : "late");
+    return 1;
+  }
   std::unique_lock lock(g_mutex);
   ++g_calls;
   switch (code) {
@@ -44,8 +61,8 @@ int32_t Callback(SERVERDATA*, int32_t code, char* args, void* context, char* out
   return 1;
 }
 
-TokenEntry g_tokens[] = {{kEcho, "echo"}, {kCount, "count"}, {kBlock, "block"}};
-TemplateType g_template = {Callback, "", 3, g_tokens, ""};
+TokenEntry g_tokens[] = {{kEcho, "echo"}, {kCount, "count"}, {kBlock, "block"}, {kWaitFile, "waitfile"}};
+TemplateType g_template = {Callback, "", 4, g_tokens, ""};
 
 }  // namespace
 

@@ -55,7 +55,6 @@ struct SlotState {
   std::string library;       // the plug-in library in use
   bool postInProgress = false;
   Awaits awaits = Awaits::kNothing;
-  int32_t runCounter = 1;    // the $RUN file counter
 };
 
 class RequestEngine : private SocketEvents {
@@ -109,6 +108,9 @@ class RequestEngine : private SocketEvents {
   SharedSlot& Shared(int cid) { return shared_[static_cast<size_t>(cid)]; }
   // The loop's posting handle (the target of completion messages).
   MsgHandle Window() const noexcept { return loop_.Handle(); }
+  // The console's side (log lines of a slot, notices).
+  EngineEvents& Events() noexcept { return events_; }
+  platform::IniFile& HttpServ() noexcept { return httpServ_; }
   const EngineConfig& Config() const noexcept { return config_; }
   const std::string& HomeDir() const noexcept { return config_.homeDir; }
   void SetHomeDir(std::string dir) { config_.homeDir = std::move(dir); }

@@ -28,6 +28,8 @@ class ServerInterface {
   virtual void ClearHeaderLines(int cid) = 0;
   // Removes realm entries idle for more than 15 minutes.
   virtual void ExpireRealms() = 0;
+  // Bytes the library holds (GetMemoryUsed); 0 without it. Any thread.
+  virtual int32_t MemoryUsed() { return 0; }
 };
 
 class NoServerInterface final : public ServerInterface {

@@ -11,6 +11,7 @@
 #include "engine/request_engine.h"
 #include "engine/server_interface.h"
 #include "hostapi/server_view.h"
+#include "lark/hostapi.h"
 #include "platform/clock.h"
 
 namespace lark::server {
@@ -30,6 +31,7 @@ class HostLink final : public ServerInterface, private hostapi::ServerView {
   void ClearHeaderLines(int cid) override;
   // Counts each removal in resource counter 9.
   void ExpireRealms() override;
+  int32_t MemoryUsed() override { return ::GetMemoryUsed(); }
 
  private:
   // hostapi::ServerView

@@ -1,0 +1,161 @@
+// The server's template pass through the real program, the page-script
+// engine and the test plug-ins: expanded plug-in pages with libraries,
+// variables and $RUN, the "<$" escape of request headers, final pages,
+// $RESOURCE, the RUN files, 64 pages at once and a stop while pages run.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http_client.h"
+#include "lark_process.h"
+#include "plugin_files.h"
+
+using namespace lark::test;
+
+namespace {
+
+// An instance with the engine, its test library, hostapi and the test
+// plug-ins; pages of $TPLPAGE live in tplpages/.
+class TemplateInstance {
+ public:
+  // network: lines for [Network].
+  explicit TemplateInstance(const std::string& network = {}) {
+    std::string ini = lark.ini;
+    ini.replace(ini.find("[Network]\n"), 10, "[Network]\n" + network);
+    WriteFile(lark.dir / "HTTPSERV.INI", ini);
+    InstallPlugins(lark.dir.path());
+    InstallPlugin(lark.dir.path(), "tplpage");
+    std::error_code ec;
+    std::filesystem::create_symlink(std::string(LARK_BIN_DIR) + "/weaver32.so", lark.dir / "weaver32.so", ec);
+    std::filesystem::copy_file(std::string(WEAVER_TEST_LIBS) + "/testlib.so", lark.dir / "testlib.so");
+    MakeDirs(lark.dir / "tplpages");
+  }
+  void Page(const std::string& name, const std::string& text) { WriteFile(lark.dir / ("tplpages/" + name + ".htm"), text); }
+  std::string Get(const std::string& path, const std::string& headers = {}) {
+    return Exchange(lark.port, "GET " + path + " HTTP/1.0\r\n" + headers + "\r\n");
+  }
+  // RUN and TEMP files left in the temp folder.
+  std::vector<std::string> TempFiles(const std::string& prefix) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir((lark.dir / "temp").c_str())) {
+      while (dirent* e = ::readdir(d))
+        if (std::string(e->d_name).rfind(prefix, 0) == 0) names.emplace_back(e->d_name);
+      ::closedir(d);
+    }
+    return names;
+  }
+
+  LarkProcess lark;
+};
+
+const char kTags[] =
+    "<$define $v world><$if $v>hello <$v><$end>|<$HOSTAPI.GETHEADER User-Agent>|<$RUN $TESTPAGE.x>|"
+    "<$testlib.echo lib>\n";
+
+}  // namespace
+
+TEST(TemplatePass, APluginPageIsExpandedWithVariablesLibrariesAndRun) {
+  TemplateInstance t;
+  t.Page("tags", kTags);
+  ASSERT_TRUE(t.lark.Start()) << t.lark.Out() << t.lark.Err();
+  std::string answer = t.Get("/$TPLPAGE.tags", "User-Agent: plain-agent/1.0\r\n");
+  EXPECT_EQ(StatusLine(answer), "HTTP/1.0 200 OK");
+  EXPECT_EQ(Body(answer),
+            "hello world|plain-agent/1.0|<p>TESTPAGE url=$TESTPAGE.x request=$TPLPAGE.tags sync=1</p>|lib\n");
+
+  answer = t.Get("/$TPLPAGE.tags", "User-Agent: <$f /etc/passwd>\r\n");
+  EXPECT_EQ(Body(answer).substr(0, 33), "hello world|&lt;$f /etc/passwd>|<") << answer;
+  EXPECT_EQ(answer.find("root:"), std::string::npos) << "nothing is included";
+
+  answer = t.Get("/$TPLPAGE.tags.final", "User-Agent: x\r\n");
+  EXPECT_EQ(Body(answer), kTags) << "a page marked final goes out unchanged";
+  EXPECT_EQ(t.lark.Stop(), 0);
+}
+
+TEST(TemplatePass, ResourceCountersAndRunFiles) {
+  TemplateInstance t("MaxSockets=1\n");
+  t.Page("res", "<$RESOURCE -4>|<$RESOURCE abc>|<$RESOURCE 0>|<$RESOURCE 12>|<$RESOURCE -3>|<$RESOURCE -5>\n");
+  t.Page("runs", "<$RUN $TESTPAGE.a>\n<$RUN $TESTPAGE.b>\n<$RUN $TESTPAGE.c>\n<$RUN $NOSUCH.x>\n");
+  ASSERT_TRUE(t.lark.Start()) << t.lark.Out() << t.lark.Err();
+  {
+    auto holder = Connect(t.lark.port);  // takes the only slot
+    ASSERT_TRUE(t.lark.WaitFor("[1,127.0.0.1,"));
+    EXPECT_EQ(StatusLine(t.Get("/x.htm")), "HTTP/1.0 502 Overloaded");
+  }
+  std::string body;
+  for (int i = 0; i < 100; ++i) {
+    std::string answer = t.Get("/$TPLPAGE.res");
+    if (StatusLine(answer) == "HTTP/1.0 200 OK") {
+      body = Body(answer);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the holder's slot is freed
+  }
+  std::vector<std::string> parts;
+  for (std::size_t at = 0;;) {
+    std::size_t bar = body.find_first_of("|\n", at);
+    if (bar == std::string::npos) break;
+    parts.push_back(body.substr(at, bar - at));
+    at = bar + 1;
+  }
+  ASSERT_EQ(parts.size(), 6u) << body;
+  EXPECT_EQ(parts[0], "1") << "one connection refused with 502";
+  EXPECT_EQ(parts[1], parts[2]) << "\"abc\" reads as counter 0";
+  EXPECT_EQ(parts[3], "") << "no counter 12";
+  EXPECT_GT(std::stol(parts[4]), 0) << "the engine's heap";
+  EXPECT_EQ(parts[5], "0");
+
+  std::string answer = t.Get("/$TPLPAGE.runs");
+  EXPECT_EQ(Body(answer),
+            "<p>TESTPAGE url=$TESTPAGE.a request=$TPLPAGE.runs sync=1</p>\n"
+            "<p>TESTPAGE url=$TESTPAGE.b request=$TPLPAGE.runs sync=1</p>\n"
+            "<p>TESTPAGE url=$TESTPAGE.c request=$TPLPAGE.runs sync=1</p>\n"
+            "$RUN Failed (404)\n");
+  EXPECT_TRUE(t.TempFiles("RUN").empty()) << "RUN files are deleted after the pass";
+  EXPECT_EQ(t.lark.Stop(), 0);
+}
+
+TEST(TemplatePass, SixtyFourPagesAtOnceCompleteOnWorkersAndOneOffThreads) {
+  TemplateInstance t("MaxSockets=64\n");
+  const std::string go = t.lark.dir / "go";
+  t.Page("wait", "<$testlib.waitfile " + go + ">|<$HOSTAPI.GETHEADER X-N>\n");
+  ASSERT_TRUE(t.lark.Start()) << t.lark.Out() << t.lark.Err();
+  constexpr int kPages = 64;
+  std::vector<std::string> answers(kPages);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kPages; ++i)
+    clients.emplace_back([&, i] { answers[static_cast<std::size_t>(i)] = t.Get("/$TPLPAGE.wait", "X-N: " + std::to_string(i) + "\r\n"); });
+  // Every slot holds a page waiting in the engine before any may finish.
+  for (int i = 0; i < 1000 && t.TempFiles("DLL").size() < kPages; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(t.TempFiles("DLL").size(), static_cast<std::size_t>(kPages));
+  WriteFile(go, "");
+  for (auto& c : clients) c.join();
+  for (int i = 0; i < kPages; ++i) {
+    const std::string& a = answers[static_cast<std::size_t>(i)];
+    EXPECT_EQ(StatusLine(a), "HTTP/1.0 200 OK") << i;
+    EXPECT_EQ(Body(a), "ready|" + std::to_string(i) + "\n") << i;
+  }
+  EXPECT_EQ(t.lark.Stop(), 0);
+}
+
+TEST(TemplatePass, StopWaitsForPagesOnTheWorkers) {
+  TemplateInstance t;
+  const std::string go = t.lark.dir / "go";
+  t.Page("wait", "<$testlib.waitfile " + go + ">\n");
+  ASSERT_TRUE(t.lark.Start()) << t.lark.Out() << t.lark.Err();
+  std::string answer;
+  std::thread client([&] { answer = t.Get("/$TPLPAGE.wait"); });
+  for (int i = 0; i < 500 && t.TempFiles("DLL").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::kill(t.lark.pid, SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  WriteFile(go, "");
+  client.join();
+  EXPECT_EQ(Body(answer), "ready\n") << "the page finished during the stop and went out";
+  EXPECT_EQ(t.lark.Wait(), 0);
+}
