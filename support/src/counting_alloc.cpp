@@ -24,10 +24,32 @@ struct State {
   std::string name;
 };
 
+// Made on first use and kept while the module lives. When the module's
+// statics are destroyed (its unload, or the end of the process) and no
+// block is live any more, the record goes too, so an unloaded module leaves
+// nothing behind; a later use makes a new one.
+std::atomic<State*> g_state{nullptr};
+
 State& state() {
-  static State* s = new State;  // used until the module is unloaded
+  State* s = g_state.load(std::memory_order_acquire);
+  if (s) return *s;
+  State* fresh = new State;
+  if (g_state.compare_exchange_strong(s, fresh, std::memory_order_acq_rel)) return *fresh;
+  delete fresh;
   return *s;
 }
+
+struct Release {
+  ~Release() {
+    State* s = g_state.load(std::memory_order_acquire);
+    if (!s) return;
+    {
+      std::lock_guard lock(s->mutex);
+      if (!s->live.empty()) return;
+    }
+    if (g_state.compare_exchange_strong(s, nullptr, std::memory_order_acq_rel)) delete s;
+  }
+} g_release;
 
 std::atomic<int> g_pauseMs{100};
 std::atomic<int> g_failNext{0};
