@@ -32,6 +32,8 @@ class TemplateInstance {
     InstallPlugin(lark.dir.path(), "tplpage");
     std::error_code ec;
     std::filesystem::create_symlink(std::string(LARK_BIN_DIR) + "/weaver32.so", lark.dir / "weaver32.so", ec);
+    // The engine finds the libraries it needs beside itself.
+    std::filesystem::create_symlink(std::string(LARK_BIN_DIR) + "/libdbe.so", lark.dir / "libdbe.so", ec);
     std::filesystem::copy_file(std::string(WEAVER_TEST_LIBS) + "/testlib.so", lark.dir / "testlib.so");
     MakeDirs(lark.dir / "tplpages");
   }
