@@ -90,13 +90,15 @@ TEST(TemplatePass, ResourceCountersAndRunFiles) {
     EXPECT_EQ(StatusLine(t.Get("/x.htm")), "HTTP/1.0 502 Overloaded");
   }
   std::string body;
+  int refused = 1;
   for (int i = 0; i < 100; ++i) {
     std::string answer = t.Get("/$TPLPAGE.res");
     if (StatusLine(answer) == "HTTP/1.0 200 OK") {
       body = Body(answer);
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the holder's slot is freed
+    ++refused;  // the holder's slot is not free yet
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   std::vector<std::string> parts;
   for (std::size_t at = 0;;) {
@@ -106,7 +108,7 @@ TEST(TemplatePass, ResourceCountersAndRunFiles) {
     at = bar + 1;
   }
   ASSERT_EQ(parts.size(), 6u) << body;
-  EXPECT_EQ(parts[0], "1") << "one connection refused with 502";
+  EXPECT_EQ(parts[0], std::to_string(refused)) << "the connections refused with 502";
   EXPECT_EQ(parts[1], parts[2]) << "\"abc\" reads as counter 0";
   EXPECT_EQ(parts[3], "") << "no counter 12";
   EXPECT_GT(std::stol(parts[4]), 0) << "the engine's heap";
@@ -153,7 +155,8 @@ TEST(TemplatePass, StopWaitsForPagesOnTheWorkers) {
   ASSERT_TRUE(t.lark.Start()) << t.lark.Out() << t.lark.Err();
   std::string answer;
   std::thread client([&] { answer = t.Get("/$TPLPAGE.wait"); });
-  for (int i = 0; i < 500 && t.TempFiles("DLL").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 1000 && !FileExists(go + ".waiting"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(FileExists(go + ".waiting")) << "the page runs on the engine's worker";
   ::kill(t.lark.pid, SIGTERM);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   WriteFile(go, "");

@@ -44,6 +44,8 @@ TEST(TemplateStop, ALate1028AfterTheStopIsTakenAndTheNextStartReusesTheEngine) {
     if (cid == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_GT(cid, 0) << "the page waits on the engine's worker";
+  for (int i = 0; i < 1000 && !FileExists(go + ".waiting"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(FileExists(go + ".waiting")) << "the page has reached its library call";
   srv.Run([&] { srv.con->Stop(false); });  // its passes end with the page still running
   EXPECT_FALSE(srv.Listening());
   const std::string engine = srv.dir / "weaver32.so";

@@ -1,7 +1,8 @@
 // A template-function library for the engine's tests: functions "echo"
 // (the argument text), "count" (calls so far), "block" (waits until the
-// test releases it, then answers "done") and "waitfile" (waits up to 20 s
-// for the file its argument names, then answers "ready" or "late");
+// test releases it, then answers "done") and "waitfile" (makes the file
+// its argument names + ".waiting", then waits up to 20 s for the file its
+// argument names and answers "ready" or "late");
 // PAGEDONE counts its calls per connection. The Testlib* exports let a test read the counters and drive
 // "block" in this very instance.
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "lark/module.h"
@@ -35,6 +37,10 @@ bool Exists(const char* path) {
 
 int32_t Callback(SERVERDATA*, int32_t code, char* args, void* context, char* out) {
   if (code == kWaitFile) {
+    if (args) {
+      std::string marker = std::string(args) + ".waiting";
+      if (std::FILE* f = std::fopen(marker.c_str(), "a")) std::fclose(f);
+    }
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!Exists(args) && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
