@@ -69,14 +69,12 @@ class TestJob final : public PoolJob {
       : tally_(tally), run_(std::move(run)), finished_(std::move(finished)) {}
   ~TestJob() override { tally_.Add(tally_.destroyed); }
   void Run() noexcept override {
-    thread = std::this_thread::get_id();
     if (run_) run_();
   }
   void Finished() noexcept override {
     if (finished_) finished_();
     tally_.Add(tally_.finished);
   }
-  std::thread::id thread;
 
  private:
   Tally& tally_;
@@ -133,16 +131,16 @@ TEST(WorkerPool, BusyWorkerSendsTheSecondJobOfItsSlotToAOneOffThreadAndFinishesA
   WorkerPool pool(Opts(2));
   pool.Start();
   bool idleAtFinish = false;
-  auto* first = new TestJob(tally, [&] { gate.Pass(); }, [&] { idleAtFinish = pool.WorkerIdle(1); });
-  std::unique_ptr<PoolJob> job(first);
+  std::unique_ptr<PoolJob> job =
+      std::make_unique<TestJob>(tally, [&] { gate.Pass(); }, [&] { idleAtFinish = pool.WorkerIdle(1); });
   ASSERT_EQ(pool.Hand(1, job), Handover::kWorker);
   gate.AwaitWaiting(1);
   EXPECT_FALSE(pool.WorkerIdle(1));
-  auto* second = new TestJob(tally);
-  job.reset(second);
+  std::thread::id secondThread;
+  job = std::make_unique<TestJob>(tally, [&] { secondThread = std::this_thread::get_id(); });
   ASSERT_EQ(pool.Hand(1, job), Handover::kOneOff);
   tally.AwaitFinished(1);
-  EXPECT_NE(second->thread, std::this_thread::get_id());
+  EXPECT_NE(secondThread, std::this_thread::get_id());
   gate.Open();
   tally.AwaitFinished(2);
   EXPECT_TRUE(idleAtFinish) << "the completion is reported once the worker takes jobs again";
