@@ -121,6 +121,15 @@ TEST(TemplatePass, ResourceCountersAndRunFiles) {
             "<p>TESTPAGE url=$TESTPAGE.c request=$TPLPAGE.runs sync=1</p>\n"
             "$RUN Failed (404)\n");
   EXPECT_TRUE(t.TempFiles("RUN").empty()) << "RUN files are deleted after the pass";
+
+  // A plug-in that answers 2 under Sync fails its $RUN; the file it writes
+  // later is deleted after the slot's next pass.
+  t.Page("broken", "<$RUN $TPLPAGE.late>\n");
+  EXPECT_EQ(Body(t.Get("/$TPLPAGE.broken")), "$RUN Failed (500)\n");
+  for (int i = 0; i < 200 && t.TempFiles("RUN").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(t.TempFiles("RUN").size(), 1u) << "written late";
+  EXPECT_EQ(StatusLine(t.Get("/$TPLPAGE.res")), "HTTP/1.0 200 OK");
+  EXPECT_TRUE(t.TempFiles("RUN").empty()) << "the late RUN file is gone";
   EXPECT_EQ(t.lark.Stop(), 0);
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 
@@ -98,6 +99,9 @@ void WeaverBinding::DeleteRunFiles(int cid) {
   const int32_t last = runCounters_[static_cast<std::size_t>(cid)].exchange(1);
   const std::string prefix = TempDir() + "RUN" + std::to_string(cid) + "-";
   for (int32_t k = 1; k < last; ++k) ::unlink((prefix + std::to_string(k) + ".HTM").c_str());
+  std::lock_guard lock(lateLock_);
+  std::erase_if(lateRunFiles_[static_cast<std::size_t>(cid)],
+                [](const std::string& file) { return ::unlink(file.c_str()) == 0; });
 }
 
 bool WeaverBinding::RunTemplate(int cid) {
@@ -155,8 +159,20 @@ std::string WeaverBinding::NextRunFile(int cid) {
 }
 
 int32_t WeaverBinding::RunPlugin(std::string_view argument, int cid, char* outPath) {
-  if (!engine_) return 404;
-  return engine_->Plugins().RunPluginToken(argument, cid, outPath);
+  if (!engine_ || !ValidSlot(cid)) return 404;
+  std::string file(outPath);
+  const int32_t status = engine_->Plugins().RunPluginToken(argument, cid, outPath);
+  if (status != 200) {
+    // A plug-in that broke off may write the file yet: it is deleted when
+    // it appears (kept for a few names per slot).
+    constexpr std::size_t kLateKept = 16;
+    ::unlink(file.c_str());
+    std::lock_guard lock(lateLock_);
+    std::vector<std::string>& late = lateRunFiles_[static_cast<std::size_t>(cid)];
+    if (std::find(late.begin(), late.end(), file) == late.end()) late.push_back(std::move(file));
+    if (late.size() > kLateKept) late.erase(late.begin());
+  }
+  return status;
 }
 
 std::string WeaverBinding::Resource(int32_t n) {

@@ -2,15 +2,24 @@
 // the file tplpages/<name>.htm of the program folder as its page (404 when
 // there is none); "$TPLPAGE.name.final" answers the same bytes marked
 // final (NoTemplate set), so the server sends them without a template pass.
+// "$TPLPAGE.late" breaks the rule of Sync: it answers 2 and writes "late"
+// to its output file 200 ms later.
+#include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "lark/module.h"
 #include "lark/plugin.h"
 #include "platform/program_dir.h"
 
 namespace {
+
+std::mutex g_lock;
+std::vector<std::thread> g_late;
 
 bool PlainName(std::string_view name) {
   if (name.empty() || name.size() > 32) return false;
@@ -34,8 +43,28 @@ bool Copy(const std::string& from, const char* to) {
 
 }  // namespace
 
+LARK_EXPORT void LarkModuleExit(void) {
+  std::vector<std::thread> late;
+  {
+    std::lock_guard lock(g_lock);
+    late.swap(g_late);
+  }
+  for (std::thread& t : late) t.join();
+}
+
 LARK_EXPORT int32_t MAKEPAGE(SERVERDATA* sd, char* url, char* outPath) {
   std::string_view u(url ? url : "");
+  if (u.substr(u.find('.') + 1) == "late") {
+    std::lock_guard lock(g_lock);
+    g_late.emplace_back([path = std::string(outPath)] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fputs("late", f);
+        std::fclose(f);
+      }
+    });
+    return LARK_RESULT_LATER;
+  }
   std::size_t dot = u.find('.');
   if (dot == std::string_view::npos) return 404;
   std::string_view rest = u.substr(dot + 1);

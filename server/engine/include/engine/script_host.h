@@ -20,8 +20,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/server_tokens.h"
 #include "lark/messages.h"
@@ -75,7 +77,9 @@ class WeaverBinding : public ScriptHost, private TokenSite {
   // answers it and counts on.
   int32_t NextRunNumber(int cid);
   // Deletes TempDir + "RUN" + cid + "-" + k + ".HTM" for k from 1 to the
-  // counter - 1 (errors ignored) and sets the counter to 1.
+  // counter - 1 (errors ignored) and sets the counter to 1. The RUN files
+  // of failed $RUNs whose plug-in may still write them (it answered 2
+  // although it had to finish first) are deleted too once they appear.
   void DeleteRunFiles(int cid);
   // TempDir + "TEMP" + cid + ".HTM".
   std::string OutputPath(int cid) const;
@@ -118,6 +122,8 @@ class WeaverBinding : public ScriptHost, private TokenSite {
   std::atomic<HeapSizeFn> heapSize_{nullptr};
   std::array<std::unique_ptr<TemplateRec>, LARK_MAX_SOCKETS + 1> records_;
   std::array<std::atomic<int32_t>, LARK_MAX_SOCKETS + 1> runCounters_;
+  std::mutex lateLock_;
+  std::array<std::vector<std::string>, LARK_MAX_SOCKETS + 1> lateRunFiles_;
 };
 
 }  // namespace lark::server
