@@ -1,0 +1,231 @@
+// The engine module's database exports as the server calls them: the
+// password and access checks (never waiting on another program), the
+// aliases, and the installation-path set-up.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "dbe/dbe.h"
+#include "lark/weaver32.h"
+#include "platform/library.h"
+#include "platform/program_dir.h"
+#include "support/text.h"
+#include "temp_dir.h"
+#include "userdb/schema.h"
+#include "userdb/user_routines.h"
+
+namespace {
+
+using List = std::vector<std::string>;
+using lark::platform::Library;
+
+// A program folder with the user tables in Data/ (ALICE with the password
+// SECRET, one open rule) and the engine loaded from the build.
+class DatabaseExportsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = dir_.path() + "/";
+    data_ = home_ + "Data/";
+    lark::test::MakeDirs(data_);
+    lark::test::WriteFile(dir_ / "HTTPSERV.INI", "[Directories]\nHomeDir=" + (dir_ / "htdocs") + "\n");
+    ::setenv(lark::platform::kProgramDirEnv, dir_.path().c_str(), 1);
+    dbe::InitParams params;
+    params.aliasFile = dir_ / "aliases.conf";
+    ASSERT_EQ(dbe::Init(&params), dbe::kOk);
+    ASSERT_EQ(dbe::OpenDatabase(data_, &db_), dbe::kOk);
+    ASSERT_EQ(lark::userdb::CreateUserTables(db_, nullptr), dbe::kOk);
+    ASSERT_EQ(lark::userdb::AddUser(db_, "alice", "secret", "DEFAULT"), dbe::kOk);
+    Rule("/OPEN/", "I", 0);
+    Load();
+    ASSERT_EQ(addAlias_("Larkspire", ("PATH:" + data_).c_str()), 1);
+  }
+  void TearDown() override {
+    engine_.Unload();
+    if (db_) dbe::CloseDatabase(db_);
+    while (dbe::IsInitialized()) dbe::Exit();
+    ::unsetenv(lark::platform::kProgramDirEnv);
+  }
+
+  void Load() {
+    std::string error;
+    engine_ = Library::LoadPath(std::string(LARK_BIN_DIR) + "/weaver32.so", &error);
+    ASSERT_TRUE(engine_) << error;
+    checkPassword_ = engine_.Get<decltype(&CHECKPASSWORD)>("CHECKPASSWORD");
+    securityCheck_ = engine_.Get<decltype(&SECURITYCHECK)>("SECURITYCHECK");
+    dbInitialize_ = engine_.Get<decltype(&DBINITIALIZE)>("DBINITIALIZE");
+    addAlias_ = engine_.Get<decltype(&ADDALIAS)>("ADDALIAS");
+    ASSERT_TRUE(checkPassword_ && securityCheck_ && dbInitialize_ && addAlias_);
+  }
+
+  void Rule(const std::string& resource, std::string_view ip, int enforce, const List& users = {}) {
+    bool existed = false;
+    const lark::userdb::RuleKey key{"SERVER", resource, "GET"};
+    ASSERT_EQ(lark::userdb::SetAccess(db_, key, enforce, {}, ip, {}, &existed), dbe::kOk);
+    ASSERT_EQ(lark::userdb::SetAccessUsers(db_, key, users, &existed), dbe::kOk);
+  }
+
+  int Check(const std::string& resource, const char* login = "", int ifNoRule = 0) {
+    SERVERDATA sd{};
+    sd.Version = LARK_INTERFACE_VERSION;
+    sd.ClientAddr[0] = 127;
+    sd.ClientAddr[3] = 1;
+    char name[LARK_NAME_BUF] = {};
+    std::strncpy(name, login, sizeof name - 1);
+    sd.LoginName = name;
+    return securityCheck_(&sd, "SERVER", resource.c_str(), "GET", ifNoRule, 1);
+  }
+
+  lark::test::TempDir dir_;
+  std::string home_, data_;
+  dbe::Database* db_ = nullptr;
+  Library engine_;
+  decltype(&CHECKPASSWORD) checkPassword_ = nullptr;
+  decltype(&SECURITYCHECK) securityCheck_ = nullptr;
+  decltype(&DBINITIALIZE) dbInitialize_ = nullptr;
+  decltype(&ADDALIAS) addAlias_ = nullptr;
+};
+
+TEST_F(DatabaseExportsTest, PasswordsAndRulesOfTheUserDatabase) {
+  const std::string hundred(100, 'A');
+  EXPECT_EQ(checkPassword_("ALICE", "SECRET"), 1);
+  EXPECT_EQ(checkPassword_("ALICE", "WRONG"), 0);
+  EXPECT_EQ(checkPassword_("DEFAULT", ""), 0);
+  EXPECT_EQ(checkPassword_(hundred.c_str(), "SECRET"), 0);
+  EXPECT_EQ(checkPassword_("ALICE", hundred.c_str()), 0);
+  EXPECT_EQ(checkPassword_(nullptr, nullptr), 0);
+
+  Rule("/MEMBERS/", "I", 1, {"ALICE"});
+  EXPECT_EQ(Check("/OPEN/"), 1);
+  EXPECT_EQ(Check("/NORULE/"), 0);
+  EXPECT_EQ(Check("/NORULE/", "", 1), 1);
+  EXPECT_EQ(Check("/MEMBERS/"), 0);
+  EXPECT_EQ(Check("/MEMBERS/", "ALICE"), 1);
+  EXPECT_EQ(securityCheck_(nullptr, "SERVER", "/OPEN/", "GET", 0, 1), 0);
+  EXPECT_EQ(securityCheck_(nullptr, nullptr, nullptr, nullptr, 0, 1), 0);
+}
+
+TEST_F(DatabaseExportsTest, TablesHeldByAnotherProgramAnswerAtOnce) {
+  // Before any check has the tables open: another session takes both for
+  // itself.
+  dbe::Cursor* access = nullptr;
+  dbe::Cursor* users = nullptr;
+  ASSERT_EQ(dbe::OpenTable(db_, "ACCESS", false, true, &access), dbe::kOk);
+  ASSERT_EQ(dbe::OpenTable(db_, "USERS", false, true, &users), dbe::kOk);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Check("/OPEN/"), 0);
+  EXPECT_EQ(Check("/OPEN/", "", 1), 1);
+  EXPECT_EQ(checkPassword_("ALICE", "SECRET"), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << "no busy wait";
+  dbe::CloseCursor(access);
+  dbe::CloseCursor(users);
+  EXPECT_EQ(Check("/OPEN/"), 1);
+  EXPECT_EQ(checkPassword_("ALICE", "SECRET"), 1);
+
+  // A write in progress elsewhere: the checks read what was there before.
+  ASSERT_EQ(dbe::BeginTransaction(db_), dbe::kOk);
+  Rule("/LATER/", "I", 0);
+  EXPECT_EQ(Check("/LATER/"), 0);
+  EXPECT_EQ(checkPassword_("ALICE", "SECRET"), 1);
+  ASSERT_EQ(dbe::CommitTransaction(db_), dbe::kOk);
+  EXPECT_EQ(Check("/LATER/"), 1);
+}
+
+TEST_F(DatabaseExportsTest, AliasesArePersistentAndNeedNothingButTheEngine) {
+  EXPECT_EQ(addAlias_("LarkDB", ("PATH:" + home_ + "LarkDB/").c_str()), 1);
+  EXPECT_EQ(addAlias_("bad name!", "PATH:/x/"), 0);
+  EXPECT_EQ(addAlias_(nullptr, "PATH:/x/"), 0);
+  std::string folder;
+  ASSERT_EQ(dbe::GetAliasPath("larkdb", &folder), dbe::kOk);
+  EXPECT_EQ(folder, home_ + "LarkDB/");
+  EXPECT_NE(lark::test::ReadFile(dir_ / "aliases.conf").find("LarkDB"), std::string::npos);
+}
+
+TEST_F(DatabaseExportsTest, TheInstallationPathSetUpMovesStoredPathsToTheHomeFolder) {
+  // Rules and database-page tables written by an installation in C:\LARK\.
+  Rule("C:\\LARK\\HTDOCS\\", "I", 0);
+  Rule("c:\\lark\\htdocs\\sub\\", "I", 0);
+  Rule("D:\\OTHER\\", "I", 0);
+  const std::string larkDb = home_ + "LarkDB/";
+  lark::test::MakeDirs(larkDb);
+  ASSERT_EQ(addAlias_("LarkDB", ("PATH:" + larkDb).c_str()), 1);
+  dbe::Database* pages = nullptr;
+  ASSERT_EQ(dbe::OpenDatabase(larkDb, &pages), dbe::kOk);
+  auto table = [&](const char* name, const char* field, std::vector<std::string> values) {
+    dbe::TableDef def;
+    def.name = name;
+    dbe::FieldDesc key, path;
+    key.name = "ID";
+    key.type = dbe::FieldType::Int32;
+    path.name = field;
+    path.type = dbe::FieldType::String;
+    path.units1 = 200;
+    def.fields = {key, path};
+    dbe::IndexDesc primary;
+    primary.primary = primary.unique = true;
+    primary.fields = {1};
+    def.indexes = {primary};
+    ASSERT_EQ(dbe::CreateTable(pages, def, false), dbe::kOk);
+    dbe::Cursor* c = nullptr;
+    ASSERT_EQ(dbe::OpenTable(pages, name, false, false, &c), dbe::kOk);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      dbe::Record r;
+      dbe::InitRecord(c, &r);
+      dbe::PutField(c, r, 1, dbe::Value::Integer(static_cast<std::int64_t>(i)));
+      dbe::PutField(c, r, 2, dbe::Value::Text(values[i]));
+      ASSERT_EQ(dbe::InsertRecord(c, r, dbe::LockReq::None), dbe::kOk);
+    }
+    dbe::CloseCursor(c);
+  };
+  table("LDVIEWS", "VTMPLPATH", {"C:\\LARK\\Templates\\List.htm", "D:\\OTHER\\x.htm"});
+  table("LDLINKS", "VDATABASE", {"c:/lark/Data/"});
+  EXPECT_EQ(Check(lark::UpperAscii(home_) + "HTDOCS/"), 0);
+
+  EXPECT_EQ(dbInitialize_(home_.c_str()), 1);
+
+  EXPECT_EQ(Check(lark::UpperAscii(home_) + "HTDOCS/"), 1) << "moved, upper-cased, with \"/\"";
+  EXPECT_EQ(Check(lark::UpperAscii(home_) + "HTDOCS/SUB/"), 1);
+  EXPECT_EQ(Check("C:\\LARK\\HTDOCS\\"), 0);
+  EXPECT_EQ(Check("D:\\OTHER\\"), 1) << "another folder stays";
+  auto column = [&](const char* name) {
+    std::vector<std::string> out;
+    dbe::Cursor* c = nullptr;
+    EXPECT_EQ(dbe::OpenTable(pages, name, true, false, &c), dbe::kOk);
+    dbe::Record r;
+    while (dbe::GetNext(c, dbe::LockReq::None, &r) == dbe::kOk) out.emplace_back(r.Field(2).text());
+    dbe::CloseCursor(c);
+    return out;
+  };
+  EXPECT_EQ(column("LDVIEWS"), (List{home_ + "Templates/List.htm", "D:\\OTHER\\x.htm"})) << "case kept";
+  EXPECT_EQ(column("LDLINKS"), (List{home_ + "Data/"}));
+  dbe::CloseDatabase(pages);
+  std::string folder;
+  ASSERT_EQ(dbe::GetAliasPath("LarkData", &folder), dbe::kOk);
+  EXPECT_EQ(folder, home_ + "HTDOCS/DATABASE/");
+  // The alias names the folders as they are on disk.
+  lark::test::MakeDirs(home_ + "htdocs/Database");
+  EXPECT_EQ(dbInitialize_(home_.c_str()), 1);
+  ASSERT_EQ(dbe::GetAliasPath("LarkData", &folder), dbe::kOk);
+  EXPECT_EQ(folder, home_ + "htdocs/Database/");
+  std::filesystem::remove(home_ + "htdocs/Database");
+  EXPECT_EQ(dbInitialize_(home_.c_str()), 1);
+  ASSERT_EQ(dbe::GetAliasPath("LarkData", &folder), dbe::kOk);
+  EXPECT_EQ(folder, home_ + "htdocs/DATABASE/");
+
+  // Once moved, a second run changes nothing.
+  EXPECT_EQ(dbInitialize_(home_.c_str()), 1);
+  EXPECT_EQ(Check(lark::UpperAscii(home_) + "HTDOCS/"), 1);
+}
+
+TEST_F(DatabaseExportsTest, WithoutTheTablesTheSetUpOnlyAddsTheAlias) {
+  EXPECT_EQ(dbInitialize_("/nowhere/lark/"), 1);
+  std::string folder;
+  ASSERT_EQ(dbe::GetAliasPath("LarkData", &folder), dbe::kOk);
+  EXPECT_EQ(folder, "/nowhere/lark/HTDOCS/DATABASE/");
+  EXPECT_EQ(Check("/OPEN/"), 1);
+}
+
+}  // namespace
