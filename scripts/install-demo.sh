@@ -21,6 +21,10 @@ chmod 700 "$INST/temp"
 for lib in "$BIN"/*.so; do
   [ -e "$lib" ] && ln -sfn "$lib" "$INST/$(basename "$lib")"
 done
+# Until the application plug-ins exist, the home page's $RUN shows the
+# build's test plug-in TESTPAGE (when the tests were built).
+TESTPAGE="$BIN/../tests/plugins/testpage.so"
+[ -e "$TESTPAGE" ] && ln -sfn "$(cd "$(dirname "$TESTPAGE")" && pwd)/testpage.so" "$INST/testpage.so"
 
 if [ ! -f "$INST/HTTPSERV.INI" ]; then
   cat > "$INST/HTTPSERV.INI" <<INI
@@ -81,7 +85,7 @@ fi
 <h2>The server's own tokens</h2>
 <p>Requests so far: <$RESOURCE 0>; bytes held by the server: <$RESOURCE -1>;
 by the page-script engine: <$RESOURCE -3>.</p>
-<p>A plug-in's page: <$RUN $DEMO.page></p>
+<p>A plug-in's page: <$RUN $TESTPAGE.demo></p>
 <h2>Members</h2>
 <p><a href="members/">The members' folder</a> needs a login: user DEMO, with the
 password printed when the site was installed (also in demo-password.txt in the
