@@ -1,34 +1,36 @@
 #!/usr/bin/env bash
-# Requests per second of lark and of nginx for the same reply, each driven
-# by wrk over loopback with "Connection: close" (one request per
-# connection, as lark serves). Both servers are started here with
-# configurations of their own in a temporary folder, nginx with one worker
-# and its access log on (as lark's), and stopped again at the end.
+# Requests per second of lark, nginx and lighttpd for the same static
+# replies, each driven by wrk over loopback with "Connection: close" (one
+# request per connection, as lark serves), in one run:
+#   404   a missing file
+#   1k    a 1 KiB file (200)
+#   64k   a 64 KiB file (200)
+# lark serves its demo instance (scripts/install-demo.sh) with the access
+# check of every file and its three logs (access, referer, browser) on;
+# nginx and lighttpd serve the same folder with one worker each and their
+# access logs on. Then the cost of lark's template pass: a 1 KiB ".htm" page
+# with tokens against the same bytes sent as ".txt".
 #
-#   bench/server/bench.sh            # the 404 reply of a missing file
+#   bench/server/bench.sh
 #   DURATION=10 CONNECTIONS=16 bench/server/bench.sh
 #
-# Prints both rates and their ratio (lark / nginx).
+# Prints every rate and the ratios lark / nginx and lark / lighttpd.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 source "$ROOT/scripts/deps.sh"
-lark_ensure_packages wrk nginx
+lark_ensure_packages wrk nginx lighttpd
 DURATION="${DURATION:-5}"
 CONNECTIONS="${CONNECTIONS:-8}"
 THREADS="${THREADS:-2}"
-REQUEST_PATH="${REQUEST_PATH:-/missing.html}"
 
-if [ ! -x "$ROOT/build/bin/lark" ]; then
-  cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$ROOT/build" -j "$(lark_jobs)" --target lark
-fi
+cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$ROOT/build" -j "$(lark_jobs)" --target lark weaver32 hostapi larkuser >/dev/null
 
 WORK="$(mktemp -d)"
-LARK_PID=""
-NGINX_PID=""
+PIDS=()
 cleanup() {
-  [ -n "$LARK_PID" ] && kill "$LARK_PID" 2>/dev/null && wait "$LARK_PID" 2>/dev/null || true
-  [ -n "$NGINX_PID" ] && kill "$NGINX_PID" 2>/dev/null && wait "$NGINX_PID" 2>/dev/null || true
+  local p
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null || true; done
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -47,23 +49,37 @@ wait_port() {
 
 LARK_PORT="$(free_port)"
 NGINX_PORT="$(free_port)"
-mkdir -p "$WORK/lark/htdocs" "$WORK/nginx/logs" "$WORK/nginx/tmp"
-cat > "$WORK/lark/HTTPSERV.INI" <<INI
+LIGHTTPD_PORT="$(free_port)"
+INST="$WORK/lark"
+mkdir -p "$INST" "$WORK/nginx/logs" "$WORK/nginx/tmp" "$WORK/lighttpd"
+cat > "$INST/HTTPSERV.INI" <<INI
 [Network]
 Address=127.0.0.1
 Port=$LARK_PORT
 MaxSockets=255
 Backlog=511
 [Directories]
-HomeDir=$WORK/lark/htdocs/
-TempDir=$WORK/lark/temp/
-MapsDir=$WORK/lark/maps/
-LogsDir=$WORK/lark/logs/
+HomeDir=$INST/htdocs/
+TempDir=$INST/temp/
+MapsDir=$INST/maps/
+LogsDir=$INST/logs/
 [Log]
 DoAccess=1
+DoReferer=1
+DoBrowser=1
 Local=0
 INI
-: > "$WORK/lark/MIME.INI"
+"$ROOT/scripts/install-demo.sh" "$ROOT/build/bin" "$INST" "$LARK_PORT"
+DOCS="$INST/htdocs"
+head -c 1024 /dev/zero | tr '\0' 'a' > "$DOCS/1k.txt"
+head -c 65536 /dev/zero | tr '\0' 'b' > "$DOCS/64k.txt"
+# A 1 KiB page with tokens, and the same bytes as plain text.
+{
+  echo '<html><body><$define $n 0>'
+  for i in $(seq 1 12); do echo "<p>Line $i: <\$increment \$n 1><\$n> <\$if \$n>yes<\$end></p>"; done
+  echo '</body></html>'
+} > "$DOCS/page.htm"
+cp "$DOCS/page.htm" "$DOCS/page.txt"
 
 USER_LINE=""
 [ "$(id -u)" -eq 0 ] && USER_LINE="user root;"
@@ -75,7 +91,8 @@ pid $WORK/nginx/nginx.pid;
 error_log $WORK/nginx/logs/error.log;
 events { worker_connections 4096; }
 http {
-  access_log $WORK/nginx/logs/access.log;
+  types { text/plain txt; text/html html htm; }
+  access_log $WORK/nginx/logs/access.log combined;
   client_body_temp_path $WORK/nginx/tmp/body;
   proxy_temp_path $WORK/nginx/tmp/proxy;
   fastcgi_temp_path $WORK/nginx/tmp/fastcgi;
@@ -84,29 +101,66 @@ http {
   keepalive_timeout 0;
   server {
     listen 127.0.0.1:$NGINX_PORT;
-    location / {
-      default_type text/html;
-      return 404 "<h1>404 Not Found</h1>\r\n";
-    }
+    root $DOCS;
   }
 }
 CONF
+LIGHTTPD_USER=""
+[ "$(id -u)" -eq 0 ] && LIGHTTPD_USER="server.username = \"nobody\""
+cat > "$WORK/lighttpd/lighttpd.conf" <<CONF
+server.modules = ("mod_accesslog")
+server.document-root = "$DOCS"
+server.bind = "127.0.0.1"
+server.port = $LIGHTTPD_PORT
+server.errorlog = "$WORK/lighttpd/error.log"
+accesslog.filename = "$WORK/lighttpd/access.log"
+accesslog.format = "%h %l %u %t \"%r\" %>s %b \"%{Referer}i\" \"%{User-Agent}i\""
+server.max-keep-alive-requests = 0
+server.max-worker = 0
+mimetype.assign = (".txt" => "text/plain", ".htm" => "text/html", ".html" => "text/html")
+$LIGHTTPD_USER
+CONF
+# lighttpd drops to "nobody" when run as root: it must read the files and
+# write its logs.
+chmod -R a+rX "$WORK"
+chmod a+rwx "$WORK/lighttpd"
 
-LARK_PROGRAM_DIR="$WORK/lark" "$ROOT/build/bin/lark" > "$WORK/lark/stdout.txt" 2>&1 &
-LARK_PID=$!
+(cd "$INST" && LARK_PROGRAM_DIR="$INST" exec "$ROOT/build/bin/lark" > "$WORK/lark.out" 2>&1) &
+PIDS+=($!)
 /usr/sbin/nginx -c "$WORK/nginx/nginx.conf" -p "$WORK/nginx" > "$WORK/nginx/stdout.txt" 2>&1 &
-NGINX_PID=$!
+PIDS+=($!)
+/usr/sbin/lighttpd -D -f "$WORK/lighttpd/lighttpd.conf" > "$WORK/lighttpd/stdout.txt" 2>&1 &
+PIDS+=($!)
 wait_port "$LARK_PORT"
 wait_port "$NGINX_PORT"
-
-echo "lark:  $(curl -s -o /dev/null -w '%{http_code} %{size_download} bytes' "http://127.0.0.1:$LARK_PORT$REQUEST_PATH")"
-echo "nginx: $(curl -s -o /dev/null -w '%{http_code} %{size_download} bytes' "http://127.0.0.1:$NGINX_PORT$REQUEST_PATH")"
+wait_port "$LIGHTTPD_PORT"
 
 rate() {
   wrk -t"$THREADS" -c"$CONNECTIONS" -d"${DURATION}s" -H "Connection: close" "$1" | awk '/^Requests\/sec:/ {print $2}'
 }
-LARK_RATE="$(rate "http://127.0.0.1:$LARK_PORT$REQUEST_PATH")"
-NGINX_RATE="$(rate "http://127.0.0.1:$NGINX_PORT$REQUEST_PATH")"
-echo "lark  requests/s: $LARK_RATE"
-echo "nginx requests/s: $NGINX_RATE"
-awk -v a="$LARK_RATE" -v b="$NGINX_RATE" 'BEGIN { if (b > 0) printf "ratio lark/nginx: %.2f\n", a / b }'
+check() {
+  curl -s -o /dev/null -w '%{http_code} %{size_download}' "$1"
+}
+ratio() {
+  awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'
+}
+
+printf '%-5s %-18s %10s %10s %10s %12s %15s\n' case "reply (lark)" lark nginx lighttpd lark/nginx lark/lighttpd
+for c in "404 /missing.txt" "1k /1k.txt" "64k /64k.txt"; do
+  set -- $c
+  name="$1" path="$2"
+  reply="$(check "http://127.0.0.1:$LARK_PORT$path")"
+  l="$(rate "http://127.0.0.1:$LARK_PORT$path")"
+  n="$(rate "http://127.0.0.1:$NGINX_PORT$path")"
+  t="$(rate "http://127.0.0.1:$LIGHTTPD_PORT$path")"
+  printf '%-5s %-18s %10s %10s %10s %12s %15s\n' "$name" "$reply bytes" "$l" "$n" "$t" "$(ratio "$l" "$n")" \
+    "$(ratio "$l" "$t")"
+done
+
+echo
+echo "template pass (lark): $(check "http://127.0.0.1:$LARK_PORT/page.htm") bytes expanded from $(wc -c < "$DOCS/page.htm")"
+HTM="$(rate "http://127.0.0.1:$LARK_PORT/page.htm")"
+TXT="$(rate "http://127.0.0.1:$LARK_PORT/page.txt")"
+echo "page.htm requests/s: $HTM"
+echo "page.txt requests/s: $TXT"
+echo "ratio htm/txt: $(ratio "$HTM" "$TXT")"
