@@ -533,9 +533,37 @@ json DamageGeneral(const Options& o, const Area& a, Built& b) {
     d["hash-cycle"] = {{"bucket", 0}, {"index", 0}, {"record", m1024->record}, {"link", m2048->record},
                        {"absent_key", -1024}};
   }
+  if (has("text-head-range")) {
+    const Msg* m = FindMsg(a, 5);
+    b.hdr.Record(m->record).i32(17, b.msg.Count() + 3);
+    d["text-head-range"] = {{"number", 5}, {"record", m->record}, {"link", b.msg.Count() + 3}};
+  }
+  if (has("area-first-stale")) {
+    // Message 3 was killed: the first number names no message.
+    b.hdr.UserHeader().i32(91, 3);
+    d["area-first-stale"] = {{"first", 3}};
+  }
+  if (has("area-highest-far")) {
+    // 1024 is in use, far above count + 10: a post's renumbering stops.
+    b.hdr.UserHeader().i32(87, 1023);
+    d["area-highest-far"] = {{"highest", 1023}};
+  }
   if (has("hdr-datastart-140")) {
     b.hdr.dataStartField = 140;
     d["hdr-datastart-140"] = {{"file", "MSGS/GENERAL.HDR"}};
+  }
+  return d;
+}
+
+// Damage to GENEALOG, recorded in the manifest.
+json DamageGenealog(const Options& o, const Area& a, Built& b) {
+  json d = json::object();
+  if (o.damage.count("area-highest-near")) {
+    // Numbers run from 1 without gaps: a post's renumbering finds the
+    // first free number within count + 10.
+    int32_t last = a.msgs.back().number;
+    b.hdr.UserHeader().i32(87, last - 3);
+    d["area-highest-near"] = {{"highest", last - 3}, {"last", last}};
   }
   return d;
 }
@@ -558,6 +586,7 @@ json MakeAreas(const Options& o, Writer& w, bool& ok) {
     Built b;
     json m = BuildArea(a, b);
     if (a.name == "GENERAL") m["damage"] = DamageGeneral(o, a, b);
+    if (a.name == "GENEALOG") m["damage"] = DamageGenealog(o, a, b);
     std::string base = "MSGS/" + a.name;
     ok = ok && w.Write(base + ".HDR", b.hdr.Serialise()) && w.Write(base + ".MSG", b.msg.Serialise()) &&
          w.Write(m["members_file"].get<std::string>(), b.mbr.Serialise());

@@ -44,6 +44,10 @@ const std::vector<std::pair<std::string, std::string>> kDamage = {
     {"hash-link-range", "GENERAL.HDR: an index-1 chain link leads beyond the file"},
     {"hash-cycle", "GENERAL.HDR: bucket 0 of index 0 leads from 1024 back to 2048"},
     {"hdr-datastart-140", "GENERAL.HDR states a data start of 140 (records where they belong)"},
+    {"text-head-range", "GENERAL message 5: its text head lies beyond GENERAL.MSG"},
+    {"area-first-stale", "GENERAL.HDR: the first number is 3, which names no message"},
+    {"area-highest-far", "GENERAL.HDR: the highest number is 1023 while 1024 and 2048 are in use"},
+    {"area-highest-near", "GENEALOG.HDR: the highest number is 3 below the last"},
 };
 
 const std::vector<std::pair<std::string, std::string>> kVariants = {
@@ -372,6 +376,11 @@ bool Generate(const Options& o, std::string* error) {
       {"WEBKZ.DIR", {{"expected", {"UTILS", "UPLOADS"}}}},
       {"COMMENT.SUB", {{"expected", nullptr}}},
   };
+
+  // The attachment folder: the file GENERAL's message 1024 names.
+  const std::string note = "Notes of the meeting, attached to GENERAL message 1024.\r\n";
+  if (!w.WriteText("ATTACH/NOTE.TXT", note)) return fail(w.error);
+  manifest["attachments"] = {{"folder", "ATTACH"}, {"files", {"NOTE.TXT"}}};
 
   manifest["trees"] = MakeTreeFixtures(w, ok);
   if (!ok) return fail(w.error);

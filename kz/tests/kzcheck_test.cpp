@@ -1,0 +1,167 @@
+// kzcheck holds on the standard set and sees each damage it is meant to
+// see, naming the file, the record and the rule.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "kzcheck/kzcheck.h"
+#include "support/dataset.h"
+
+using kz_test::DataSet;
+
+namespace {
+
+std::string Lines(const kzcheck::Report& r) {
+  std::string s;
+  for (const auto& p : r) s += kzcheck::Format(p) + "\n";
+  return s;
+}
+
+bool Has(const kzcheck::Report& r, const std::string& file, int32_t record, std::string_view rule) {
+  for (const auto& p : r)
+    if (p.file == file && p.record == record && p.rule == rule) return true;
+  return false;
+}
+
+int RunKzcheck(const std::string& args) {
+  std::string cmd = std::string(LARK_BIN_DIR) + "/kzcheck " + args + " >/dev/null";
+  int status = std::system(cmd.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+TEST(Kzcheck, TheStandardSetHolds) {
+  DataSet ds;
+  kzcheck::Report r = kzcheck::CheckDataSet(ds.dir(), {});
+  EXPECT_TRUE(r.empty()) << Lines(r);
+  for (const char* area : {"GENERAL", "GENEALOG", "LOCAL", "MAIL"}) {
+    r = kzcheck::CheckDataSet(ds.dir(), {}, area);
+    EXPECT_TRUE(r.empty()) << area << "\n" << Lines(r);
+  }
+  EXPECT_EQ(RunKzcheck("'" + ds.dir() + "'"), 0);
+  EXPECT_EQ(RunKzcheck("'" + ds.dir() + "' --area MAIL"), 0);
+}
+
+TEST(Kzcheck, SeesEachDamageOfAnArea) {
+  struct Case {
+    const char* damage;
+    const char* area;
+    const char* file;
+    // The record named: a field of the damage entry, or fixed.
+    const char* recordField;
+    int32_t record;
+    std::string_view rule;
+  };
+  const Case cases[] = {
+      {"text-loop", "GENERAL", "MSGS/GENERAL.HDR", nullptr, 2, kzcheck::kRuleText},
+      {"text-link-range", "GENERAL", "MSGS/GENERAL.HDR", nullptr, 4, kzcheck::kRuleText},
+      {"text-link-free", "GENERAL", "MSGS/GENERAL.HDR", nullptr, 5, kzcheck::kRuleText},
+      {"text-head-range", "GENERAL", "MSGS/GENERAL.HDR", "record", 0, kzcheck::kRuleText},
+      {"bucket-range", "GENERAL", "MSGS/GENERAL.HDR", nullptr, 0, kzcheck::kRuleHashChain},
+      {"hash-link-range", "GENERAL", "MSGS/GENERAL.HDR", nullptr, 0, kzcheck::kRuleHashChain},
+      {"hash-cycle", "GENERAL", "MSGS/GENERAL.HDR", "link", 0, kzcheck::kRuleHashChain},
+      {"hdr-datastart-140", "GENERAL", "MSGS/GENERAL.HDR", nullptr, 0, kzcheck::kRuleFormat},
+      {"area-first-stale", "GENERAL", "MSGS/GENERAL.HDR", nullptr, 0, kzcheck::kRuleSequence},
+      {"area-highest-far", "GENERAL", "MSGS/GENERAL.HDR", nullptr, 0, kzcheck::kRuleSequence},
+      {"area-highest-near", "GENEALOG", "MSGS/GENEALOG.HDR", nullptr, 0, kzcheck::kRuleSequence},
+      {"list-free-inuse", nullptr, "SYS/SUBBOARD.KZ2", nullptr, 1, kzcheck::kRuleFreeChain},
+  };
+  for (const Case& c : cases) {
+    DataSet ds({}, {c.damage});
+    const auto& areas = ds.manifest()["areas"];
+    int32_t record = c.record;
+    if (c.recordField) record = areas[c.area]["damage"][c.damage][c.recordField].get<int32_t>();
+    kzcheck::Report r = kzcheck::CheckDataSet(ds.dir(), {}, c.area ? c.area : "");
+    EXPECT_TRUE(Has(r, c.file, record, c.rule))
+        << c.damage << ": expected " << c.file << " record " << record << " " << c.rule << "\n" << Lines(r);
+    EXPECT_EQ(RunKzcheck("'" + ds.dir() + "'"), 1) << c.damage;
+    // The other areas still hold.
+    for (const char* other : {"LOCAL", "MAIL"}) {
+      kzcheck::Report o = kzcheck::CheckDataSet(ds.dir(), {}, other);
+      EXPECT_TRUE(o.empty()) << c.damage << " " << other << "\n" << Lines(o);
+    }
+  }
+}
+
+TEST(Kzcheck, LenientModeAcceptsStaleHintsWithinTheFile) {
+  DataSet ds;
+  std::string hdr = ds / "MSGS/GENERAL.HDR";
+  auto bytes = kz_test::ReadBytes(hdr);
+  // Message 1's next-record hint (236) names record 1 itself: in range, but
+  // not the next message's record.
+  const std::size_t at = 8332 + 236;
+  bytes[at] = 1;
+  bytes[at + 1] = bytes[at + 2] = bytes[at + 3] = 0;
+  kz_test::WriteBytes(hdr, bytes);
+  kzcheck::Report strict = kzcheck::CheckDataSet(ds.dir(), {}, "GENERAL");
+  EXPECT_TRUE(Has(strict, "MSGS/GENERAL.HDR", 1, kzcheck::kRuleSequence)) << Lines(strict);
+  kzcheck::Options lenient;
+  lenient.lenient = true;
+  kzcheck::Report r = kzcheck::CheckDataSet(ds.dir(), lenient, "GENERAL");
+  EXPECT_TRUE(r.empty()) << Lines(r);
+  // Beyond the file is wrong in either mode.
+  bytes[at] = 200;
+  kz_test::WriteBytes(hdr, bytes);
+  r = kzcheck::CheckDataSet(ds.dir(), lenient, "GENERAL");
+  EXPECT_TRUE(Has(r, "MSGS/GENERAL.HDR", 1, kzcheck::kRuleSequence)) << Lines(r);
+}
+
+TEST(Kzcheck, UnknownAreaAndUsage) {
+  DataSet ds;
+  kzcheck::Report r = kzcheck::CheckDataSet(ds.dir(), {}, "NOSUCH");
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(RunKzcheck(""), 2);
+  EXPECT_EQ(RunKzcheck("'" + ds.dir() + "' --area NOSUCH"), 1);
+}
+
+TEST(Kzcheck, SeesBrokenLinksOfEveryKind) {
+  struct Patch {
+    const char* file;
+    int32_t dataStart, recordSize;
+    int32_t record;  // 0: a file offset instead of a record field
+    std::size_t offset;
+    int32_t value;
+    const char* reportedFile;  // the file the problem names
+    int32_t reported;          // and its record
+    std::string_view rule;
+  };
+  // GENERAL: messages 1, 2, 4, 5, 1024, 2048 at records 1, 2, 4, 5, 6, 7
+  // (2 and 5 reply to 1 and 2, 4 to 1); MAIL: 1..5 at 1..5, ALICE's mail
+  // 1, 3 and BOB's 2, 4 (4 through his alias).
+  const Patch patches[] = {
+      {"MSGS/GENERAL.HDR", 8332, 256, 2, 214, 999, "MSGS/GENERAL.HDR", 2, kzcheck::kRuleThreadOrder},
+      {"MSGS/GENERAL.HDR", 8332, 256, 1, 131, 5, "MSGS/GENERAL.HDR", 1, kzcheck::kRuleThreadOrder},
+      {"MSGS/GENERAL.HDR", 8332, 256, 2, 206, 0, "MSGS/GENERAL.HDR", 2, kzcheck::kRuleThreadOrder},
+      {"MSGS/GENERAL.HDR", 8332, 256, 4, 198, 1, "MSGS/GENERAL.HDR", 4, kzcheck::kRuleSequence},
+      {"MSGS/GENERAL.HDR", 8332, 256, 0, 12 + 83, 9, "MSGS/GENERAL.HDR", 0, kzcheck::kRuleSequence},
+      {"MSGS/GENERAL.HDR", 8332, 256, 0, 12 + 114, 3, "MSGS/GENERAL.HDR", 0, kzcheck::kRuleSequence},
+      {"MSGS/MAIL.HDR", 8332, 256, 1, 230, 0, "MSGS/MAIL.MBR", 1, kzcheck::kRuleMemberMail},
+      {"MSGS/MAIL.HDR", 8332, 256, 5, 226, 2, "MSGS/MAIL.HDR", 5, kzcheck::kRuleMemberMail},
+      {"MSGS/MAIL.HDR", 8332, 256, 2, 240, 3, "MSGS/MAIL.HDR", 2, kzcheck::kRuleMemberMail},
+      {"MSGS/MAIL.MBR", 141, 128, 1, 57, 0, "MSGS/MAIL.MBR", 1, kzcheck::kRuleMemberMail},
+      {"MSGS/MAIL.MBR", 141, 128, 0, 20, 3, "MSGS/MAIL.MBR", 0, kzcheck::kRuleMemberTree},
+      {"MSGS/GENERAL.MSG", 140, 256, 1, 0, 2, "MSGS/GENERAL.MSG", 1, kzcheck::kRuleText},
+  };
+  for (const Patch& p : patches) {
+    DataSet ds;
+    std::string path = ds / p.file;
+    auto bytes = kz_test::ReadBytes(path);
+    std::size_t at = p.record == 0 ? p.offset
+                                   : static_cast<std::size_t>(p.dataStart) +
+                                         static_cast<std::size_t>(p.record - 1) * p.recordSize + p.offset;
+    ASSERT_LE(at + 4, bytes.size());
+    if (p.file == std::string("MSGS/GENERAL.MSG")) {
+      bytes[at] = static_cast<uint8_t>(p.value);
+    } else {
+      for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(p.value) >> (8 * i));
+    }
+    kz_test::WriteBytes(path, bytes);
+    std::string area = std::string(p.file).substr(5, std::string(p.file).find('.') - 5);
+    kzcheck::Report r = kzcheck::CheckDataSet(ds.dir(), {}, area);
+    EXPECT_TRUE(Has(r, p.reportedFile, p.reported, p.rule))
+        << p.file << " " << p.record << "@" << p.offset << ": expected record " << p.reported << " " << p.rule
+        << "\n" << Lines(r);
+  }
+}
