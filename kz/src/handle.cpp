@@ -6,6 +6,7 @@
 #include <new>
 
 #include "kz/call_scope.h"
+#include "kz/directory.h"
 #include "kz/message_area.h"
 #include "support/counting_alloc.h"
 
@@ -37,6 +38,7 @@ void Handle::Free(Handle* h) noexcept {
   {
     CallScope scope(*h);
     CloseSub(*h);
+    CloseDir(*h);
   }
   uint8_t* block = h->Block();
   h->~Handle();
@@ -69,7 +71,7 @@ void Handle::AddCallFailure() noexcept {
 }
 
 void Handle::RefreshCounts() {
-  for (RecordFile* f : {&area_.hdr, &area_.msg, &area_.mbr})
+  for (RecordFile* f : {&area_.hdr, &area_.msg, &area_.mbr, &dir_.kz2, &dir_.edf})
     if (f->IsOpen()) f->RefreshCount();
 }
 

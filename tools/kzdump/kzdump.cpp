@@ -5,7 +5,10 @@
 // area header, bucket summary, headers with their links and, when NAME.MSG
 // lies beside it, each header's text unpacked line by line), text
 // (NAME.MSG, NAME.EDF), members (NAME.WMB, NAME.MBR), users (USER.KZ2),
-// aliases (ALIAS.KZ2). Without --kind the file name decides.
+// aliases (ALIAS.KZ2), dir (a directory's NAME.KZ2: its header and file
+// records and, when NAME.EDF lies beside it, each file's long description
+// unpacked line by line). Without --kind the file name decides (a .KZ2 of
+// format 256/268 is a directory).
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -17,6 +20,7 @@
 #include "kz/area_format.h"
 #include "kz/area_list.h"
 #include "kz/config.h"
+#include "kz/dir_format.h"
 #include "kz/le_view.h"
 #include "kz/line_packing.h"
 #include "kz/text_units.h"
@@ -267,6 +271,54 @@ int DumpArea(ConstByteView v, const std::string& path) {
   return 0;
 }
 
+int DumpDir(ConstByteView v, const std::string& path) {
+  uint16_t rs;
+  int32_t ds;
+  std::size_t count;
+  if (!RecordFileShape("dir", v, rs, ds, count)) return 1;
+  if (ds < kDirDataStart) {
+    std::printf("error: data start below %d: no directory header\n", kDirDataStart);
+    return 1;
+  }
+  ConstByteView h = v.Sub(static_cast<std::size_t>(kDirHeaderOffset), kDirHeaderBytes);
+  std::printf("tree_root: %d\ntree_list_head: %d\ntree_count: %d\n", h.I32(dirhdr::kRoot),
+              h.I32(dirhdr::kListHead), h.I32(dirhdr::kFileCount));
+  std::printf("byte12: %u\nvalue13: %d\n", h.U8(dirhdr::kByte12), h.I32(dirhdr::kValue13));
+  std::printf("title: %s\n", Quote(h.PStr(dirhdr::kTitle, dirhdr::kTitleField)).c_str());
+  std::printf("files_path: %s\n", Quote(h.PStr(dirhdr::kFilesPath, dirhdr::kFilesPathField)).c_str());
+  std::printf("byte134: %u\nbyte135: %u\nword136: %u\nword140: %u\nbyte146: %u\ndownload_copy: %u\n",
+              h.U8(dirhdr::kByte134), h.U8(dirhdr::kByte135), h.U16(dirhdr::kWord136), h.U16(dirhdr::kWord140),
+              h.U8(dirhdr::kByte146), h.U8(dirhdr::kDownloadCopy));
+  // The descriptions beside the directory.
+  std::vector<uint8_t> descBytes;
+  std::string edfPath = path.size() > 4 ? path.substr(0, path.size() - 4) + ".EDF" : "";
+  if (std::ifstream in{edfPath, std::ios::binary})
+    descBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  ConstByteView t(descBytes);
+  for (std::size_t n = 1; n <= count; ++n) {
+    ConstByteView r = RecordAt(v, ds, rs, n);
+    std::printf("record %zu:", n);
+    if (r.U8(dirrec::kStatus) == kFreeMark) {
+      std::printf(" free next=%d\n", r.I32(2));
+      continue;
+    }
+    std::printf(" status=%u left=%d right=%d prev=%d next=%d name=%s short=%s extra=%s alt=%s",
+                r.U8(dirrec::kStatus), r.I32(kNodeLeft), r.I32(kNodeRight), r.I32(kNodePrev), r.I32(kNodeNext),
+                Quote(r.PStr(dirrec::kName, dirrec::kNameField)).c_str(),
+                Quote(r.PStr(dirrec::kShortDesc, dirrec::kShortDescField)).c_str(),
+                Quote(r.PStr(dirrec::kExtraLine, dirrec::kAltPathField)).c_str(),
+                Quote(r.PStr(dirrec::kAltPath, dirrec::kAltPathField)).c_str());
+    std::printf(" size128=%d date=%s downloads=%d missing=%u description=%d in_alt=%u\n", r.I32(dirrec::kSize),
+                Date(r, dirrec::kDate).c_str(), r.I32(dirrec::kDownloads), r.U8(dirrec::kMissing),
+                r.I32(dirrec::kDescription), r.U8(dirrec::kInAltPath));
+    if (t.size() == 0) continue;
+    std::vector<std::string> lines = TextLines(t, r.I32(dirrec::kDescription));
+    for (std::size_t k = 0; k < lines.size(); ++k)
+      std::printf("description %zu line %zu: %s\n", n, k + 1, Quote(lines[k]).c_str());
+  }
+  return 0;
+}
+
 int DumpText(ConstByteView v) {
   uint16_t rs;
   int32_t ds;
@@ -334,7 +386,7 @@ int main(int argc, char** argv) {
   }
   if (path.empty()) {
     std::fprintf(stderr,
-                 "usage: kzdump [--kind config|nodes|chat|areas|dirs|tree|records|area|text|members|users|aliases]"
+                 "usage: kzdump [--kind config|nodes|chat|areas|dirs|tree|records|area|text|members|users|aliases|dir]"
                  " FILE\n");
     return 2;
   }
@@ -358,6 +410,8 @@ int main(int argc, char** argv) {
            : ext == ".HDR"                         ? "area"
            : ext == ".MSG" || ext == ".EDF"        ? "text"
            : ext == ".WMB" || ext == ".MBR"        ? "members"
+           : ext == ".KZ2" && v.size() >= 8 && v.U16(2) == kDirRecordSize && v.I32(4) == kDirDataStart
+                                                   ? "dir"
                                                    : "tree";
   }
   std::printf("file: %s\n", path.c_str());
@@ -370,6 +424,7 @@ int main(int argc, char** argv) {
   if (kind == "records") return DumpRecordFile(Kind::kRecords, v);
   if (kind == "area") return DumpArea(v, path);
   if (kind == "text") return DumpText(v);
+  if (kind == "dir") return DumpDir(v, path);
   if (kind == "members" || kind == "users" || kind == "aliases") return DumpPeople(kind.c_str(), v);
   std::fprintf(stderr, "kzdump: unknown kind %s\n", kind.c_str());
   return 2;

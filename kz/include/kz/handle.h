@@ -8,7 +8,8 @@
 // 2398 (9), data path 2407 (61), drive number 2468 (32-bit), error counter
 // 2472 (signed 32-bit), spare 2476. The `BlockFile` slots and pointer
 // fields of the original layout stay zero; the engine keeps those objects
-// in the private state. The `Subtype` copy lives only in the public block.
+// in the private state. The `Subtype` and `DirHeader` copies, the directory
+// name, data path and drive number live only in the public block.
 #pragma once
 
 #include <cstddef>
@@ -54,6 +55,12 @@ struct AreaState {
   bool CachesReleased() const noexcept { return caches[0] == nullptr; }
 };
 
+// The open file directory of a handle.
+struct DirState {
+  RecordFile kz2;  // NAME.KZ2
+  RecordFile edf;  // NAME.EDF; closed when descriptions were not asked for
+};
+
 class Handle {
  public:
   // A new handle: public block zeroed, files closed, area name empty,
@@ -79,6 +86,7 @@ class Handle {
   void AddCallFailure() noexcept;
 
   AreaState& Area() noexcept { return area_; }
+  DirState& Dir() noexcept { return dir_; }
   // Every open record file of the handle takes its record count from its
   // current size.
   void RefreshCounts();
@@ -94,6 +102,7 @@ class Handle {
   Handle& operator=(const Handle&) = delete;
 
   AreaState area_;
+  DirState dir_;
 };
 
 }  // namespace lark::kz

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "areas.h"
+#include "directories.h"
 #include "le_writer.h"
 #include "record_builder.h"
 #include "writer.h"
@@ -321,8 +322,17 @@ json MakeTreeFixtures(Writer& w, bool& ok) {
 
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> DamageNames() { return kDamage; }
-std::vector<std::pair<std::string, std::string>> VariantNames() { return kVariants; }
+std::vector<std::pair<std::string, std::string>> DamageNames() {
+  std::vector<std::pair<std::string, std::string>> all = kDamage;
+  all.insert(all.end(), DirectoryDamage().begin(), DirectoryDamage().end());
+  return all;
+}
+
+std::vector<std::pair<std::string, std::string>> VariantNames() {
+  std::vector<std::pair<std::string, std::string>> all = kVariants;
+  all.insert(all.end(), DirectoryVariants().begin(), DirectoryVariants().end());
+  return all;
+}
 
 bool Generate(const Options& o, std::string* error) {
   auto fail = [&](std::string text) {
@@ -331,12 +341,12 @@ bool Generate(const Options& o, std::string* error) {
   };
   for (const std::string& d : o.damage) {
     bool known = false;
-    for (const auto& k : kDamage) known = known || k.first == d;
+    for (const auto& k : DamageNames()) known = known || k.first == d;
     if (!known) return fail("unknown damage: " + d);
   }
   for (const std::string& v : o.variants) {
     bool known = false;
-    for (const auto& k : kVariants) known = known || k.first == v;
+    for (const auto& k : VariantNames()) known = known || k.first == v;
     if (!known) return fail("unknown variant: " + v);
   }
   if (o.nodes < 0 || o.nodes > 250) return fail("--nodes takes 0 to 250");
@@ -362,6 +372,8 @@ bool Generate(const Options& o, std::string* error) {
   manifest["lists"]["areas"] = MakeAreaList(o, w, ok);
   if (!ok) return fail(w.error);
   manifest["lists"]["directories"] = MakeDirList(w, ok);
+  if (!ok) return fail(w.error);
+  manifest["directories"] = MakeDirectories(o, w, ok);
   if (!ok) return fail(w.error);
 
   // Order files, read with the board folder as the current folder.
