@@ -1,5 +1,6 @@
 // kzpeer as a board node in another process: holds bytes 0..11 of a record
-// file until told to let go.
+// file until told to let go (or, in its repeating mode, takes and releases
+// them again and again until told to stop).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,7 +18,11 @@ namespace kz_test {
 
 class Peer {
  public:
-  Peer(const std::string& file, bool classic) {
+  Peer(const std::string& file, bool classic)
+      : Peer(classic ? std::vector<std::string>{"lock", file, "60", "--classic"}
+                     : std::vector<std::string>{"lock", file, "60"}) {}
+  // kzpeer with these arguments.
+  explicit Peer(const std::vector<std::string>& arguments) {
     int in[2], out[2];
     EXPECT_EQ(::pipe(in), 0);
     EXPECT_EQ(::pipe(out), 0);
@@ -28,8 +33,8 @@ class Peer {
     posix_spawn_file_actions_addclose(&fa, in[1]);
     posix_spawn_file_actions_addclose(&fa, out[0]);
     std::string exe = std::string(LARK_BIN_DIR) + "/kzpeer";
-    std::vector<std::string> args = {exe, "lock", file, "60"};
-    if (classic) args.push_back("--classic");
+    std::vector<std::string> args = {exe};
+    args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
