@@ -197,3 +197,40 @@ TEST(Kzdump, TextMembersUsersAndAliases) {
     EXPECT_EQ(Field(line, "owner"), x["owner"].get<std::string>());
   }
 }
+
+TEST(Kzdump, DirectoriesWithTheirDescriptions) {
+  DataSet ds;
+  for (const char* name : {"UPLOADS", "UTILS", "EMPTY"}) {
+    SCOPED_TRACE(name);
+    const auto& d = ds.manifest()["directories"][name];
+    auto f = Fields(Dump(ds / d["kz2"].get<std::string>()));
+    EXPECT_EQ(f["kind"], "dir");
+    EXPECT_EQ(f["records"], std::to_string(d["records"].get<int>()));
+    EXPECT_EQ(f["tree_root"], std::to_string(d["tree_root"].get<int>()));
+    EXPECT_EQ(f["tree_count"], std::to_string(d["tree_count"].get<int>()));
+    EXPECT_EQ(f["tree_list_head"], d["list"].empty() ? "0" : std::to_string(d["list"][0].get<int>()));
+    EXPECT_EQ(f["files_path"], "\"" + d["files_path"].get<std::string>() + "\"");
+    EXPECT_EQ(f["title"], "\"" + d["title"].get<std::string>() + "\"");
+    EXPECT_EQ(f["byte12"], std::to_string(d["byte12"].get<int>()));
+    EXPECT_EQ(f["value13"], std::to_string(d["value13"].get<int>()));
+    for (const auto& file : d["files"]) {
+      std::string rec = std::to_string(file["record"].get<int>());
+      std::string line = f["record " + rec];
+      EXPECT_EQ(Field(line, "name"), file["name"].get<std::string>()) << line;
+      EXPECT_EQ(Field(line, "size128"), std::to_string(file["size128"].get<int>())) << line;
+      EXPECT_EQ(Field(line, "downloads"), std::to_string(file["downloads"].get<int>())) << line;
+      EXPECT_EQ(Field(line, "missing"), file["missing"].get<bool>() ? "1" : "0") << line;
+      EXPECT_EQ(Field(line, "description"), std::to_string(file["description"].get<int>())) << line;
+      const auto& lines = file["description_lines"];
+      for (std::size_t k = 0; k < lines.size(); ++k)
+        EXPECT_EQ(f["description " + rec + " line " + std::to_string(k + 1)], "\"" + lines[k].get<std::string>() + "\"");
+      EXPECT_EQ(f.count("description " + rec + " line " + std::to_string(lines.size() + 1)), 0u);
+    }
+    for (int free : d["free"]) EXPECT_EQ(f["record " + std::to_string(free)].rfind("free", 0), 0u);
+  }
+  // The shared description chain counts its two owners.
+  const auto& u = ds.manifest()["directories"]["UPLOADS"];
+  auto t = Fields(Dump(ds / u["edf"].get<std::string>()));
+  EXPECT_EQ(t["kind"], "text");
+  EXPECT_EQ(Field(" " + t["record " + std::to_string(u["description_heads"][1].get<int>())], "refs"), "2");
+}

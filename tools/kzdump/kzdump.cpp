@@ -8,7 +8,7 @@
 // aliases (ALIAS.KZ2), dir (a directory's NAME.KZ2: its header and file
 // records and, when NAME.EDF lies beside it, each file's long description
 // unpacked line by line). Without --kind the file name decides (a .KZ2 of
-// format 256/268 is a directory).
+// format 256/268 whose header names a files path is a directory).
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -410,7 +410,8 @@ int main(int argc, char** argv) {
            : ext == ".HDR"                         ? "area"
            : ext == ".MSG" || ext == ".EDF"        ? "text"
            : ext == ".WMB" || ext == ".MBR"        ? "members"
-           : ext == ".KZ2" && v.size() >= 8 && v.U16(2) == kDirRecordSize && v.I32(4) == kDirDataStart
+           : ext == ".KZ2" && v.U16(2) == kDirRecordSize && v.I32(4) == kDirDataStart &&
+                     v.U8(kDirHeaderOffset + dirhdr::kFilesPath) != 0
                                                    ? "dir"
                                                    : "tree";
   }
