@@ -13,6 +13,7 @@
 
 #include "kz/directory.h"
 #include "kz/io_state.h"
+#include "kzcheck/kzcheck.h"
 #include "support/area_fixture.h"
 #include "support/peer.h"
 
@@ -78,4 +79,5 @@ TEST_F(DirectoryConcurrencyTest, ThreadsAnotherProcessAndALockingPeerLoseNoDownl
   EXPECT_EQ(counted.load(), kThreads * kEach);
   Dsearch(*handles[0], "ALPHA.ZIP", rec);
   EXPECT_EQ(ConstByteView(rec).I32(dirrec::kDownloads), before + kThreads * kEach + kOther);
+  EXPECT_TRUE(kzcheck::CheckDataSet(ds.dir(), {}, "UPLOADS").empty());
 }

@@ -9,6 +9,7 @@
 #include "kz/directory.h"
 #include "kz/msg_buffer.h"
 #include "kz/tree.h"
+#include "kzcheck/kzcheck.h"
 #include "support/area_fixture.h"
 
 using namespace lark::kz;
@@ -103,6 +104,7 @@ TEST_F(DirectoryDamageTest, AListThatSkipsARecordIsLeftAloneWhenThatRecordIsKill
   EXPECT_EQ(ListOf(ds), list) << "the list stays as it was";
   EXPECT_EQ(ConstByteView(DirHeaderPtr(*h), 12).I32(8), 7);
   EXPECT_EQ(h->ErrorCount(), 0);
+  EXPECT_TRUE(kzcheck::CheckDataSet(ds.dir(), {}, "UPLOADS").empty()) << "the list skipped only BETA.TXT";
 }
 
 TEST_F(DirectoryDamageTest, KillFileUnlinksTheRecordTheTreeNamesNotAnotherOfTheSameName) {

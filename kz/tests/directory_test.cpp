@@ -16,6 +16,7 @@
 #include "kz/msg_buffer.h"
 #include "kz/shared_state.h"
 #include "kz/tree.h"
+#include "kzcheck/kzcheck.h"
 #include "kzgen/packer.h"
 #include "support/area_fixture.h"
 
@@ -90,6 +91,13 @@ class DirectoryTest : public kz_test::AreaTest {
       n = ConstByteView(r).I32(kNodeNext);
     }
     return names;
+  }
+  // kzcheck's rules hold on the directory's files.
+  static void ExpectChecked(const DataSet& ds, const std::string& dir) {
+    kzcheck::Report r = kzcheck::CheckDataSet(ds.dir(), {}, dir);
+    std::string lines;
+    for (const auto& p : r) lines += kzcheck::Format(p) + "\n";
+    EXPECT_TRUE(r.empty()) << lines;
   }
   static const RamEntry* Entry(const std::string& name) {
     AreaList& list = Shared().Lists().List(ListKind::kDirectories);
@@ -293,6 +301,7 @@ TEST_F(DirectoryTest, UpdateFileCountAddsOneAndSkipsFreeRecords) {
     EXPECT_EQ(NameOf(mine), "") << n;
   }
   EXPECT_EQ(ReadBytes(ds / "DIRS/UPLOADS.KZ2"), before);
+  ExpectChecked(ds, "UPLOADS");
 }
 
 TEST_F(DirectoryTest, NewFileOfAnExistingNameKeepsDateAndDownloads) {
@@ -354,6 +363,7 @@ TEST_F(DirectoryTest, NewFileOfAnExistingNameKeepsDateAndDownloads) {
   Dsearch(*h, "DELTA.ARC", d);
   GetDescription(*h, ConstByteView(d).I32(dirrec::kDescription), delta.msg);
   EXPECT_EQ(delta.Lines().size(), 2u);
+  ExpectChecked(ds, "UPLOADS");
 }
 
 TEST_F(DirectoryTest, NewFileOfANewNameEntersTreeAndDateList) {
@@ -409,6 +419,7 @@ TEST_F(DirectoryTest, NewFileOfANewNameEntersTreeAndDateList) {
   Rec absent;
   ASSERT_NE(Dsearch(*h, "ABSENT.ZIP", absent), 0);
   EXPECT_EQ(ConstByteView(absent).U8(dirrec::kMissing), 1);
+  ExpectChecked(ds, "UPLOADS");
 }
 
 TEST_F(DirectoryTest, NewFileRefusesNamesThatAreNotPlain) {
@@ -466,6 +477,7 @@ TEST_F(DirectoryTest, KillFileRemovesEntriesAndDeletesOnlyPlainNames) {
   KillFile(*h, "NOSUCH.ZIP", true);
   KillFile(*h, "alpha.zip", true);
   EXPECT_EQ(TakeSnapshot(ds.dir()), before);
+  ExpectChecked(ds, "UPLOADS");
 }
 
 TEST_F(DirectoryTest, TheHeaderCopyFollowsNewFileAndKillFile) {
@@ -483,6 +495,7 @@ TEST_F(DirectoryTest, TheHeaderCopyFollowsNewFileAndKillFile) {
   EXPECT_EQ(Header(*h).I32(dirhdr::kRoot), 0);
   EXPECT_EQ(Header(*h).I32(dirhdr::kListHead), 0);
   EXPECT_EQ(Header(*h).I32(dirhdr::kFileCount), 0);
+  ExpectChecked(ds, "EMPTY");
 }
 
 TEST_F(DirectoryTest, AHandleThatStaysOpenSeesFilesAnotherHandleAdded) {
@@ -507,6 +520,7 @@ TEST_F(DirectoryTest, AHandleThatStaysOpenSeesFilesAnotherHandleAdded) {
   EXPECT_EQ(lines.Lines(), (std::vector<std::string>{"Added by another handle.", "With a second line."}));
   EXPECT_EQ(DirRecs(*early), DirRecs(*other));
   EXPECT_EQ(DescRecs(*early), DescRecs(*other));
+  ExpectChecked(ds, "UPLOADS");
 }
 
 TEST_F(DirectoryTest, ChangeDirKeepsTheFilesTreeHeaderAndUpdatesTheList) {

@@ -165,3 +165,62 @@ TEST(Kzcheck, SeesBrokenLinksOfEveryKind) {
         << "\n" << Lines(r);
   }
 }
+
+TEST(Kzcheck, SeesEachDamageOfADirectory) {
+  struct Case {
+    const char* damage;
+    std::string_view rule;
+    const char* file;
+    const char* recordField;  // a field of the damage entry naming the record, or nullptr
+    int32_t record;           // otherwise this record
+  };
+  const Case cases[] = {
+      {"dir-tree-cycle", kzcheck::kRuleNameTree, "DIRS/UPLOADS.KZ2", "record", 0},
+      {"dir-list-skip", kzcheck::kRuleDateList, "DIRS/UPLOADS.KZ2", "record", 0},
+      {"dir-list-loop", kzcheck::kRuleDateList, "DIRS/UPLOADS.KZ2", "record", 0},
+      {"dir-dup-name", kzcheck::kRuleNameTree, "DIRS/UPLOADS.KZ2", "record", 0},
+      {"dir-dup-name", kzcheck::kRuleDateList, "DIRS/UPLOADS.KZ2", "record", 0},
+      {"dir-desc-loop", kzcheck::kRuleDescription, "DIRS/UPLOADS.KZ2", nullptr, 1},
+      {"dir-desc-range", kzcheck::kRuleDescription, "DIRS/UPLOADS.KZ2", nullptr, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damage);
+    DataSet ds({}, {c.damage});
+    const auto& info = ds.manifest()["directories"]["UPLOADS"]["damage"][c.damage];
+    int32_t record = c.recordField ? info[c.recordField].get<int32_t>() : c.record;
+    kzcheck::Report r = kzcheck::CheckDataSet(ds.dir(), {}, "UPLOADS");
+    EXPECT_TRUE(Has(r, c.file, record, c.rule)) << Lines(r);
+    for (const auto& p : r) EXPECT_EQ(p.file.rfind("DIRS/UPLOADS.", 0), 0u) << kzcheck::Format(p);
+    EXPECT_TRUE(kzcheck::CheckDataSet(ds.dir(), {}, "UTILS").empty());
+    EXPECT_EQ(RunKzcheck("'" + ds.dir() + "' --dir UPLOADS"), 1);
+  }
+  DataSet clean;
+  for (const char* dir : {"UPLOADS", "UTILS", "EMPTY"}) {
+    kzcheck::Report r = kzcheck::CheckDataSet(clean.dir(), {}, dir);
+    EXPECT_TRUE(r.empty()) << dir << "\n" << Lines(r);
+  }
+}
+
+TEST(Kzcheck, LenientModeLeavesDescriptionCountsAndLooseDescriptionsAlone) {
+  DataSet ds;
+  const auto& u = ds.manifest()["directories"]["UPLOADS"];
+  // GAMMA.ARC's record drops its description (as the repair drops records):
+  // the shared chain's count is now one too high. ALPHA.ZIP's description
+  // is left with no owner.
+  auto kz2 = kz_test::ReadBytes(ds / "DIRS/UPLOADS.KZ2");
+  for (const auto& f : u["files"]) {
+    if (f["name"] != "GAMMA.ARC" && f["name"] != "ALPHA.ZIP") continue;
+    std::size_t at = 268 + static_cast<std::size_t>(f["record"].get<int>() - 1) * 256 + 215;
+    for (int i = 0; i < 4; ++i) kz2[at + static_cast<std::size_t>(i)] = 0;
+  }
+  kz_test::WriteBytes(ds / "DIRS/UPLOADS.KZ2", kz2);
+  kzcheck::Report strict = kzcheck::CheckDataSet(ds.dir(), {}, "UPLOADS");
+  const int32_t shared = u["description_heads"][1].get<int32_t>();
+  const int32_t alpha = u["description_heads"][0].get<int32_t>();
+  EXPECT_TRUE(Has(strict, "DIRS/UPLOADS.EDF", shared, kzcheck::kRuleDescription)) << Lines(strict);
+  EXPECT_TRUE(Has(strict, "DIRS/UPLOADS.EDF", alpha, kzcheck::kRuleDescription)) << Lines(strict);
+  kzcheck::Options lenient;
+  lenient.lenient = true;
+  kzcheck::Report r = kzcheck::CheckDataSet(ds.dir(), lenient, "UPLOADS");
+  EXPECT_TRUE(r.empty()) << Lines(r);
+}

@@ -1,4 +1,5 @@
-// Finding a data set's files from its board folder, and checking them all.
+// Finding a data set's files (areas and directories) from its board folder,
+// and checking them all.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -119,7 +120,7 @@ std::optional<DataSetFiles> FindDataSet(const std::string& boardDir, std::string
     }
   }
   set.systemDir = text.empty() ? boardDir : paths.Host(text);
-  for (const char* name : {"SUBBOARD.KZ2", "USER.KZ2", "ALIAS.KZ2"}) {
+  for (const char* name : {"SUBBOARD.KZ2", "FILEDIR.KZ2", "USER.KZ2", "ALIAS.KZ2"}) {
     std::string p = Resolve(set.systemDir, name);
     std::error_code ec;
     if (fs::exists(p, ec)) set.recordFiles.push_back(p);
@@ -138,6 +139,18 @@ std::optional<DataSetFiles> FindDataSet(const std::string& boardDir, std::string
     std::error_code ec;
     if (fs::exists(mbr, ec)) a.mbr = mbr;
     set.areas.push_back(a);
+  }
+  RecordImage dirs;
+  if (dirs.Load(Resolve(set.systemDir, "FILEDIR.KZ2"), &listError)) {
+    for (int32_t r = 1; r <= dirs.Count(); ++r) {
+      if (dirs.IsFree(r)) continue;
+      DirectoryFiles d;
+      d.name = dirs.Str(r, kListName, kListNameField);
+      std::string dir = paths.Host(dirs.Str(r, kListPath, kListPathField));
+      d.kz2 = Resolve(dir, d.name + ".KZ2");
+      d.edf = Resolve(dir, d.name + ".EDF");
+      set.directories.push_back(d);
+    }
   }
   return set;
 }
@@ -168,7 +181,13 @@ Report CheckDataSet(const std::string& boardDir, const Options& options, std::st
     Report r = CheckArea(a, options);
     out.insert(out.end(), r.begin(), r.end());
   }
-  if (!found) out.push_back({boardDir, 0, std::string(kRuleFormat), "no area named " + std::string(area)});
+  for (const DirectoryFiles& d : set->directories) {
+    if (!area.empty() && d.name != area) continue;
+    found = true;
+    Report r = CheckDirectory(d, options);
+    out.insert(out.end(), r.begin(), r.end());
+  }
+  if (!found) out.push_back({boardDir, 0, std::string(kRuleFormat), "no area or directory named " + std::string(area)});
   for (Problem& p : out) p.file = Relative(p.file, set->board);
   return out;
 }

@@ -1,5 +1,5 @@
-// kzcheck: checks every chain of a data set, or of one area.
-//   kzcheck BOARD_FOLDER [--area NAME] [--lenient]
+// kzcheck: checks every chain of a data set, or of one area or directory.
+//   kzcheck BOARD_FOLDER [--area NAME | --dir NAME] [--lenient]
 // Prints one line per broken rule ("FILE record N: RULE: TEXT") and exits
 // 0 when every rule holds, 1 when one does not, 2 on a usage error.
 // DOS paths of the data set are translated with KZDRIVES ("K=/srv/bbs");
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     std::string_view a = argv[i];
     if (a == "--lenient") {
       options.lenient = true;
-    } else if (a == "--area" && i + 1 < argc) {
+    } else if ((a == "--area" || a == "--dir") && i + 1 < argc) {
       area = argv[++i];
     } else if (!a.starts_with("-") && board.empty()) {
       board = std::string(a);
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     }
   }
   if (board.empty()) {
-    std::fprintf(stderr, "usage: kzcheck BOARD_FOLDER [--area NAME] [--lenient]\n");
+    std::fprintf(stderr, "usage: kzcheck BOARD_FOLDER [--area NAME | --dir NAME] [--lenient]\n");
     return 2;
   }
   kzcheck::Report report = kzcheck::CheckDataSet(board, options, area);

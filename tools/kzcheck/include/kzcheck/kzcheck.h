@@ -23,6 +23,9 @@ inline constexpr std::string_view kRuleThreadOrder = "thread-order";
 inline constexpr std::string_view kRuleMemberMail = "member-mail";
 inline constexpr std::string_view kRuleText = "text";
 inline constexpr std::string_view kRuleMemberTree = "member-tree";
+inline constexpr std::string_view kRuleNameTree = "name-tree";
+inline constexpr std::string_view kRuleDateList = "date-list";
+inline constexpr std::string_view kRuleDescription = "description";
 
 struct Problem {
   std::string file;    // as given to the check (relative to the board folder in data-set checks)
@@ -34,7 +37,10 @@ using Report = std::vector<Problem>;
 
 struct Options {
   // After a repair: the record hints (area 114, header 236 and 240, member
-  // 61) need only be 0 or within their file.
+  // 61) need only be 0 or within their file; description reference counts
+  // are not compared (the repair does not recount them) and description
+  // records in use outside every chain are allowed (the repair drops file
+  // records without freeing their descriptions).
   bool lenient = false;
 };
 
@@ -58,24 +64,47 @@ struct AreaFiles {
 // Problems name the files as given.
 Report CheckArea(const AreaFiles& files, const Options& options);
 
+// The two files of a file directory (host paths; a missing NAME.EDF counts
+// as a directory without descriptions).
+struct DirectoryFiles {
+  std::string name;  // the directory's name ("UPLOADS")
+  std::string kz2;   // NAME.KZ2
+  std::string edf;   // NAME.EDF
+};
+// The record-file rule for both files, then the directory rules:
+//  - name tree: every link in the file and to a record in use, no record
+//    met twice, names strictly ascending (bytes compared, case-sensitive),
+//    its count (header offset 8) equal to the records in use, every record
+//    in use in the tree;
+//  - date list: from the head (header offset 4) through 13, each record in
+//    the file, in use and met once, 9 naming the record before it, day
+//    numbers never rising, holding exactly the records of the tree;
+//  - descriptions: each file record's chain (from 215) in NAME.EDF's range,
+//    through records in use, loop-free; each description record's
+//    reference count equal to the chains through it, and no description
+//    record in use outside every chain (both not in lenient mode).
+Report CheckDirectory(const DirectoryFiles& files, const Options& options);
+
 // A data set's files, found from the board folder: CONFIG.KZ2's system
-// folder, its SUBBOARD.KZ2 list (records in use: name at 17, data path at
-// 26). DOS paths are translated with `drives` ("K=/srv/bbs;C=/x"; the
+// folder, its SUBBOARD.KZ2 and FILEDIR.KZ2 lists (records in use: name at
+// 17, data path at 26). DOS paths are translated with `drives` ("K=/srv/bbs;C=/x"; the
 // environment variable KZDRIVES when not given): a drive the map lacks is
 // the board folder itself, a path without a drive is relative to it; names
 // are found without regard to case.
 struct DataSetFiles {
   std::string board;                 // host folder
   std::string systemDir;             // host folder
-  std::vector<std::string> recordFiles;  // SUBBOARD.KZ2, USER.KZ2, ALIAS.KZ2 (those that exist)
+  std::vector<std::string> recordFiles;  // SUBBOARD.KZ2, FILEDIR.KZ2, USER.KZ2, ALIAS.KZ2 (those that exist)
   std::vector<AreaFiles> areas;
+  std::vector<DirectoryFiles> directories;
 };
 std::optional<DataSetFiles> FindDataSet(const std::string& boardDir, std::string* error,
                                         std::optional<std::string> drives = std::nullopt);
 
-// Every rule over the data set, or over the one area named (exact name;
-// its files only). Problems name files relative to the board folder. An
-// unknown area or an unreadable data set is reported as a problem.
+// Every rule over the data set, or over the one area or directory named
+// (exact name; its files only). Problems name files relative to the board
+// folder. An unknown name or an unreadable data set is reported as a
+// problem.
 Report CheckDataSet(const std::string& boardDir, const Options& options, std::string_view area = {},
                     std::optional<std::string> drives = std::nullopt);
 
