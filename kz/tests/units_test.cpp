@@ -152,7 +152,11 @@ TEST_F(MsgBufferTest, AddInsertDeleteAndAddress) {
   DeleteLine(msg_, 0);  // below 1: nothing
   DeleteLine(msg_, -1);
   EXPECT_EQ(Lines(), (std::vector<std::string>{"N", "B", "E"}));
-  EXPECT_EQ(lark::mem::BlockSize(msg_.lines[0]), lark::mem::BlockSize(msg_.lines[1]));
+  // An inserted line gets the storage rule of an added one. The block sizes
+  // are the allocator's usable sizes, which depend on the heap's history, so
+  // only the rule's lower bound is compared.
+  EXPECT_GE(lark::mem::BlockSize(msg_.lines[0]), 78u);
+  EXPECT_GE(lark::mem::BlockSize(msg_.lines[1]), 78u);
   AddIAddr(msg_, "someone@example.org");
   EXPECT_EQ(ShortStringText(msg_.address), "someone@example.org");
   AddIAddr(msg_, "");
