@@ -196,18 +196,19 @@ TEST_F(EngineTest, OutOfRangeIndexesAreRefusedWith502BeforeTheCallReturns) {
 TEST_F(EngineTest, UnloadWaitsForThePageAWorkerRuns) {
   Page& p = NewPage(2, "<$testlib.block>\n");
   ASSERT_EQ(Thread(p, 2), 1);
-  std::thread releaser;
-  {
-    Library lib = TestLib();
-    ASSERT_TRUE(lib.Get<int (*)(int)>("TestlibAwaitBlocked")(1));
-    auto release = lib.Get<void (*)()>("TestlibRelease");
-    releaser = std::thread([release] {
-      std::this_thread::sleep_for(50ms);
-      release();
-    });
-  }
+  // The test keeps its own reference to the library until the releasing
+  // thread has left its code: the engine drops the last one it holds as
+  // soon as the page ends, which can be before that thread returns.
+  Library lib = TestLib();
+  ASSERT_TRUE(lib.Get<int (*)(int)>("TestlibAwaitBlocked")(1));
+  auto release = lib.Get<void (*)()>("TestlibRelease");
+  std::thread releaser([release] {
+    std::this_thread::sleep_for(50ms);
+    release();
+  });
   engine_.Unload();
   releaser.join();
+  lib.Unload();
   EXPECT_EQ(loop_.PendingPosted(), 1u) << "the page ended, and posted, before the unload returned";
   AwaitDone(1);
   EXPECT_EQ(done_[0], std::make_pair(uintptr_t{2}, intptr_t{1}));
