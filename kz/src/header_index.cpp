@@ -230,7 +230,14 @@ int32_t InsertHeader(Handle& h, HeaderSpan header, int32_t record) {
     }
   }
   if (!ok) {
-    if (allocated) f.Free(record);
+    if (allocated) {
+      // Allocating took the record off the free chain without writing it,
+      // so it may still read as free: write it blank and in use, then free
+      // it, which puts it back on the chain.
+      HeaderBytes blank{};
+      f.Write(record, blank);
+      f.Free(record);
+    }
     return 0;
   }
   if (!f.Write(record, header)) return 0;
