@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -66,16 +65,48 @@ void Write(const std::string& rel, const std::vector<uint8_t>& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+bool IsDirectoryFile(const std::string& rel) {
+  return rel == "DIRS/UPLOADS.KZ2" || rel == "DIRS/UPLOADS.EDF";
+}
+
+// Reads a whole file into `out` in one read (the buffer is reused, so a run
+// allocates nothing here); false when it cannot be read.
+bool ReadWhole(const std::filesystem::path& path, std::vector<uint8_t>& out) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) return false;
+  out.resize(static_cast<size_t>(size));
+  std::ifstream in(path, std::ios::binary);
+  return in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(size)).gcount() ==
+         static_cast<std::streamsize>(size);
+}
+
 std::map<std::string, std::vector<uint8_t>> Others() {
   std::map<std::string, std::vector<uint8_t>> out;
   for (const auto& e : std::filesystem::recursive_directory_iterator(g_dir)) {
     if (!e.is_regular_file()) continue;
     std::string rel = std::filesystem::relative(e.path(), g_dir).string();
-    if (rel == "DIRS/UPLOADS.KZ2" || rel == "DIRS/UPLOADS.EDF") continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    out[rel].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (IsDirectoryFile(rel)) continue;
+    if (!ReadWhole(e.path(), out[rel])) std::abort();
   }
   return out;
+}
+
+// True when every other file of the data set is still there with the bytes
+// it had, and no file was added.
+bool OthersUnchanged() {
+  static std::vector<uint8_t> bytes;
+  size_t seen = 0;
+  const size_t prefix = g_dir.size() + 1;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(g_dir)) {
+    if (!e.is_regular_file()) continue;
+    const std::string rel = e.path().string().substr(prefix);
+    if (IsDirectoryFile(rel)) continue;
+    auto it = g_others.find(rel);
+    if (it == g_others.end() || !ReadWhole(e.path(), bytes) || bytes != it->second) return false;
+    ++seen;
+  }
+  return seen == g_others.size();
 }
 
 struct DirRemover {
@@ -165,6 +196,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UpdateFileCount(h, rec, 1);
   }
   CloseDir(h);
-  if (Others() != g_others) std::abort();
+  if (!OthersUnchanged()) std::abort();
   return 0;
 }
