@@ -122,6 +122,19 @@ TEST_F(DirectoryTest, OpenFillsThePublicBlockAndLeavesAMatchingListUnchanged) {
   EXPECT_EQ(Header(*h).I32(dirhdr::kFileCount), 8);
   EXPECT_FALSE(Shared().Lists().List(ListKind::kDirectories).Changed());
 
+  // Without descriptions NAME.EDF counts as closed, though it exists.
+  Rec alpha;
+  ASSERT_NE(Dsearch(*h, "ALPHA.ZIP", alpha), 0);
+  ASSERT_TRUE(SearchDescription(*h, alpha, "A"));
+  ASSERT_TRUE(OpenDirByName(*h, "UPLOADS", false));
+  EXPECT_EQ(DirRecs(*h), m["records"].get<int32_t>());
+  EXPECT_EQ(DescRecs(*h), 0);
+  KzMsgBuffer none;
+  ClearMsg(none);
+  GetDescription(*h, ConstByteView(alpha).I32(dirrec::kDescription), none);
+  EXPECT_EQ(none.count, 0);
+  EXPECT_FALSE(SearchDescription(*h, alpha, "A"));
+
   CloseDir(*h);
   EXPECT_EQ(DirRecs(*h), 0);
   EXPECT_EQ(DescRecs(*h), 0);
@@ -375,6 +388,7 @@ TEST_F(DirectoryTest, NewFileOfANewNameEntersTreeAndDateList) {
   // Dated like ALPHA and GAMMA: each new one goes before the equal dates.
   const std::vector<std::string> lines = {"the new archive and the tools", "  indented ==========="};
   Buffer desc(lines);
+  const int32_t edfBefore = DescRecs(*h);
   Rec mine = FileRec("NEW1.ZIP", "First new", 124, 3, 1);
   ByteView(mine).SetI32(dirrec::kDescription, 1);  // a stale link is never used
   ByteView(mine).SetI32(kNodeLeft, 5);
@@ -402,6 +416,11 @@ TEST_F(DirectoryTest, NewFileOfANewNameEntersTreeAndDateList) {
   // The description is stored packed, and reads back unpacked.
   const int32_t head = ConstByteView(r1).I32(dirrec::kDescription);
   ASSERT_GT(head, 0);
+  // The description fits one record: NAME.EDF's one free record takes it,
+  // and taking the last free record grows the file by 32 (the growth rule
+  // of every record file), so the file has 32 records more.
+  EXPECT_EQ(head, ds.manifest()["directories"]["UPLOADS"]["edf_free"][0].get<int32_t>());
+  EXPECT_EQ(DescRecs(*h), edfBefore + 32);
   auto edf = ReadBytes(ds / "DIRS/UPLOADS.EDF");
   ConstByteView rec(edf.data() + 140 + static_cast<std::size_t>(head - 1) * 256, 256);
   EXPECT_EQ(rec.U8(0), 1);
