@@ -30,19 +30,29 @@ struct ListPlace {
 // Walks the date list from its head until `stop` answers true for a record
 // (the place ends at it) or the list ends. Damage (a link outside
 // 1..record count, a record met twice, a free record) or a failed read
-// answers a place that is not ok. At most record-count steps.
-ListPlace WalkDateList(RecordFile& f, const std::function<bool(int32_t, ConstByteView)>& stop) {
+// answers a place that is not ok. At most record-count steps. With
+// `linkAfter`, the record the place ends at must also lead on to the list's
+// end or to a record the walk may enter (it is about to be unlinked, so its
+// successor is linked to its predecessor).
+ListPlace WalkDateList(RecordFile& f, const std::function<bool(int32_t, ConstByteView)>& stop,
+                       bool linkAfter = false) {
   ListPlace p;
   TreeHeader t;
   if (!f.ReadTreeHeader(t)) return p;
   const int32_t count = f.RecordCount();
   std::unordered_set<int32_t> seen;
   DirRecord rec;
+  auto enter = [&](int32_t n) {
+    return n >= 1 && n <= count && seen.insert(n).second && f.Read(n, rec) && rec[kNodeStatus] != kFreeMark;
+  };
   int32_t prev = 0, cur = t.listHead;
   while (cur != 0) {
-    if (cur < 1 || cur > count || !seen.insert(cur).second) return p;
-    if (!f.Read(cur, rec) || rec[kNodeStatus] == kFreeMark) return p;
-    if (stop(cur, ConstByteView(rec))) break;
+    if (!enter(cur)) return p;
+    if (stop(cur, ConstByteView(rec))) {
+      const int32_t next = ConstByteView(rec).I32(kNodeNext);
+      if (linkAfter && next != 0 && !enter(next)) return p;
+      break;
+    }
     prev = cur;
     cur = ConstByteView(rec).I32(kNodeNext);
   }
@@ -188,7 +198,7 @@ void KillFile(Handle& h, std::string_view name, bool deleteFile) {
     }
     // The record found in the tree is the one unlinked from the list (a
     // second record of the same name keeps its place).
-    ListPlace place = WalkDateList(d.kz2, [r](int32_t n, ConstByteView) { return n == r; });
+    ListPlace place = WalkDateList(d.kz2, [r](int32_t n, ConstByteView) { return n == r; }, true);
     if (!place.ok || IoErrorCount() != io) {
       ReportDamage(io);
       return;

@@ -57,21 +57,37 @@ class DirectoryDamageTest : public kz_test::AreaTest {
 
 }  // namespace
 
+// Points BETA.TXT's next date-list link at `to`.
+void SetBetaNext(const DataSet& ds, int32_t to) {
+  int32_t beta = 0;
+  for (const auto& f : ds.manifest()["directories"]["UPLOADS"]["files"])
+    if (f["name"] == "BETA.TXT") beta = f["record"].get<int32_t>();
+  ASSERT_NE(beta, 0);
+  auto kz2 = ReadBytes(ds / "DIRS/UPLOADS.KZ2");
+  ByteView(kz2).SetI32(268 + static_cast<std::size_t>(beta - 1) * 256 + kNodeNext, to);
+  kz_test::WriteBytes(ds / "DIRS/UPLOADS.KZ2", kz2);
+}
+
 TEST_F(DirectoryDamageTest, DamagedWalksEndNewFileAndKillFileWithOneErrorAndNoWrite) {
   struct Case {
-    const char* damage;
+    const char* damage;  // kzgen's, or nullptr
     const char* what;
     bool kill;
     const char* name;
+    int32_t betaNext = 0;  // without kzgen damage: BETA.TXT's next link
   } cases[] = {
       {"dir-list-loop", "a new file dated before every listed one", false, "OLD.ZIP"},
       {"dir-list-loop", "a file the loop cuts off from the head", true, "DELTA.ARC"},
+      {"dir-list-loop", "the file whose next link closes the loop", true, "BETA.TXT"},
       {"dir-tree-cycle", "a new name whose search runs into the cycle", false, "ZZZ.ZIP"},
       {"dir-tree-cycle", "a name whose search runs into the cycle", true, "ZZZ.ZIP"},
+      {nullptr, "a file whose next link lies outside the file", true, "BETA.TXT", 999},
+      {nullptr, "a file whose next link names a free record", true, "BETA.TXT", 3},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.damage) + ": " + c.what);
-    DataSet ds({}, {c.damage});
+    SCOPED_TRACE(std::string(c.damage ? c.damage : "") + ": " + c.what);
+    DataSet ds({}, c.damage ? std::set<std::string>{c.damage} : std::set<std::string>{});
+    if (c.betaNext != 0) SetBetaNext(ds, c.betaNext);
     Load(ds);
     Handle* h = Open("UPLOADS");
     Files before = Both(ds);

@@ -98,7 +98,8 @@ void NewFile(Handle& h, ConstDirRecSpan rec, const KzMsgBuffer* description);
 // Removes the file `name` (cut to 12) under the lock of NAME.KZ2: the
 // record found in the tree leaves the tree and, reached by a walk from the
 // head, the date list (a record the walk does not meet is left out of that
-// step), is freed, its description chain is freed (under the lock of
+// step; the link onward from a record it meets must be sound, since the
+// record's successor is linked to its predecessor), is freed, its description chain is freed (under the lock of
 // NAME.EDF) and the `DirHeader` copy is reread. Then, when `deleteFile` is
 // set and the name passes the plain-name check, the file is deleted from
 // where it lives. A name not in the tree changes nothing.
