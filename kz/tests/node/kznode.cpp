@@ -1,9 +1,15 @@
 // kznode: plays a board node writing beside the engine's threads, from its
-// own process, through the engine core. Built for tests only.
+// own process, through the engine core. Built for tests only. Lock-retry
+// pauses are scaled down by 50 (real, short sleeps).
 //   kznode downloads BOARD DIRECTORY FILE N
 // Opens the directory, finds FILE and counts N downloads of it with
-// UpdateFileCount. Lock-retry pauses are scaled down by 50 (real, short
-// sleeps). Prints "counted K" (calls that raised the count) and exits 0
+// UpdateFileCount. Prints "counted K" (calls that raised the count) and
+// exits 0 when K = N.
+//   kznode posts BOARD AREA N
+// Opens the area and posts N messages from "NODE" to "ALL", message K
+// (1..N) with subject "Node post K" and the lines of NodePostLines; every
+// fourth replies to the node's previous post (by number). Prints "posted K
+// last NUMBER" (successful posts, the number of the last one) and exits 0
 // when K = N.
 #include <array>
 #include <chrono>
@@ -16,21 +22,26 @@
 #include "kz/directory.h"
 #include "kz/engine_lock.h"
 #include "kz/io_state.h"
+#include "kz/le_view.h"
+#include "kz/msg_buffer.h"
+#include "kz/posting.h"
 #include "kz/shared_state.h"
+#include "node_posts.h"
 
 using namespace lark::kz;
 
 namespace {
 
-int Downloads(const std::string& board, const std::string& dir, const std::string& file, int n) {
+bool LoadBoard(const std::string& board) {
   std::string error;
-  {
-    EngineLock lock;
-    if (!Shared().Load(board, "", "", &error)) {
-      std::fprintf(stderr, "kznode: %s\n", error.c_str());
-      return 1;
-    }
-  }
+  EngineLock lock;
+  if (Shared().Load(board, "", "", &error)) return true;
+  std::fprintf(stderr, "kznode: %s\n", error.c_str());
+  return false;
+}
+
+int Downloads(const std::string& board, const std::string& dir, const std::string& file, int n) {
+  if (!LoadBoard(board)) return 1;
   Handle* h = Handle::Create();
   if (!h || !OpenDirByName(*h, dir, false)) {
     std::fprintf(stderr, "kznode: cannot open %s\n", dir.c_str());
@@ -50,13 +61,52 @@ int Downloads(const std::string& board, const std::string& dir, const std::strin
   return counted == n ? 0 : 1;
 }
 
+int Posts(const std::string& board, const std::string& area, int n) {
+  if (!LoadBoard(board)) return 1;
+  Handle* h = Handle::Create();
+  if (!h || !OpenSub(*h, area, true, true, true)) {
+    std::fprintf(stderr, "kznode: cannot open %s\n", area.c_str());
+    return 1;
+  }
+  int posted = 0;
+  int32_t last = 0;
+  for (int k = 1; k <= n; ++k) {
+    std::array<uint8_t, kMsgHeaderSize> header{};
+    ByteView v(header);
+    v.SetPStr(msghdr::kFrom, msghdr::kNameField, "NODE");
+    v.SetPStr(msghdr::kTo, msghdr::kNameField, "ALL");
+    v.SetPStr(msghdr::kSubject, msghdr::kSubjectField, kz_node::NodePostSubject(k));
+    // A date and time of its own for each post, so that ids rarely collide.
+    v.SetU8(msghdr::kDate, 124);
+    v.SetU8(msghdr::kDate + 1, 6);
+    v.SetU8(msghdr::kDate + 2, static_cast<uint8_t>(1 + k / 60));
+    v.SetU8(msghdr::kHour, 9);
+    v.SetU8(msghdr::kMinute, static_cast<uint8_t>(k % 60));
+    KzMsgBuffer msg;
+    ClearMsg(msg);
+    for (const std::string& line : kz_node::NodePostLines(k)) AddLine(msg, line);
+    const int32_t replyRef = (k % 4 == 0 && last != 0) ? -last : 0;
+    if (MsgPost(*h, msg, header, replyRef, true, true, 0) != 0) {
+      ++posted;
+      last = ConstByteView(header).I32(msghdr::kNumber);
+    }
+    DisposeMsg(msg);
+  }
+  Handle::Free(h);
+  std::printf("posted %d last %d\n", posted, static_cast<int>(last));
+  return posted == n ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   SetSleeper([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms / 50 + 1)); });
   SetSyncEnabled(false);
-  if (argc == 6 && std::string_view(argv[1]) == "downloads")
-    return Downloads(argv[2], argv[3], argv[4], std::atoi(argv[5]));
-  std::fprintf(stderr, "usage: kznode downloads BOARD DIRECTORY FILE N\n");
+  const std::string_view mode = argc > 1 ? argv[1] : "";
+  if (argc == 6 && mode == "downloads") return Downloads(argv[2], argv[3], argv[4], std::atoi(argv[5]));
+  if (argc == 5 && mode == "posts") return Posts(argv[2], argv[3], std::atoi(argv[4]));
+  std::fprintf(stderr,
+               "usage: kznode downloads BOARD DIRECTORY FILE N\n"
+               "       kznode posts BOARD AREA N\n");
   return 2;
 }

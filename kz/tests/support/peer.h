@@ -3,6 +3,7 @@
 // them again and again until told to stop).
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
@@ -23,9 +24,11 @@ class Peer {
                      : std::vector<std::string>{"lock", file, "60"}) {}
   // kzpeer with these arguments.
   explicit Peer(const std::vector<std::string>& arguments) {
+    // Close-on-exec, so that no other child (another peer) keeps this
+    // peer's input open; the copies on 0 and 1 are inherited as usual.
     int in[2], out[2];
-    EXPECT_EQ(::pipe(in), 0);
-    EXPECT_EQ(::pipe(out), 0);
+    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, in[0], 0);
