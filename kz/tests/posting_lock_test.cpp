@@ -40,26 +40,40 @@ class PostingLockTest : public kz_test::AreaTest {
 }  // namespace
 
 TEST_F(PostingLockTest, ARefusedLockBeforeAnyWriteChangesNothing) {
+  enum class Op { kPost, kKill, kEdit };
   struct Case {
     const char* lockedFile;
-    bool kill;
+    Op op;
+    const char* what;
   };
-  for (Case c : {Case{"GENERAL.HDR", false}, Case{"GENERAL.MSG", false}, Case{"GENERAL.HDR", true}}) {
+  const Case cases[] = {{"GENERAL.HDR", Op::kPost, "post"},
+                        {"GENERAL.MSG", Op::kPost, "post"},
+                        {"GENERAL.HDR", Op::kKill, "kill"},
+                        {"GENERAL.HDR", Op::kEdit, "edit"},
+                        {"GENERAL.MSG", Op::kEdit, "edit (its new text cannot be written)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lockedFile) + " " + c.what);
     DataSet ds;
     Load(ds);
     Handle* h = Open("GENERAL");
     auto before = AreaFiles(ds, "GENERAL");
     Peer peer(ds / ("MSGS/" + std::string(c.lockedFile)), false);
     ASSERT_EQ(peer.Line(), "locked");
-    if (c.kill) {
-      KillMsgId(*h, 2);
-    } else {
-      HeaderBytes hdr = NewHeader("ALICE", "ALL", "Locked out");
-      Buffer b({"text"});
-      EXPECT_EQ(MsgPost(*h, b.msg, hdr, 1, true, true, 0), 0) << c.lockedFile;
+    HeaderBytes hdr = NewHeader("ALICE", "ALL", "Locked out");
+    Buffer b({"text"});
+    switch (c.op) {
+      case Op::kPost:
+        EXPECT_EQ(MsgPost(*h, b.msg, hdr, 1, true, true, 0), 0);
+        break;
+      case Op::kKill:
+        KillMsgId(*h, 2);
+        break;
+      case Op::kEdit:
+        EXPECT_EQ(MsgPost(*h, b.msg, hdr, 0, true, true, 2), 0);
+        break;
     }
-    EXPECT_EQ(AreaFiles(ds, "GENERAL"), before) << c.lockedFile << (c.kill ? " kill" : " post");
-    EXPECT_EQ(h->ErrorCount(), 1) << c.lockedFile;
+    EXPECT_EQ(AreaFiles(ds, "GENERAL"), before);
+    EXPECT_EQ(h->ErrorCount(), 1);
     EXPECT_EQ(peer.Release(), "released");
     EXPECT_EQ(CheckArea(ds, "GENERAL"), "");
     Restart();
