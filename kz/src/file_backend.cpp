@@ -80,6 +80,13 @@ class PosixFile final : public IFile {
 
   const std::string& Path() const override { return path_; }
 
+  int Identity(FileIdentity& id) override {
+    struct stat st;
+    if (::fstat(fd_.get(), &st) != 0) return MapErrno(errno);
+    id = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return 0;
+  }
+
  private:
   static int LockCode(int rc) {
     if (rc == 0) return 0;
@@ -92,6 +99,13 @@ class PosixFile final : public IFile {
 };
 
 }  // namespace
+
+int IFile::Identity(FileIdentity& id) {
+  struct stat st;
+  if (::stat(Path().c_str(), &st) != 0) return MapErrno(errno);
+  id = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return 0;
+}
 
 std::unique_ptr<IFile> OpenHostFile(const std::string& hostPath, OpenMode mode, int& error) {
   int flags = O_RDWR | O_CLOEXEC;
@@ -177,6 +191,13 @@ int SetFileTime(const std::string& hostPath, const timespec& t) {
   times[0].tv_nsec = UTIME_OMIT;
   times[1] = t;
   return ::utimensat(AT_FDCWD, hostPath.c_str(), times, 0) == 0 ? 0 : MapErrno(errno);
+}
+
+int HostFileIdentity(const std::string& hostPath, FileIdentity& id) {
+  struct stat st;
+  if (::stat(hostPath.c_str(), &st) != 0) return MapErrno(errno);
+  id = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return 0;
 }
 
 bool HostFileExists(const std::string& hostPath) {

@@ -1,8 +1,10 @@
 // Client handles: the allocation with its public block and private state.
 #include "kz/handle.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "kz/call_scope.h"
@@ -21,7 +23,24 @@ std::atomic_ref<int32_t> Counter(uint8_t* block) {
   return std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(block + handle_layout::kErrorCounter));
 }
 
+// The live handles (exclusive opens compare their open files).
+struct LiveSet {
+  std::mutex mutex;
+  std::vector<Handle*> handles;
+};
+
+LiveSet& Lives() {
+  static LiveSet s;
+  return s;
+}
+
 }  // namespace
+
+std::vector<Handle*> Handle::Live() {
+  LiveSet& s = Lives();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.handles;
+}
 
 Handle* Handle::Create() noexcept {
   void* mem = mem::GetMem(kStateOffset + sizeof(Handle), "TallowbrookInit");
@@ -30,7 +49,17 @@ Handle* Handle::Create() noexcept {
   std::memset(block, 0, kStateOffset);
   // The error counter is an int32_t object that other threads read.
   new (block + handle_layout::kErrorCounter) int32_t(0);
-  return new (block + kStateOffset) Handle();
+  Handle* h = new (block + kStateOffset) Handle();
+  try {
+    LiveSet& s = Lives();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.handles.push_back(h);
+  } catch (...) {
+    h->~Handle();
+    mem::FreeMem(block);
+    return nullptr;
+  }
+  return h;
 }
 
 void Handle::Free(Handle* h) noexcept {
@@ -39,6 +68,11 @@ void Handle::Free(Handle* h) noexcept {
     CallScope scope(*h);
     CloseSub(*h);
     CloseDir(*h);
+  }
+  {
+    LiveSet& s = Lives();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.handles.erase(std::remove(s.handles.begin(), s.handles.end(), h), s.handles.end());
   }
   uint8_t* block = h->Block();
   h->~Handle();

@@ -148,6 +148,10 @@ void RecordFile::Close() {
   Reset();
 }
 
+bool RecordFile::Identity(FileIdentity& id) const {
+  return file_ && file_->Identity(id) == 0;
+}
+
 bool RecordFile::RefreshCount() {
   if (!file_) return false;
   int64_t size = 0;

@@ -16,6 +16,13 @@
 
 namespace lark::kz {
 
+// Device and inode of an open file: two opens of one file compare equal.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 class IFile {
  public:
   virtual ~IFile() = default;
@@ -33,6 +40,9 @@ class IFile {
   virtual int TryLockWhole() = 0;
   virtual int ModifiedTime(timespec& t) = 0;
   virtual const std::string& Path() const = 0;
+  // 0 and the file's identity, or an error code. By default from the
+  // path, for wrappers that do not forward it.
+  virtual int Identity(FileIdentity& id);
 };
 
 enum class OpenMode {
@@ -61,5 +71,7 @@ int WriteWithRetries(IFile& f, int64_t pos, std::span<const uint8_t> data);
 int GetFileTime(const std::string& hostPath, timespec& t);
 int SetFileTime(const std::string& hostPath, const timespec& t);
 bool HostFileExists(const std::string& hostPath);
+// 0 and the identity of the file a host path names, or an error code.
+int HostFileIdentity(const std::string& hostPath, FileIdentity& id);
 
 }  // namespace lark::kz

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "kz/hash_index.h"
 #include "kz/le_view.h"
@@ -71,6 +72,8 @@ class Handle {
   static void Free(Handle* h) noexcept;
   // The handle whose public block starts at `block` (from Block()).
   static Handle* FromBlock(void* block) noexcept;
+  // Every handle created and not yet freed, in creation order.
+  static std::vector<Handle*> Live();
 
   uint8_t* Block() noexcept;
   ByteView Public() noexcept { return ByteView(Block(), kHandleSize); }

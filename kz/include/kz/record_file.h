@@ -89,6 +89,8 @@ class RecordFile {
 
   bool IsOpen() const noexcept { return file_ != nullptr; }
   bool IsExclusive() const noexcept { return exclusive_; }
+  // The open file's device and inode; false when closed or on failure.
+  bool Identity(FileIdentity& id) const;
   const std::string& Path() const noexcept { return path_; }
   uint16_t RecordSize() const noexcept { return recordSize_; }
   int32_t DataStart() const noexcept { return dataStart_; }

@@ -1,0 +1,50 @@
+// Private to the maintenance calls: the host paths of an area's or a
+// directory's files, exclusive opens, and small list-record helpers.
+// Caller's scope: the engine lock is held.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kz/area_list.h"
+#include "kz/handle.h"
+#include "kz/record_file.h"
+
+namespace lark::kz::maint_detail {
+
+// Host paths (not resolved) of the files of area or directory `name` in the
+// DOS folder `dataPath`; nullopt when the name cannot name a file or the
+// path does not translate.
+struct AreaPaths {
+  std::string hdr, msg, mbr, wmb;
+  // The member file OpenSub uses: NAME.MBR in "MAIL", NAME.WMB elsewhere.
+  const std::string& Members(std::string_view area) const { return area == "MAIL" ? mbr : wmb; }
+};
+std::optional<AreaPaths> AreaFilePaths(std::string_view name, std::string_view dataPath);
+struct DirPaths {
+  std::string kz2, edf;
+};
+std::optional<DirPaths> DirFilePaths(std::string_view name, std::string_view dataPath);
+
+// An existing file (found without regard to case) opened read-write and
+// locked whole without waiting, with the format checks of `options`.
+// Refused (counted as a sharing violation) while a record file of a live
+// handle of this process is the same file (device and inode), since a lock
+// cannot see an idle open. When `create` is given and the file does not
+// exist, it is created first (`create` records of `recordSize`, user header
+// `userHeader`), exactly as a normal open would create it.
+struct CreateSpec {
+  uint16_t recordSize = 0;
+  int32_t userHeader = 0;
+  int32_t records = 0;
+};
+bool OpenExclusive(RecordFile& f, const std::string& host, OpenOptions options,
+                   const std::optional<CreateSpec>& create = std::nullopt);
+
+// The list's tree record of `name` (first 8 characters, exact), or 0; the
+// record is copied into `out`.
+int32_t FindListed(AreaList& list, std::string_view name, ListRecord& out);
+
+}  // namespace lark::kz::maint_detail

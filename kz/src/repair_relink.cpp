@@ -1,0 +1,147 @@
+// The area repair's relinking: every kept header's reply count and links
+// cleared, then thread order, sequence and member mail made again in
+// ascending number, as posting makes them.
+#include <array>
+#include <climits>
+#include <string>
+
+#include "header_partner.h"
+#include "kz/members.h"
+#include "kz/shared_state.h"
+#include "kz/users.h"
+#include "repair_internal.h"
+
+namespace lark::kz::repair_detail {
+namespace {
+
+using HeaderBytes = std::array<uint8_t, kMsgHeaderSize>;
+using MemberBytes = std::array<uint8_t, kMemberRecordSize>;
+
+struct Previous {
+  int32_t number = 0;
+  int32_t record = 0;  // 0: no message relinked yet
+};
+
+// Thread order under the parent with id `parentId`. A parent that is gone,
+// or numbered higher (so not relinked yet), makes the message a root.
+void LinkParent(Handle& h, ByteView H, int32_t R, int32_t parentId) {
+  const int32_t id = H.I32(msghdr::kId);
+  Partner P = FindPartner(h, kById, parentId, 0, R);
+  if (P && P.Number() > H.I32(msghdr::kNumber)) P.record = 0;
+  H.SetI32(msghdr::kLastReply, id);
+  if (!P) {
+    H.SetI32(msghdr::kRoot, id);
+    return;
+  }
+  H.SetI32(msghdr::kRoot, P.I32(msghdr::kRoot));
+  H.SetI32(msghdr::kParent, P.Id());
+  const int32_t before = P.I32(msghdr::kLastReply);
+  P.Set(msghdr::kLastReply, id);
+  if (P.I32(msghdr::kReplies) < INT32_MAX) P.Set(msghdr::kReplies, P.I32(msghdr::kReplies) + 1);
+  WritePartner(h, P);
+  Partner S = FindPartner(h, kById, before, 0, R);
+  if (!S) {
+    S.record = P.record;
+    if (!h.Area().hdr.Read(S.record, S.bytes)) return;
+  }
+  H.SetI32(msghdr::kPrevThread, S.Id());
+  H.SetI32(msghdr::kNextThread, S.I32(msghdr::kNextThread));
+  S.Set(msghdr::kNextThread, id);
+  WritePartner(h, S);
+  if (Partner next = FindPartner(h, kById, H.I32(msghdr::kNextThread), 0, R)) {
+    next.Set(msghdr::kPrevThread, id);
+    WritePartner(h, next);
+  }
+}
+
+// The sequence: after the message relinked before (its record is known).
+void LinkSequence(Handle& h, ByteView H, int32_t R, const Previous& prev) {
+  const int32_t number = H.I32(msghdr::kNumber);
+  H.SetI32(msghdr::kPrevNumber, prev.number);
+  if (prev.record == 0) {
+    ByteView s = h.Subtype();
+    s.SetI32(subtype::kFirst, number);
+    s.SetI32(subtype::kLast, number);
+    s.SetI32(subtype::kLastRecord, R);
+    return;
+  }
+  Partner L;
+  L.record = prev.record;
+  if (!h.Area().hdr.Read(L.record, L.bytes)) return;
+  L.Set(msghdr::kNextNumber, number);
+  L.Set(msghdr::kNextRecord, R);
+  WritePartner(h, L);
+}
+
+// Member mail: every message with a recipient, whatever its kind; the
+// member by the to name, else (where mail links apply) by the owner of
+// the alias of that name. The member's last-mail record stays as it is.
+void LinkMail(Handle& h, ByteView H, int32_t R) {
+  const std::string to(H.PStr(msghdr::kTo, msghdr::kNameField));
+  RecordFile& members = h.Area().mbr;
+  if (to.empty() || !members.IsOpen()) return;
+  LockGuard lock(members);
+  if (!lock) return;
+  UserLookup found;
+  if (h.Subtype().U8(subtype::kMailLinks) != 0 || h.AreaName() == "MAIL")
+    found = Shared().Users().Lookup(to, LookupMode::kUsersThenAliases);
+  MemberBytes mb;
+  int32_t m = FindMember(members, to, mb);
+  if (m == 0 && found.kind == kFoundAlias && !found.AliasOwner().empty())
+    m = FindMember(members, found.AliasOwner(), mb);
+  if (m == 0) return;
+  ByteView M(mb);
+  const int32_t number = H.I32(msghdr::kNumber);
+  if (M.I32(member::kLastMail) == 0) {
+    M.SetI32(member::kFirstMail, number);
+    M.SetI32(member::kLastMail, number);
+    members.Write(m, mb);
+    return;
+  }
+  Partner T = FindPartner(h, kByNumber, M.I32(member::kLastMail), M.I32(member::kLastMailRecord), R);
+  if (!T) return;
+  H.SetI32(msghdr::kPrevMail, T.Number());
+  T.Set(msghdr::kNextMail, number);
+  T.Set(msghdr::kNextMailRecord, R);
+  WritePartner(h, T);
+  M.SetI32(member::kLastMail, number);
+  members.Write(m, mb);
+}
+
+}  // namespace
+
+void RelinkMessages(Handle& h, Progress& progress, const KeptHeaders& kept) {
+  RecordFile& f = h.Area().hdr;
+  progress.BeginStep("Rebuilding Threads");
+  // Every kept header is cleared before any is relinked: a message
+  // relinked early writes into later-numbered partners, which clearing
+  // them afterwards would undo.
+  std::map<int32_t, int32_t> parentOf;
+  HeaderBytes hb;
+  for (const auto& [number, r] : kept) {
+    if (!f.Read(r, hb)) continue;
+    ByteView v(hb);
+    parentOf[number] = v.I32(msghdr::kParent);
+    v.SetI32(msghdr::kReplies, 0);
+    v.Fill(msghdr::kLinkBlock, msghdr::kLinkBlockSize, 0);
+    f.Write(r, hb);
+  }
+  ByteView s = h.Subtype();
+  Previous prev;
+  for (const auto& [number, R] : kept) {
+    if (f.Read(R, hb)) {
+      ByteView H(hb);
+      LinkParent(h, H, R, parentOf[number]);
+      LinkSequence(h, H, R, prev);
+      LinkMail(h, H, R);
+      f.Write(R, hb);
+      s.SetI32(subtype::kCount, s.I32(subtype::kCount) + 1);
+      s.SetI32(subtype::kHighest, number);
+      s.SetI32(subtype::kLast, number);
+      prev = Previous{number, R};
+    }
+    progress.Advance();
+  }
+}
+
+}  // namespace lark::kz::repair_detail
