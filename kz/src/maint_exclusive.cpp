@@ -4,6 +4,7 @@
 
 #include "kz/directory.h"
 #include "kz/dos_path.h"
+#include "kz/engine_lock.h"
 #include "kz/io_state.h"
 #include "kz/message_area.h"
 #include "kz/shared_state.h"

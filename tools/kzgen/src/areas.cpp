@@ -5,6 +5,7 @@
 #include "areas.h"
 
 #include <algorithm>
+#include <climits>
 #include <map>
 #include <string>
 #include <vector>
@@ -145,7 +146,8 @@ Area General(bool changed) {
   a.msgs[0].keep = 1;
   a.msgs[2].killed = true;
   a.msgs[5].attach = "NOTE.TXT";
-  a.members = {{"ALICE", 4}, {"BOB", 2048}};
+  // Six members, so that a repair rebuilds the member tree.
+  a.members = {{"ALICE", 4}, {"BOB", 2048}, {"SYSOP", 1}, {"FRANK", 0}, {"GRACE", 5}, {"HEIDI", 2}};
   return a;
 }
 
@@ -552,6 +554,92 @@ json DamageGeneral(const Options& o, const Area& a, Built& b) {
     b.hdr.dataStartField = 140;
     d["hdr-datastart-140"] = {{"file", "MSGS/GENERAL.HDR"}};
   }
+  if (has("hdr-dup-number")) {
+    const Msg* kept = FindMsg(a, 1024);
+    const Msg* dropped = FindMsg(a, 2048);
+    b.hdr.Record(dropped->record).i32(1, 1024);
+    d["hdr-dup-number"] = {{"number", 1024}, {"kept", kept->record}, {"dropped", dropped->record},
+                           {"dropped_text", dropped->text}};
+  }
+  if (has("text-unreferenced")) {
+    int32_t r = b.msg.AddRecord();
+    b.msg.Record(r).u8(0, 1);
+    b.msg.Record(r).str(1, "Nobody links to this text.\r");
+    d["text-unreferenced"] = {{"record", r}};
+  }
+  if (has("text-loop-back")) {
+    const Msg* m = FindMsg(a, 1024);
+    std::vector<int32_t> chain;
+    for (int32_t r = m->text; r != 0; r = b.msg.Record(r).get32(252)) chain.push_back(r);
+    b.msg.Record(chain.back()).i32(252, chain.front());
+    d["text-loop-back"] = {{"number", 1024}, {"chain", chain}};
+  }
+  if (has("reply-links-zeroed")) {
+    const Msg* m = FindMsg(a, 5);
+    for (std::size_t at : {206u, 210u, 214u}) b.hdr.Record(m->record).i32(at, 0);
+    d["reply-links-zeroed"] = {{"number", 5}, {"parent", m->parent}};
+  }
+  if (has("reply-below-parent")) {
+    const Msg* m = FindMsg(a, 4);
+    b.hdr.Record(m->record).i32(222, FindMsg(a, 1024)->id);
+    d["reply-below-parent"] = {{"number", 4}, {"parent", 1024}};
+  }
+  if (has("free-chains")) {
+    std::vector<int32_t> freeHeaders = b.hdr.FreeRecords();
+    b.hdr.SetFreeHeadField(0);
+    const Msg* m = FindMsg(a, 1);
+    b.msg.SetFreeHeadField(m->text);
+    d["free-chains"] = {{"headers_off_chain", freeHeaders}, {"text_in_use_on_chain", m->text}};
+  }
+  if (has("bucket-garbage")) {
+    // Buckets no message of GENERAL hashes to: values beyond the file,
+    // negative, and naming records in use and free.
+    json patched = json::array();
+    const int32_t values[] = {b.hdr.Count() + 7, -3, INT32_MIN, 1, FindMsg(a, 3)->record, INT32_MAX};
+    for (int i = 0; i < 2; ++i) {
+      for (std::size_t k = 0; k < std::size(values); ++k) {
+        std::size_t bucket = 500 + 3 * k + static_cast<std::size_t>(i);
+        b.hdr.UserHeader().i32((i == 0 ? kIndex0 : kIndex1) + 4 * bucket, values[k]);
+        patched.push_back({{"index", i}, {"bucket", bucket}, {"value", values[k]}});
+      }
+    }
+    d["bucket-garbage"] = patched;
+  }
+  if (has("member-cycle")) {
+    // ALICE sorts first: the leftmost record.
+    int32_t alice = 0;
+    for (const Member& mb : a.members)
+      if (mb.name == "ALICE") alice = mb.record;
+    b.mbr.Record(alice).i32(1, b.mbr.Root());
+    d["member-cycle"] = {{"record", alice}, {"link", b.mbr.Root()}};
+  }
+  if (has("wmb-datastart-129")) {
+    b.mbr.dataStartField = 129;
+    d["wmb-datastart-129"] = {{"file", "MSGS/GENERAL.WMB"}};
+  }
+  if (has("area-count-negative")) {
+    b.hdr.UserHeader().i32(83, -5);
+    d["area-count-negative"] = {{"count", -5}};
+  }
+  if (has("area-count-huge")) {
+    b.hdr.UserHeader().i32(83, INT32_MAX);
+    d["area-count-huge"] = {{"count", INT32_MAX}};
+  }
+  return d;
+}
+
+// Damage to MAIL, recorded in the manifest.
+json DamageMail(const Options& o, const Area& a, Built& b) {
+  json d = json::object();
+  if (o.damage.count("mail-member-foreign")) {
+    for (const Member& mb : a.members) {
+      if (mb.name != "ALICE") continue;
+      b.mbr.Record(mb.record).i32(53, 2);
+      b.mbr.Record(mb.record).i32(57, 4);
+      d["mail-member-foreign"] = {{"member", "ALICE"}, {"record", mb.record}, {"first", mb.firstMail},
+                                  {"last", mb.lastMail}};
+    }
+  }
   return d;
 }
 
@@ -587,6 +675,7 @@ json MakeAreas(const Options& o, Writer& w, bool& ok) {
     json m = BuildArea(a, b);
     if (a.name == "GENERAL") m["damage"] = DamageGeneral(o, a, b);
     if (a.name == "GENEALOG") m["damage"] = DamageGenealog(o, a, b);
+    if (a.name == "MAIL") m["damage"] = DamageMail(o, a, b);
     std::string base = "MSGS/" + a.name;
     ok = ok && w.Write(base + ".HDR", b.hdr.Serialise()) && w.Write(base + ".MSG", b.msg.Serialise()) &&
          w.Write(m["members_file"].get<std::string>(), b.mbr.Serialise());

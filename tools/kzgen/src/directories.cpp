@@ -32,6 +32,7 @@ const std::vector<std::pair<std::string, std::string>> kDamage = {
     {"dir-dup-name", "UPLOADS.KZ2: a second ALPHA.ZIP outside the tree, ahead of the first on the date list"},
     {"dir-desc-loop", "UPLOADS.EDF: the last record of ALPHA.ZIP's description links back to its first"},
     {"dir-desc-range", "UPLOADS.KZ2: BETA.TXT's description head names record 999 of UPLOADS.EDF"},
+    {"dir-lower-name", "UPLOADS.KZ2: DELTA.ARC's record renamed delta.arc (left where the tree had it)"},
 };
 
 const std::vector<std::pair<std::string, std::string>> kVariants = {
@@ -289,6 +290,10 @@ json MakeDirectory(const Options& o, const DirDef& def, Writer& w, bool& ok) {
   if (damaged("dir-desc-range")) {
     b.Record(rec.at("BETA.TXT")).i32(kDesc, 999);
     info["dir-desc-range"] = {{"name", "BETA.TXT"}, {"head", 999}};
+  }
+  if (damaged("dir-lower-name")) {
+    b.Record(rec.at("DELTA.ARC")).str(kName, "delta.arc");
+    info["dir-lower-name"] = {{"name", "delta.arc"}, {"record", rec.at("DELTA.ARC")}};
   }
   m["damage"] = info;
 

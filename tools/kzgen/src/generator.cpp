@@ -49,6 +49,18 @@ const std::vector<std::pair<std::string, std::string>> kDamage = {
     {"area-first-stale", "GENERAL.HDR: the first number is 3, which names no message"},
     {"area-highest-far", "GENERAL.HDR: the highest number is 1023 while 1024 and 2048 are in use"},
     {"area-highest-near", "GENEALOG.HDR: the highest number is 3 below the last"},
+    {"hdr-dup-number", "GENERAL.HDR: message 2048's header says 1024, as message 1024's does"},
+    {"text-unreferenced", "GENERAL.MSG: a text record in use that no chain reaches"},
+    {"text-loop-back", "GENERAL message 1024: its last text record links back to its first"},
+    {"reply-links-zeroed", "GENERAL message 5: its thread links (206, 210, 214) are 0, its parent id kept"},
+    {"reply-below-parent", "GENERAL message 4: its parent id names message 1024"},
+    {"free-chains", "GENERAL.HDR's free record off its chain, GENERAL.MSG's chain headed by a record in use"},
+    {"bucket-garbage", "GENERAL.HDR: garbage in buckets of both indexes"},
+    {"member-cycle", "GENERAL.WMB: the lowest member's left link leads back to the root"},
+    {"mail-member-foreign", "MAIL.MBR: ALICE's first and last mail name BOB's messages 2 and 4"},
+    {"wmb-datastart-129", "GENERAL.WMB states a data start of 129 (records where they belong)"},
+    {"area-count-negative", "GENERAL.HDR: the message count is -5"},
+    {"area-count-huge", "GENERAL.HDR: the message count is 2147483647"},
 };
 
 const std::vector<std::pair<std::string, std::string>> kVariants = {
