@@ -60,30 +60,23 @@ struct Log {
   }
 };
 
-class Recording final : public IFile {
+class Recording final : public ForwardingFile {
  public:
-  Recording(std::unique_ptr<IFile> inner, Log& log) : inner_(std::move(inner)), log_(log), file_(log.FileOf(inner_->Path())) {}
+  Recording(std::unique_ptr<IFile> inner, Log& log) : ForwardingFile(std::move(inner)), log_(log), file_(log.FileOf(Path())) {}
   int ReadAt(int64_t pos, std::span<uint8_t> out) override {
     if (log_.on) log_.records.push_back({file_, Op::kRead, pos, static_cast<uint32_t>(out.size())});
-    return inner_->ReadAt(pos, out);
+    return Inner().ReadAt(pos, out);
   }
   int WriteAt(int64_t pos, std::span<const uint8_t> data) override {
     if (log_.on) log_.records.push_back({file_, Op::kWrite, pos, static_cast<uint32_t>(data.size())});
-    return inner_->WriteAt(pos, data);
+    return Inner().WriteAt(pos, data);
   }
-  int Size(int64_t& size) override { return inner_->Size(size); }
   int Sync() override {
     if (log_.on) log_.records.push_back({file_, Op::kSync, 0, 0});
-    return inner_->Sync();
+    return Inner().Sync();
   }
-  int TryLockHeader() override { return inner_->TryLockHeader(); }
-  int UnlockHeader() override { return inner_->UnlockHeader(); }
-  int TryLockWhole() override { return inner_->TryLockWhole(); }
-  int ModifiedTime(timespec& t) override { return inner_->ModifiedTime(t); }
-  const std::string& Path() const override { return inner_->Path(); }
 
  private:
-  std::unique_ptr<IFile> inner_;
   Log& log_;
   int file_;
 };

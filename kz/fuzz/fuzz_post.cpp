@@ -76,24 +76,15 @@ bool AreaFile(const std::string& path) {
 }
 
 // Aborts on a write to any file but the area's three.
-class WriteGuard final : public IFile {
+class WriteGuard final : public ForwardingFile {
  public:
-  explicit WriteGuard(std::unique_ptr<IFile> inner) : inner_(std::move(inner)), area_(AreaFile(inner_->Path())) {}
-  int ReadAt(int64_t pos, std::span<uint8_t> out) override { return inner_->ReadAt(pos, out); }
+  explicit WriteGuard(std::unique_ptr<IFile> inner) : ForwardingFile(std::move(inner)), area_(AreaFile(Path())) {}
   int WriteAt(int64_t pos, std::span<const uint8_t> data) override {
     if (!area_) std::abort();
-    return inner_->WriteAt(pos, data);
+    return Inner().WriteAt(pos, data);
   }
-  int Size(int64_t& size) override { return inner_->Size(size); }
-  int Sync() override { return inner_->Sync(); }
-  int TryLockHeader() override { return inner_->TryLockHeader(); }
-  int UnlockHeader() override { return inner_->UnlockHeader(); }
-  int TryLockWhole() override { return inner_->TryLockWhole(); }
-  int ModifiedTime(timespec& t) override { return inner_->ModifiedTime(t); }
-  const std::string& Path() const override { return inner_->Path(); }
 
  private:
-  std::unique_ptr<IFile> inner_;
   bool area_;
 };
 

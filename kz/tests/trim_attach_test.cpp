@@ -76,32 +76,23 @@ class TrimAttachTest : public kz_test::AreaTest {
 };
 
 // Fails every read of a file that touches [from, to).
-class ReadFault final : public IFile {
+class ReadFault final : public ForwardingFile {
  public:
   struct Plan {
     int64_t from = 0, to = 0;
     bool armed = false;
     int failures = 0;
   };
-  ReadFault(std::unique_ptr<IFile> inner, std::shared_ptr<Plan> plan) : inner_(std::move(inner)), plan_(std::move(plan)) {}
+  ReadFault(std::unique_ptr<IFile> inner, std::shared_ptr<Plan> plan) : ForwardingFile(std::move(inner)), plan_(std::move(plan)) {}
   int ReadAt(int64_t pos, std::span<uint8_t> out) override {
     if (plan_->armed && pos < plan_->to && pos + static_cast<int64_t>(out.size()) > plan_->from) {
       ++plan_->failures;
       return 21;
     }
-    return inner_->ReadAt(pos, out);
+    return Inner().ReadAt(pos, out);
   }
-  int WriteAt(int64_t pos, std::span<const uint8_t> data) override { return inner_->WriteAt(pos, data); }
-  int Size(int64_t& size) override { return inner_->Size(size); }
-  int Sync() override { return inner_->Sync(); }
-  int TryLockHeader() override { return inner_->TryLockHeader(); }
-  int UnlockHeader() override { return inner_->UnlockHeader(); }
-  int TryLockWhole() override { return inner_->TryLockWhole(); }
-  int ModifiedTime(timespec& t) override { return inner_->ModifiedTime(t); }
-  const std::string& Path() const override { return inner_->Path(); }
 
  private:
-  std::unique_ptr<IFile> inner_;
   std::shared_ptr<Plan> plan_;
 };
 

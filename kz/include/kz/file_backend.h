@@ -45,6 +45,28 @@ class IFile {
   virtual int Identity(FileIdentity& id);
 };
 
+// A file that passes every call to another one. Wrappers (the test hook
+// below) derive from it and override only the calls they watch or change.
+class ForwardingFile : public IFile {
+ public:
+  explicit ForwardingFile(std::unique_ptr<IFile> inner) : inner_(std::move(inner)) {}
+  int ReadAt(int64_t pos, std::span<uint8_t> out) override { return inner_->ReadAt(pos, out); }
+  int WriteAt(int64_t pos, std::span<const uint8_t> data) override { return inner_->WriteAt(pos, data); }
+  int Size(int64_t& size) override { return inner_->Size(size); }
+  int Sync() override { return inner_->Sync(); }
+  int TryLockHeader() override { return inner_->TryLockHeader(); }
+  int UnlockHeader() override { return inner_->UnlockHeader(); }
+  int TryLockWhole() override { return inner_->TryLockWhole(); }
+  int ModifiedTime(timespec& t) override { return inner_->ModifiedTime(t); }
+  const std::string& Path() const override { return inner_->Path(); }
+
+ protected:
+  IFile& Inner() { return *inner_; }
+
+ private:
+  std::unique_ptr<IFile> inner_;
+};
+
 enum class OpenMode {
   kExisting,        // read-write, the file must exist
   kCreateTruncate,  // created, or emptied when it exists

@@ -28,14 +28,14 @@ namespace {
 
 std::string BaseName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
-class WatchedFile final : public lark::kz::IFile {
+class WatchedFile final : public lark::kz::ForwardingFile {
  public:
   WatchedFile(std::unique_ptr<lark::kz::IFile> inner, std::shared_ptr<FileWatch::State> state)
-      : inner_(std::move(inner)), state_(std::move(state)), name_(BaseName(inner_->Path())) {
+      : ForwardingFile(std::move(inner)), state_(std::move(state)), name_(BaseName(Path())) {
     std::lock_guard<std::mutex> lock(state_->mutex);
     ++state_->counts[name_].opened;
     ++state_->counts[name_].live;
-    state_->opened.push_back(inner_->Path());
+    state_->opened.push_back(Path());
   }
   ~WatchedFile() override {
     std::lock_guard<std::mutex> lock(state_->mutex);
@@ -46,19 +46,10 @@ class WatchedFile final : public lark::kz::IFile {
       std::lock_guard<std::mutex> lock(state_->mutex);
       ++state_->counts[name_].reads;
     }
-    return inner_->ReadAt(pos, out);
+    return Inner().ReadAt(pos, out);
   }
-  int WriteAt(int64_t pos, std::span<const uint8_t> data) override { return inner_->WriteAt(pos, data); }
-  int Size(int64_t& size) override { return inner_->Size(size); }
-  int Sync() override { return inner_->Sync(); }
-  int TryLockHeader() override { return inner_->TryLockHeader(); }
-  int UnlockHeader() override { return inner_->UnlockHeader(); }
-  int TryLockWhole() override { return inner_->TryLockWhole(); }
-  int ModifiedTime(timespec& t) override { return inner_->ModifiedTime(t); }
-  const std::string& Path() const override { return inner_->Path(); }
 
  private:
-  std::unique_ptr<lark::kz::IFile> inner_;
   std::shared_ptr<FileWatch::State> state_;
   std::string name_;
 };

@@ -24,10 +24,10 @@ struct FaultPlan {
   int lockAttempts = 0;
 };
 
-class FaultFile final : public lark::kz::IFile {
+class FaultFile final : public lark::kz::ForwardingFile {
  public:
   FaultFile(std::unique_ptr<lark::kz::IFile> inner, std::shared_ptr<FaultPlan> plan)
-      : inner_(std::move(inner)), plan_(std::move(plan)) {}
+      : ForwardingFile(std::move(inner)), plan_(std::move(plan)) {}
 
   int ReadAt(int64_t pos, std::span<uint8_t> out) override {
     ++plan_->readCount;
@@ -37,7 +37,7 @@ class FaultFile final : public lark::kz::IFile {
       plan_->reads.pop_front();
       if (code) return code;
     }
-    return inner_->ReadAt(pos, out);
+    return Inner().ReadAt(pos, out);
   }
   int WriteAt(int64_t pos, std::span<const uint8_t> data) override {
     ++plan_->writeCount;
@@ -46,10 +46,8 @@ class FaultFile final : public lark::kz::IFile {
       plan_->writes.pop_front();
       if (code) return code;
     }
-    return inner_->WriteAt(pos, data);
+    return Inner().WriteAt(pos, data);
   }
-  int Size(int64_t& size) override { return inner_->Size(size); }
-  int Sync() override { return inner_->Sync(); }
   int TryLockHeader() override {
     ++plan_->lockAttempts;
     if (!plan_->locks.empty()) {
@@ -57,15 +55,10 @@ class FaultFile final : public lark::kz::IFile {
       plan_->locks.pop_front();
       if (code) return code;
     }
-    return inner_->TryLockHeader();
+    return Inner().TryLockHeader();
   }
-  int UnlockHeader() override { return inner_->UnlockHeader(); }
-  int TryLockWhole() override { return inner_->TryLockWhole(); }
-  int ModifiedTime(timespec& t) override { return inner_->ModifiedTime(t); }
-  const std::string& Path() const override { return inner_->Path(); }
 
  private:
-  std::unique_ptr<lark::kz::IFile> inner_;
   std::shared_ptr<FaultPlan> plan_;
 };
 
