@@ -26,22 +26,8 @@ using kz_test::TakeSnapshot;
 
 namespace {
 
-class PostingTest : public kz_test::AreaTest {
+class PostingTest : public kz_test::PostingAreaTest {
  protected:
-  void SetUp() override {
-    AreaTest::SetUp();
-    auto next = std::make_shared<int>(0);
-    SetMessageIdRandomForTests([next] { return (*next)++ & 127; });
-  }
-  void TearDown() override {
-    SetMessageIdRandomForTests(nullptr);
-    AreaTest::TearDown();
-  }
-  Handle* Open(const std::string& area) {
-    Handle* h = NewHandle();
-    EXPECT_TRUE(OpenSub(*h, area, true, true, true)) << area;
-    return h;
-  }
   // Posts a message of `lines`; the header as stored comes back in `hdr`.
   static int32_t Post(Handle* h, HeaderBytes& hdr, const std::vector<std::string>& lines, int32_t replyRef = 0,
                       bool linkMail = true) {

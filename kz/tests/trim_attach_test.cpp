@@ -29,22 +29,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TrimAttachTest : public kz_test::AreaTest {
+class TrimAttachTest : public kz_test::PostingAreaTest {
  protected:
-  void SetUp() override {
-    AreaTest::SetUp();
-    auto next = std::make_shared<int>(0);
-    SetMessageIdRandomForTests([next] { return (*next)++ & 127; });
-  }
-  void TearDown() override {
-    SetMessageIdRandomForTests(nullptr);
-    AreaTest::TearDown();
-  }
-  Handle* Open(const std::string& area) {
-    Handle* h = NewHandle();
-    EXPECT_TRUE(OpenSub(*h, area, true, true, true)) << area;
-    return h;
-  }
   static int32_t PostKept(Handle* h, const std::string& subject, uint8_t keep) {
     HeaderBytes hdr = NewHeader("SYSOP", "ALL", subject);
     hdr[msghdr::kKeep] = keep;

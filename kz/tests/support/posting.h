@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "kz/message_area.h"
 #include "kz/msg_buffer.h"
 #include "kzcheck/kzcheck.h"
+#include "support/area_fixture.h"
 #include "support/dataset.h"
 
 namespace kz_test {
@@ -56,6 +58,26 @@ inline HeaderBytes NewHeader(const std::string& from, const std::string& to, con
   v.SetU8(lark::kz::msghdr::kKind, kind);
   return h;
 }
+
+// An area fixture whose posts get message ids 0, 1, 2, ... (modulo 128)
+// instead of random ones, with a handle opened on an area by name.
+class PostingAreaTest : public AreaTest {
+ protected:
+  void SetUp() override {
+    AreaTest::SetUp();
+    auto next = std::make_shared<int>(0);
+    lark::kz::SetMessageIdRandomForTests([next] { return (*next)++ & 127; });
+  }
+  void TearDown() override {
+    lark::kz::SetMessageIdRandomForTests(nullptr);
+    AreaTest::TearDown();
+  }
+  lark::kz::Handle* Open(const std::string& area) {
+    lark::kz::Handle* h = NewHandle();
+    EXPECT_TRUE(lark::kz::OpenSub(*h, area, true, true, true)) << area;
+    return h;
+  }
+};
 
 inline int32_t Field(const HeaderBytes& h, std::size_t off) { return lark::kz::ConstByteView(h).I32(off); }
 
