@@ -77,8 +77,6 @@ void SetError(std::string* error, std::string text) {
   if (error) *error = std::move(text);
 }
 
-std::string Cut(std::string_view s, std::size_t n) { return std::string(s.substr(0, n)); }
-
 // Appends zeroed records so that records 0..count exist.
 bool ExtendTo(IFile& f, std::size_t recordSize, int32_t count) {
   int64_t size = 0;
@@ -155,8 +153,11 @@ bool BoardConfig::Load(std::string_view boardDir, int flags, std::string* error)
 
 bool BoardConfig::LoadConfig(std::string_view boardDir, std::string* error) {
   const DriveMap& drives = DriveMap::Process();
+  // A folder is taken whole, up to 255 characters: a cut path would name
+  // another folder.
   auto locate = [&](std::string_view dir) -> std::optional<std::string> {
-    boardDir_ = NormaliseDirName(Cut(dir, kDirLimit));
+    boardDir_ = NormaliseDirName(dir);
+    if (dir.size() > kDirLimit) return std::nullopt;
     auto host = BoardFolderToHost(boardDir_, drives);
     if (!host) return std::nullopt;
     boardHost_ = *host;

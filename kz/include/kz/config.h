@@ -68,8 +68,9 @@ class BoardConfig {
 
   // Loads what `flags` ask for from the board folder (caller's text, host
   // path or DOS path with a mapped drive; KZBBS is used only when it is
-  // empty and no CONFIG.KZ2 is found there). On failure every file this
-  // load opened is closed again and `error` says why.
+  // empty and no CONFIG.KZ2 is found there). Either folder is taken whole,
+  // up to 255 characters; a longer one is not found (never cut). On failure
+  // every file this load opened is closed again and `error` says why.
   bool Load(std::string_view boardDir, int flags, std::string* error = nullptr);
   void Close();
 
