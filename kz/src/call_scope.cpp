@@ -10,7 +10,13 @@ CallScope::CallScope(Handle& h) : h_(h) {
   SetLocking(true);
   // Noted first, so that a failing size query counts on the handle too.
   h_.scopeIoStart = IoErrorCount();
-  h_.RefreshCounts();
+  try {
+    h_.RefreshCounts();
+  } catch (...) {
+    // No destructor runs for a scope that failed to start.
+    --h_.scopeDepth;
+    throw;
+  }
 }
 
 CallScope::~CallScope() {
