@@ -35,7 +35,7 @@ std::vector<std::string> RamNames(HandleRec* h, int32_t k) {
   for (int32_t i = 1; i <= n; ++i) {
     uint8_t e[KZ_RAMENTRY_SIZE];
     GetListRAMNo(h, i, k, e);
-    names.push_back(Text(e + KZ_RAMENTRY_NAME));
+    names.push_back(StrOf(e + KZ_RAMENTRY_NAME));
   }
   return names;
 }

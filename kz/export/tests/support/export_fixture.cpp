@@ -18,7 +18,7 @@ void ExportTest::SetUp() {
 
 void ExportTest::TearDown() {
   lark::kz::api::ShutdownForTests();
-  EngineTest::TearDown();
+  AreaTest::TearDown();
 }
 
 void ExportTest::Restart() {

@@ -9,7 +9,7 @@
 
 namespace kz_test {
 
-class ExportTest : public EngineTest {
+class ExportTest : public AreaTest {
  protected:
   void SetUp() override;
   void TearDown() override;

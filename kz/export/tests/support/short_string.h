@@ -24,6 +24,6 @@ class PStr {
   std::array<uint8_t, 256> bytes_;
 };
 
-inline std::string Text(const uint8_t* s) { return std::string(reinterpret_cast<const char*>(s + 1), s[0]); }
+inline std::string StrOf(const uint8_t* s) { return std::string(reinterpret_cast<const char*>(s + 1), s[0]); }
 
 }  // namespace kz_test
