@@ -224,6 +224,35 @@ Area MailArea() {
   return a;
 }
 
+// The benchmark area: n messages of five lines, every fourth a reply to an
+// earlier message; dates and times step by a minute, so ids are unique.
+Area Big(int n) {
+  Area a;
+  a.name = "BIG";
+  a.word0 = 0x0000;
+  a.value2 = 1005;
+  a.title = "Benchmark area";
+  a.value108 = 5004;
+  a.maximum = n;
+  a.msgs.reserve(static_cast<std::size_t>(n));
+  uint32_t seed = 12345;
+  for (int i = 0; i < n; ++i) {
+    const int32_t number = i + 1;
+    int32_t parent = 0;
+    if (i % 4 == 3) {
+      seed = seed * 1103515245u + 12345u;
+      parent = 1 + static_cast<int32_t>((seed >> 8) % static_cast<uint32_t>(i));
+    }
+    std::vector<std::string> lines;
+    for (int l = 1; l <= 5; ++l)
+      lines.push_back("Line " + std::to_string(l) + " of message " + std::to_string(number) +
+                      " of the big area, with some words to fill it.");
+    a.msgs.push_back(M(number, "BENCH", "ALL", parent ? "Re: Benchmark" : "Benchmark", 124, 1 + (i / 40320) % 12,
+                       1 + (i / 1440) % 28, (i / 60) % 24, i % 60, (i / 483840) % 128, parent, std::move(lines)));
+  }
+  return a;
+}
+
 // Aliases of the user file, by alias: the owner's user name.
 const std::map<std::string, std::string>& AliasOwners() {
   static const std::map<std::string, std::string> m = {{"BOBBY", "BOB"}, {"GHOST", ""}};
@@ -670,6 +699,7 @@ int32_t MessageIdOf(int year, int month, int day, int hour, int minute, int rand
 json MakeAreas(const Options& o, Writer& w, bool& ok) {
   json out = json::object();
   std::vector<Area> areas = {General(o.variants.count("general-changed") > 0), Genealog(), Local(), MailArea()};
+  if (o.bigMessages > 0) areas.push_back(Big(o.bigMessages));
   for (Area& a : areas) {
     Built b;
     json m = BuildArea(a, b);

@@ -207,6 +207,7 @@ json MakeAreaList(const Options& o, Writer& w, bool& ok) {
   }
   for (const Extra& x : extras)
     if (o.damage.count(x.damage)) add(AreaSpec{x.name, "Refused", 0, 0, "", 0, 0}, x.path);
+  if (o.bigMessages > 0) add(AreaSpec{"BIG", "Benchmark area", 0x0000, 1005, "", 5004, 0}, "K:\\MSGS\\");
   b.ChainFree();
   std::vector<int32_t> order = b.BuildTree(17);
   for (const auto& [name, n] : rec) {

@@ -1,5 +1,5 @@
 // kzgen: writes the test data set.
-//   kzgen <outdir> [--nodes N] [--variant NAME]... [--damage LIST]
+//   kzgen <outdir> [--nodes N] [--variant NAME]... [--damage LIST] [--big N]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,7 +10,8 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: kzgen <outdir> [--nodes N] [--variant NAME]... [--damage A,B,...]\n");
+  std::fprintf(stderr, "usage: kzgen <outdir> [--nodes N] [--variant NAME]... [--damage A,B,...] [--big N]\n");
+  std::fprintf(stderr, "  --big N          adds the area BIG of N messages (five lines each, every fourth a reply)\n");
   std::fprintf(stderr, "variants:\n");
   for (const auto& [n, d] : kzgen::VariantNames()) std::fprintf(stderr, "  %-16s %s\n", n.c_str(), d.c_str());
   std::fprintf(stderr, "damage:\n");
@@ -32,6 +33,10 @@ int main(int argc, char** argv) {
       std::string v = value();
       if (v.empty()) return Usage();
       o.nodes = std::atoi(v.c_str());
+    } else if (a == "--big") {
+      std::string v = value();
+      if (v.empty() || std::atoi(v.c_str()) <= 0) return Usage();
+      o.bigMessages = std::atoi(v.c_str());
     } else if (a == "--variant") {
       std::string v = value();
       if (v.empty()) return Usage();

@@ -18,6 +18,9 @@ struct Options {
   std::set<std::string> variants;
   // Damage to chosen structures; see DamageNames().
   std::set<std::string> damage;
+  // When above 0: an area BIG of this many messages (five lines each,
+  // every fourth a reply to an earlier one), for benchmarks.
+  int bigMessages = 0;
 };
 
 // Every damage option with a one-line description.
