@@ -11,7 +11,9 @@
 #include "kz/file_backend.h"
 #include "kz/io_state.h"
 #include "kz/shared_state.h"
+#include "kzcheck/kzcheck.h"
 #include "kzgen/generator.h"
+#include "support/counting_alloc.h"
 #include "support/export_fixture.h"
 #include "support/fault_file.h"
 
@@ -194,24 +196,15 @@ TEST_F(EngineExportsTest, AReadThatFailsOnEveryAttemptCountsOnceOnTheHandle) {
 namespace {
 
 // A file whose reads throw, to stand for any failure that escapes the core.
-class ThrowingFile final : public lark::kz::IFile {
+class ThrowingFile final : public lark::kz::ForwardingFile {
  public:
-  explicit ThrowingFile(std::unique_ptr<lark::kz::IFile> inner, bool* armed) : inner_(std::move(inner)), armed_(armed) {}
+  ThrowingFile(std::unique_ptr<lark::kz::IFile> inner, bool* armed) : ForwardingFile(std::move(inner)), armed_(armed) {}
   int ReadAt(int64_t pos, std::span<uint8_t> out) override {
     if (*armed_) throw std::runtime_error("injected");
-    return inner_->ReadAt(pos, out);
+    return Inner().ReadAt(pos, out);
   }
-  int WriteAt(int64_t pos, std::span<const uint8_t> data) override { return inner_->WriteAt(pos, data); }
-  int Size(int64_t& size) override { return inner_->Size(size); }
-  int Sync() override { return inner_->Sync(); }
-  int TryLockHeader() override { return inner_->TryLockHeader(); }
-  int UnlockHeader() override { return inner_->UnlockHeader(); }
-  int TryLockWhole() override { return inner_->TryLockWhole(); }
-  int ModifiedTime(timespec& t) override { return inner_->ModifiedTime(t); }
-  const std::string& Path() const override { return inner_->Path(); }
 
  private:
-  std::unique_ptr<lark::kz::IFile> inner_;
   bool* armed_;
 };
 
@@ -251,10 +244,43 @@ TEST_F(EngineExportsTest, AnExceptionInsideAnExportAnswersTheFailureValueAndCoun
   EXPECT_EQ(*GetErrorCountPtr(h), ++count);
   DisposeMsg(&msg);
   EXPECT_FALSE(logLines_.empty());
+  EXPECT_EQ(lark::mem::AllocatorName(), "KZ.DLL") << "the load step ran at the first call";
 
   for (const std::string& path : OpenFilesOf(h)) EXPECT_TRUE(HeaderLockFree(path)) << path;
   armed = false;
   EXPECT_NE(FindHeader(h, header, KZ_BY_NUMBER, 2, 0), 0) << "the handle works on";
   TallowbrookDone(h);
   lark::kz::SetFileWrapperForTests(nullptr);
+}
+
+TEST_F(EngineExportsTest, TheBenchmarksBigAreaReadsThroughTheExports) {
+  lark::test::TempDir tmp;
+  kzgen::Options o;
+  o.outDir = tmp.path();
+  o.bigMessages = 400;
+  std::string error;
+  ASSERT_TRUE(kzgen::Generate(o, &error)) << error;
+  ::setenv("KZDRIVES", ("K=" + tmp.path()).c_str(), 1);
+  lark::kz::DriveMap::ReloadForTests();
+  HandleRec* h = TallowbrookInit(PStr(tmp.path()), PStr(), PStr(), nullptr);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(OpenSub(h, PStr("BIG"), 1, 1, 0), 1);
+  EXPECT_EQ(kz_get_i32(GetSubtypePtr(h), KZ_SUBTYPE_COUNT), 400);
+  int replies = 0;
+  for (int32_t n = 1; n <= 400; ++n) {
+    uint8_t header[KZ_MSGHEADER_SIZE];
+    ASSERT_NE(FindHeader(h, header, KZ_BY_NUMBER, n, 0), 0) << n;
+    if (kz_get_i32(header, KZ_MSGHDR_PARENT) != 0) ++replies;
+    EXPECT_EQ(kz_get_i32(header, KZ_MSGHDR_PARENT) != 0, n % 4 == 0) << n;
+    MsgBuffer msg;
+    ClearMsg(&msg);
+    UnpackMsg(h, kz_get_i32(header, KZ_MSGHDR_TEXT), &msg, 0);
+    ASSERT_EQ(msg.count, 5) << n;
+    EXPECT_EQ(StrOf(msg.lines[0]).rfind("Line 1 of message " + std::to_string(n) + " ", 0), 0u);
+    DisposeMsg(&msg);
+  }
+  EXPECT_EQ(replies, 100);
+  EXPECT_EQ(*GetErrorCountPtr(h), 0);
+  TallowbrookDone(h);
+  for (const kzcheck::Problem& p : kzcheck::CheckDataSet(tmp.path(), {})) ADD_FAILURE() << kzcheck::Format(p);
 }
