@@ -273,3 +273,34 @@ TEST_F(MaintenanceTest, DeleteRemovesTheEntryAndOnlyOnRequestItsFiles) {
   ASSERT_TRUE(AddSubboard(*h, "LOCAL", NewSubtype("Again"), "K:\\MSGS\\"));
   EXPECT_NE(RamIndex(ListKind::kAreas, "LOCAL"), 0);
 }
+
+namespace {
+
+std::vector<std::pair<std::string, int32_t>> g_reports;
+void Collect(const char* text, int32_t percent) { g_reports.emplace_back(text, percent); }
+
+}  // namespace
+
+TEST(MaintenanceProgress, PercentagesStayWithinZeroToHundredOnAnyCounts) {
+  struct Case {
+    int64_t total, counter;
+    int32_t percent;
+  } cases[] = {{0, 0, 100},  {-5, 3, 100},          {3, 1, 33},
+               {3, 7, 100},  {3, -2, 0},            {INT64_C(3) * INT32_MAX + INT32_MAX, INT32_MAX, 25},
+               {1, INT64_MAX, 100}};
+  for (const Case& c : cases) {
+    Progress p(nullptr, c.total);
+    p.SetCounter(c.counter);
+    EXPECT_EQ(p.Percent(), c.percent) << c.total << " " << c.counter;
+  }
+  g_reports.clear();
+  Progress p(&Collect, 4);
+  p.BeginStep("One");
+  for (int i = 0; i < 6; ++i) p.Advance();  // 25, 50, 75, 100, then past the total
+  p.BeginStep("Two");
+  p.Report();
+  p.Report();
+  const std::vector<std::pair<std::string, int32_t>> expected = {
+      {"One", 25}, {"One", 50}, {"One", 75}, {"One", 100}, {"Two", 100}};
+  EXPECT_EQ(g_reports, expected);
+}
