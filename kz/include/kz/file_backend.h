@@ -59,6 +59,7 @@ class ForwardingFile : public IFile {
   int TryLockWhole() override { return inner_->TryLockWhole(); }
   int ModifiedTime(timespec& t) override { return inner_->ModifiedTime(t); }
   const std::string& Path() const override { return inner_->Path(); }
+  int Identity(FileIdentity& id) override { return inner_->Identity(id); }
 
  protected:
   IFile& Inner() { return *inner_; }
