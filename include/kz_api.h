@@ -285,6 +285,24 @@ typedef int32_t (*KzDeleteMemberFn)(HandleRec* h, const uint8_t* name);
 typedef void (*KzUpdateHighMsgFn)(HandleRec* h, const uint8_t* name, int32_t number);
 typedef const int32_t* (*KzGetErrorCountPtrFn)(HandleRec* h);
 
+/* The maintenance interface (no plug-in binds it). Results are bytes, 1 or
+ * 0. AddSubboard takes a Subtype (KZ_SUBTYPE_SIZE bytes), AddDirectory a
+ * DirHeader (KZ_DIRHEADER_SIZE bytes); data paths are DOS paths. The
+ * delete-files flags count when their low byte is not 0 (256 is false, -1
+ * true). A repair reports its steps through the ProgressProc (or none):
+ * the step's text and a percentage 0 to 100, only when it changed within
+ * the step. The callback runs under the engine's lock: it must be short,
+ * and an engine call made from it answers its failure value at once. */
+typedef void (*ProgressProc)(const char* text, int32_t percent);
+typedef uint8_t (*KzAddSubboardFn)(HandleRec* h, const uint8_t* name, const uint8_t* subtype,
+                                   const uint8_t* dataPath);
+typedef uint8_t (*KzDeleteSubboardFn)(HandleRec* h, const uint8_t* name, int32_t deleteFiles);
+typedef uint8_t (*KzAddDirectoryFn)(HandleRec* h, const uint8_t* name, const uint8_t* dirHeader,
+                                    const uint8_t* dataPath);
+typedef uint8_t (*KzDeleteDirectoryFn)(HandleRec* h, const uint8_t* name, int32_t deleteFiles);
+typedef uint8_t (*KzRepairSubboardFn)(HandleRec* h, ProgressProc progress);
+typedef uint8_t (*KzRepairLibraryFn)(HandleRec* h, ProgressProc progress);
+
 /* Prototypes, for code linked with the engine's export layer (the engine's
  * own tests); clients bind by name. */
 #ifdef KZ_API_PROTOTYPES
@@ -338,6 +356,12 @@ int32_t AddMember(HandleRec* h, const uint8_t* name, uint8_t* member);
 int32_t DeleteMember(HandleRec* h, const uint8_t* name);
 void UpdateHighMsg(HandleRec* h, const uint8_t* name, int32_t number);
 const int32_t* GetErrorCountPtr(HandleRec* h);
+uint8_t AddSubboard(HandleRec* h, const uint8_t* name, const uint8_t* subtype, const uint8_t* dataPath);
+uint8_t DeleteSubboard(HandleRec* h, const uint8_t* name, int32_t deleteFiles);
+uint8_t AddDirectory(HandleRec* h, const uint8_t* name, const uint8_t* dirHeader, const uint8_t* dataPath);
+uint8_t DeleteDirectory(HandleRec* h, const uint8_t* name, int32_t deleteFiles);
+uint8_t RepairSubboard(HandleRec* h, ProgressProc progress);
+uint8_t RepairLibrary(HandleRec* h, ProgressProc progress);
 #endif /* KZ_API_PROTOTYPES */
 
 #ifdef __cplusplus

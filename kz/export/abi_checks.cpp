@@ -62,6 +62,7 @@ static_assert(KZ_MEMBER_NAME == member::kName && KZ_MEMBER_HIGH_READ == member::
 static_assert(KZ_MEMBER_FIRST_MAIL == member::kFirstMail && KZ_MEMBER_LAST_MAIL == member::kLastMail);
 static_assert(KZ_MEMBER_LAST_MAIL_RECORD == member::kLastMailRecord);
 static_assert(KZ_BY_NUMBER == kByNumber && KZ_BY_ID == kById);
+static_assert(std::is_same_v<::ProgressProc, lark::kz::ProgressProc>);
 
 }  // namespace
 }  // namespace lark::kz
@@ -115,4 +116,10 @@ KZ_CHECK_TYPE(MSearch);
 KZ_CHECK_TYPE(AddMember);
 KZ_CHECK_TYPE(DeleteMember);
 KZ_CHECK_TYPE(UpdateHighMsg);
+KZ_CHECK_TYPE(AddSubboard);
+KZ_CHECK_TYPE(DeleteSubboard);
+KZ_CHECK_TYPE(AddDirectory);
+KZ_CHECK_TYPE(DeleteDirectory);
+KZ_CHECK_TYPE(RepairSubboard);
+KZ_CHECK_TYPE(RepairLibrary);
 KZ_CHECK_TYPE(GetErrorCountPtr);

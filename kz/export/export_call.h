@@ -1,4 +1,5 @@
-// How an export runs: the load step, the engine lock, the look-up of the
+// How an export runs: the refusal of a call made from a maintenance
+// call's progress callback, the load step, the engine lock, the look-up of the
 // caller's handle in the live set, the call scope, and the net that keeps
 // every exception inside the library. A call on a pointer that is not a
 // live handle answers the failure value without reading through it; a call
@@ -24,6 +25,7 @@
 #include "kz/engine_lock.h"
 #include "kz/handle.h"
 #include "kz/io_state.h"
+#include "kz/progress.h"
 #include "kz_api.h"
 #include "lark/module.h"
 #include "live_handles.h"
@@ -66,9 +68,12 @@ void ReleaseLocks(Handle& h) noexcept;
 
 // Runs `work(Handle&)` for the live handle `hr` inside a call scope;
 // answers `fail` for a pointer outside the live set and when the work
-// throws (the call then counts as failed on the handle).
+// throws (the call then counts as failed on the handle). A call from a
+// progress callback answers `fail` at once: the engine's recursive mutex
+// would otherwise let it run in the middle of the repair.
 template <class R, class Work>
 R HandleCall(const char* what, HandleRec* hr, R fail, Work&& work) noexcept {
+  if (InProgressCallback()) return fail;
   try {
     EnsureLoaded();
     EngineLock lock;
@@ -106,6 +111,7 @@ void HandleCallVoid(const char* what, HandleRec* hr, Work&& work) noexcept {
 // handle-less queries); answers `fail` when it throws.
 template <class R, class Work>
 R LockedCall(const char* what, R fail, Work&& work) noexcept {
+  if (InProgressCallback()) return fail;
   try {
     EnsureLoaded();
     EngineLock lock;

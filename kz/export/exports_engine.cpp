@@ -29,6 +29,7 @@ struct FreeHandle {
 
 LARK_EXPORT HandleRec* TallowbrookInit(const uint8_t* boardDir, const uint8_t* areaOrderFile,
                                        const uint8_t* dirOrderFile, uint8_t* banner) {
+  if (InProgressCallback()) return nullptr;
   try {
     EnsureLoaded();
     EngineLock lock;
@@ -62,6 +63,7 @@ LARK_EXPORT HandleRec* TallowbrookInit(const uint8_t* boardDir, const uint8_t* a
 }
 
 LARK_EXPORT void TallowbrookDone(HandleRec* hr) {
+  if (InProgressCallback()) return;
   try {
     EnsureLoaded();
     EngineLock lock;

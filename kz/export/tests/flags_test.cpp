@@ -1,7 +1,7 @@
 // The flags of the exports, each over the values 0, 1, 2, 256 and -1:
 // "= 1" flags count only when the whole value is 1, MsgPost's and
-// KillFile's when the whole value is not 0, and the open-descriptions flags
-// when their low byte is not 0.
+// KillFile's when the whole value is not 0, and the open-descriptions and
+// delete-files flags when their low byte is not 0.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -124,6 +124,16 @@ const std::vector<FlagCase>& FlagCases() {
          GetListIndexNo(h, GetRamIndex(h, PStr("UPLOADS"), 2), 1, list);
          EXPECT_EQ(OpenDir(h, list, v), 1);
          return DescRecs(h) > 0;
+       }},
+      {"DeleteSubboard delete files", Rule::kLowByte,
+       [](HandleRec* h, const DataSet& ds, int32_t v) {
+         EXPECT_EQ(DeleteSubboard(h, PStr("LOCAL"), v), 1) << "the entry goes either way";
+         return !std::filesystem::exists(ds / "MSGS/LOCAL.HDR");
+       }},
+      {"DeleteDirectory delete files", Rule::kLowByte,
+       [](HandleRec* h, const DataSet& ds, int32_t v) {
+         EXPECT_EQ(DeleteDirectory(h, PStr("UTILS"), v), 1) << "the entry goes either way";
+         return !std::filesystem::exists(ds / "DIRS/UTILS.KZ2");
        }},
   };
   return cases;

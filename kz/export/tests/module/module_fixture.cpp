@@ -20,7 +20,9 @@ const std::set<std::string>& ExportedNames() {
       "CloseDir",        "ReadDir",         "WriteDir",        "Dsearch",         "FilePath",
       "OpenDirByName",   "DirRecs",         "DescRecs",        "UpdateFileCount", "GetDirHeaderPtr",
       "ChangeDir",       "NewFile",         "KillFile",        "MSearch",         "AddMember",
-      "DeleteMember",    "UpdateHighMsg",   "GetErrorCountPtr", "LarkModuleInit", "LarkModuleExit",
+      "DeleteMember",    "UpdateHighMsg",   "AddSubboard",     "DeleteSubboard",  "AddDirectory",
+      "DeleteDirectory", "RepairSubboard",  "RepairLibrary",   "GetErrorCountPtr", "LarkModuleInit",
+      "LarkModuleExit",
   };
   return names;
 }

@@ -163,9 +163,11 @@ TEST(KzModuleRuns, UnloadStampsTheSqxFilesOfUnchangedLists) {
     std::set<std::string> variants;
     bool openGeneral;
     bool areasStamped;
+    bool addArea = false;
   };
   for (const Case& c : {Case{"unchanged lists", {}, false, true},
-                        Case{"GENERAL's header unlike its list record", {"general-changed"}, true, false}}) {
+                        Case{"GENERAL's header unlike its list record", {"general-changed"}, true, false},
+                        Case{"an area added", {}, false, false, true}}) {
     BoardSet ds(c.variants);
     SetOldTime(ds / "SYS/SUBBOARD.SQX");
     SetOldTime(ds / "SYS/FILEDIR.SQX");
@@ -177,6 +179,10 @@ TEST(KzModuleRuns, UnloadStampsTheSqxFilesOfUnchangedLists) {
       ASSERT_NE(h, nullptr) << c.what;
       if (c.openGeneral) {
         EXPECT_EQ(kz.Get<KzOpenSubFn>("OpenSub")(h, PStr("GENERAL"), 1, 1, 1), 1);
+      }
+      if (c.addArea) {
+        uint8_t subtype[KZ_SUBTYPE_SIZE] = {};
+        EXPECT_EQ(kz.Get<KzAddSubboardFn>("AddSubboard")(h, PStr("NEWAREA"), subtype, PStr("K:\\MSGS\\")), 1);
       }
       kz.Get<KzTallowbrookDoneFn>("TallowbrookDone")(h);
       EXPECT_EQ(MTime(ds / "SYS/SUBBOARD.SQX"), old) << c.what << ": nothing before the unload";

@@ -9,7 +9,7 @@
 using namespace kz_module_test;
 
 TEST(KzModule, ExportsExactlyItsEntryPoints) {
-  EXPECT_EQ(ExportedNames().size(), 50u) << "47 of the table, the error counter, init and exit";
+  EXPECT_EQ(ExportedNames().size(), 56u) << "the 53 of the table, the error counter, init and exit";
   std::string cmd = std::string("nm -D --defined-only ") + LARK_BIN_DIR + "/kz.so";
   FILE* p = ::popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
