@@ -8,15 +8,10 @@ namespace lark::kz {
 CallScope::CallScope(Handle& h) : h_(h) {
   if (h_.scopeDepth++ > 0) return;
   SetLocking(true);
-  // Noted first, so that a failing size query counts on the handle too.
   h_.scopeIoStart = IoErrorCount();
-  try {
-    h_.RefreshCounts();
-  } catch (...) {
-    // No destructor runs for a scope that failed to start.
-    --h_.scopeDepth;
-    throw;
-  }
+  // Sizes are asked at first use within the call, so a failing size query
+  // counts on the handle too.
+  h_.MarkCountsStale();
 }
 
 CallScope::~CallScope() {

@@ -104,9 +104,9 @@ void Handle::AddCallFailure() noexcept {
   c.store(static_cast<int32_t>(static_cast<uint32_t>(old) + 1u));
 }
 
-void Handle::RefreshCounts() {
+void Handle::MarkCountsStale() noexcept {
   for (RecordFile* f : {&area_.hdr, &area_.msg, &area_.mbr, &dir_.kz2, &dir_.edf})
-    if (f->IsOpen()) f->RefreshCount();
+    f->MarkCountStale();
 }
 
 }  // namespace lark::kz

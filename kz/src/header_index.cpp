@@ -29,7 +29,6 @@ void SetNext(std::span<uint8_t> rec, int i, int32_t v) {
 int32_t FindInIndex(Handle& h, int i, int32_t key, int32_t hint, HeaderSpan out) {
   if (key == 0) return 0;
   RecordFile& f = h.Area().hdr;
-  const int32_t n = f.RecordCount();
   HeaderBytes rec;
   auto matches = [&](int32_t r) {
     return f.Read(r, rec) && rec[msghdr::kStatus] != kFreeMark && KeyOf(rec, i) == key;
@@ -39,13 +38,13 @@ int32_t FindInIndex(Handle& h, int i, int32_t key, int32_t hint, HeaderSpan out)
     CacheHeader(h, r, KeyOf(rec, 0), KeyOf(rec, 1));
     return r;
   };
-  if (hint > 0 && hint <= n && matches(hint)) return answer(hint);
+  if (f.Contains(hint) && matches(hint)) return answer(hint);
   if (const HashIndexCache* c = h.Area().caches[i]) {
     const CacheSlot& s = c->slots[static_cast<std::size_t>(CacheSlotOf(key))];
     // A slot naming a record outside the file (a fresh handle's zeroed
     // slots name record 0) is passed over without a read; one naming a
     // free or different record is ignored and the chain decides.
-    if (s.key == key && s.record >= 1 && s.record <= n && matches(s.record)) return answer(s.record);
+    if (s.key == key && f.Contains(s.record) && matches(s.record)) return answer(s.record);
   }
   int32_t r = 0;
   if (!ReadBucket(h, i, BucketOf(key), r)) return 0;

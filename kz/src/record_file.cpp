@@ -57,6 +57,7 @@ void RecordFile::Reset() {
   recordSize_ = 0;
   dataStart_ = 0;
   count_ = 0;
+  countStale_ = false;
   lockDepth_ = 0;
   holdDepth_ = 0;
   headerCopy_ = {};
@@ -152,7 +153,8 @@ bool RecordFile::Identity(FileIdentity& id) const {
   return file_ && file_->Identity(id) == 0;
 }
 
-bool RecordFile::RefreshCount() {
+bool RecordFile::TakeCount() const {
+  countStale_ = false;
   if (!file_) return false;
   int64_t size = 0;
   int rc = file_->Size(size);
@@ -175,7 +177,7 @@ bool RecordFile::CheckRecord(int32_t n) {
     RecordIoFailure(kErrNotOpen);
     return false;
   }
-  if (n < 1 || n > count_) {
+  if (!Contains(n)) {
     RecordIoFailure(kErrBadRecord);
     return false;
   }
@@ -499,7 +501,7 @@ bool RecordFile::Read(int32_t n, std::span<uint8_t> out) {
     return true;
   }
   int64_t k = std::min<int64_t>({static_cast<int64_t>(kReadAheadBytes / recordSize_),
-                                 cacheCapacity_, static_cast<int64_t>(count_) - n + 1});
+                                 cacheCapacity_, static_cast<int64_t>(RecordCount()) - n + 1});
   if (k <= 1) {
     if (ReadBytes(Position(n), dest) != 0) return false;
     StoreSlot(n, dest.data(), false);
@@ -597,7 +599,7 @@ bool RecordFile::WriteField32(int32_t n, std::size_t offset, int32_t value) {
 // --- the free chain ---------------------------------------------------------
 
 bool RecordFile::Grow(int32_t c, RecordHeader& h) {
-  int32_t old = count_;
+  int32_t old = RecordCount();
   if (c <= 0 || static_cast<int64_t>(old) + c + 1 > INT32_MAX) {
     RecordIoFailure(kErrBadRecord);
     return false;
@@ -623,7 +625,7 @@ int32_t RecordFile::Allocate() {
   if (!ReadHeader(h)) return 0;
   int32_t result = 0;
   if (h.freeHead != 0) {
-    if (h.freeHead < 1 || h.freeHead > count_) {
+    if (h.freeHead < 1 || h.freeHead > RecordCount()) {
       // A head outside the file: drop the chain and append fresh records.
       RecordIoFailure(kErrBadRecord);
       LogLine("Free chain of " + path_ + " names record " + std::to_string(h.freeHead) +
@@ -658,7 +660,7 @@ int32_t RecordFile::Allocate() {
 int32_t RecordFile::NextToAllocate() {
   RecordHeader h;
   if (!ReadHeader(h)) return 0;
-  int32_t r = h.freeHead != 0 ? h.freeHead : count_ + 1;
+  int32_t r = h.freeHead != 0 ? h.freeHead : RecordCount() + 1;
   return LastIoError() != 0 ? 0 : r;
 }
 
@@ -682,7 +684,7 @@ bool RecordFile::RebuildFreeChain(Progress* progress) {
   if (!ReadHeader(h)) return false;
   h.freeHead = 0;
   if (!WriteHeader(h)) return false;
-  for (int32_t n = count_; n >= 1; --n) {
+  for (int32_t n = RecordCount(); n >= 1; --n) {
     LinkPrefix l;
     if (ReadLink(n, l) && l.status == kFreeMark) {
       l.next = h.freeHead;

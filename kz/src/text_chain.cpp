@@ -34,12 +34,11 @@ int32_t NextOf(const TextRecord& rec) {
 // to `onLine` until it answers false. Bounded as the header says.
 void WalkLines(RecordFile& f, int32_t first, const std::function<bool()>& more,
                const std::function<bool(std::string_view)>& onLine) {
-  const int32_t count = f.RecordCount();
   const int32_t start = IoErrorCount();
   std::unordered_set<int32_t> visited;
   std::string carry;
   TextRecord rec;
-  for (int32_t r = first; r >= 1 && r <= count && IoErrorCount() == start && more();) {
+  for (int32_t r = first; f.Contains(r) && IoErrorCount() == start && more();) {
     if (!visited.insert(r).second) return;
     if (!f.Read(r, rec)) return;
     for (char c : PieceOf(rec)) {

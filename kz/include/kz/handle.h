@@ -91,8 +91,8 @@ class Handle {
   AreaState& Area() noexcept { return area_; }
   DirState& Dir() noexcept { return dir_; }
   // Every open record file of the handle takes its record count from its
-  // current size.
-  void RefreshCounts();
+  // current size again at its next use.
+  void MarkCountsStale() noexcept;
 
   // Call-scope bookkeeping (see call_scope.h).
   int32_t scopeDepth = 0;

@@ -10,7 +10,8 @@
 // Every record number is checked against the record count before any
 // position is computed: a number outside 1..count is a counted I/O failure
 // with no file access. The record count is taken from the file's size at
-// open, after every outermost lock and by RefreshCount().
+// open, after every outermost lock and by RefreshCount(), and again at the
+// first use after MarkCountStale().
 #pragma once
 
 #include <array>
@@ -94,9 +95,24 @@ class RecordFile {
   const std::string& Path() const noexcept { return path_; }
   uint16_t RecordSize() const noexcept { return recordSize_; }
   int32_t DataStart() const noexcept { return dataStart_; }
-  int32_t RecordCount() const noexcept { return count_; }
+  // The record count; when marked stale, taken from the file's size first.
+  int32_t RecordCount() const {
+    if (countStale_) TakeCount();
+    return count_;
+  }
+  // True when record `n` lies within the file. A stale count is a lower
+  // bound (record files do not shrink), so the size is asked only for a
+  // number beyond it.
+  bool Contains(int32_t n) const {
+    if (n < 1) return false;
+    if (n > count_ && countStale_) TakeCount();
+    return n <= count_;
+  }
   // Takes the record count from the file's current size.
-  bool RefreshCount();
+  bool RefreshCount() { return TakeCount(); }
+  // The count is taken again at its next use: a call marks every open file
+  // at its start, so the size is asked only of the files the call uses.
+  void MarkCountStale() noexcept { countStale_ = file_ != nullptr; }
 
   // Under the lock, rewrites version 10, record size and data start.
   bool SetFormat(uint16_t recordSize, int32_t dataStart);
@@ -179,6 +195,7 @@ class RecordFile {
   void FlushSlot(int32_t slot);
   uint8_t* SlotData(int32_t slot) noexcept;
   bool WriteHeaderNow(const RecordHeader& h);
+  bool TakeCount() const;
   void Reset();
 
   std::unique_ptr<IFile> file_;
@@ -187,7 +204,8 @@ class RecordFile {
   bool osLocked_ = false;
   uint16_t recordSize_ = 0;
   int32_t dataStart_ = 0;
-  int32_t count_ = 0;
+  mutable int32_t count_ = 0;
+  mutable bool countStale_ = false;
   int32_t lockDepth_ = 0;
   int32_t holdDepth_ = 0;
   RecordHeader headerCopy_;
