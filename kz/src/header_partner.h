@@ -1,9 +1,10 @@
-// Private to posting and killing: a message header read by number or id
-// for one change, written back at once, so that no step ever writes an
-// older copy of a header that an earlier step changed.
+// Private to posting, killing and the area repair: a message header read
+// by number or id for one change, written back at once, so that no step
+// ever writes an older copy of a header that an earlier step changed.
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
 
 #include "kz/area_format.h"
@@ -37,6 +38,35 @@ inline Partner FindPartner(Handle& h, int32_t type, int32_t key, int32_t hint, i
 
 inline bool WritePartner(Handle& h, const Partner& p) {
   return p.record != 0 && h.Area().hdr.Write(p.record, p.bytes);
+}
+
+// Thread order under a found parent P: H (the header of id set, to be
+// stored at record R) takes P's root and P as its parent, P gains H as its
+// last direct reply, and H goes after P's former last reply S (P itself
+// when it had none, or when that reply is gone).
+inline void LinkUnderParent(Handle& h, ByteView H, int32_t R, Partner& P) {
+  const int32_t id = H.I32(msghdr::kId);
+  H.SetI32(msghdr::kRoot, P.I32(msghdr::kRoot));
+  H.SetI32(msghdr::kParent, P.Id());
+  const int32_t before = P.I32(msghdr::kLastReply);
+  P.Set(msghdr::kLastReply, id);
+  if (P.I32(msghdr::kReplies) < INT32_MAX) P.Set(msghdr::kReplies, P.I32(msghdr::kReplies) + 1);
+  WritePartner(h, P);
+
+  Partner S = FindPartner(h, kById, before, 0, R);
+  if (!S) {
+    // The former last reply is gone: directly after the parent, read again.
+    S.record = P.record;
+    if (!h.Area().hdr.Read(S.record, S.bytes)) return;
+  }
+  H.SetI32(msghdr::kPrevThread, S.Id());
+  H.SetI32(msghdr::kNextThread, S.I32(msghdr::kNextThread));
+  S.Set(msghdr::kNextThread, id);
+  WritePartner(h, S);
+  if (Partner next = FindPartner(h, kById, H.I32(msghdr::kNextThread), 0, R)) {
+    next.Set(msghdr::kPrevThread, id);
+    WritePartner(h, next);
+  }
 }
 
 }  // namespace lark::kz

@@ -33,25 +33,7 @@ void LinkParent(Handle& h, ByteView H, int32_t R, int32_t parentId) {
     H.SetI32(msghdr::kRoot, id);
     return;
   }
-  H.SetI32(msghdr::kRoot, P.I32(msghdr::kRoot));
-  H.SetI32(msghdr::kParent, P.Id());
-  const int32_t before = P.I32(msghdr::kLastReply);
-  P.Set(msghdr::kLastReply, id);
-  if (P.I32(msghdr::kReplies) < INT32_MAX) P.Set(msghdr::kReplies, P.I32(msghdr::kReplies) + 1);
-  WritePartner(h, P);
-  Partner S = FindPartner(h, kById, before, 0, R);
-  if (!S) {
-    S.record = P.record;
-    if (!h.Area().hdr.Read(S.record, S.bytes)) return;
-  }
-  H.SetI32(msghdr::kPrevThread, S.Id());
-  H.SetI32(msghdr::kNextThread, S.I32(msghdr::kNextThread));
-  S.Set(msghdr::kNextThread, id);
-  WritePartner(h, S);
-  if (Partner next = FindPartner(h, kById, H.I32(msghdr::kNextThread), 0, R)) {
-    next.Set(msghdr::kPrevThread, id);
-    WritePartner(h, next);
-  }
+  LinkUnderParent(h, H, R, P);
 }
 
 // The sequence: after the message relinked before (its record is known).
