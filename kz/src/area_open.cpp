@@ -7,6 +7,7 @@
 #include "kz/call_scope.h"
 #include "kz/dos_path.h"
 #include "kz/io_state.h"
+#include "kz/record_open.h"
 #include "kz/message_area.h"
 #include "kz/shared_state.h"
 #include "lark/file_name_rule.h"
@@ -60,33 +61,6 @@ bool WriteIndexTables(AreaState& a) {
   for (int32_t i = 0; i < kIndexEntries; ++i)
     StoreLe32(raw.data() + 4 * i, static_cast<uint32_t>(a.indexTables->entries[static_cast<std::size_t>(i)]));
   return a.hdr.WriteUserHeader(kIndexOffset[0], raw);
-}
-
-bool OpenExisting(RecordFile& f, const std::string& host, const OpenOptions& o) {
-  auto path = ResolveExisting(host);
-  if (!path) {
-    RecordIoFailure(2);  // not found
-    return false;
-  }
-  return f.Open(*path, o);
-}
-
-// The member file is created only when it does not exist: an existing one
-// that fails to open or fails its check stays exactly as it is.
-bool OpenMembers(RecordFile& f, const std::string& host) {
-  OpenOptions o;
-  o.recordSize = kMemberRecordSize;
-  o.dataStart = kMemberDataStart;
-  if (auto path = ResolveExisting(host)) return f.Open(*path, o);
-  auto fresh = ResolveForCreate(host);
-  if (!fresh) {
-    RecordIoFailure(3);  // no such folder
-    return false;
-  }
-  if (f.Create(*fresh, kMemberRecordSize, kMemberUserHeader, 0, CreateMode::kNew, o)) return true;
-  // Another process may have created it meanwhile: use theirs.
-  if (auto path = ResolveExisting(host)) return f.Open(*path, o);
-  return false;
 }
 
 }  // namespace
@@ -199,7 +173,7 @@ bool OpenSub(Handle& h, std::string_view name, bool headers, bool texts, bool me
     OpenOptions o;
     o.recordSize = kHdrRecordSize;
     o.dataStart = kHdrDataStart;
-    ok = OpenExisting(a.hdr, *hdrHost, o) && ReadSubtype(h);
+    ok = OpenExistingRecordFile(a.hdr, *hdrHost, o) && ReadSubtype(h);
     if (ok) {
       ConstByteView s = h.Subtype();
       st.Lists().RefreshEntry(ListKind::kAreas, area, static_cast<uint8_t>(s.U16(subtype::kWord0)),
@@ -211,9 +185,9 @@ bool OpenSub(Handle& h, std::string_view name, bool headers, bool texts, bool me
     OpenOptions o;
     o.recordSize = kTextRecordSize;
     o.dataStart = kTextDataStart;
-    ok = OpenExisting(a.msg, *msgHost, o);
+    ok = OpenExistingRecordFile(a.msg, *msgHost, o);
   }
-  if (ok && members) ok = OpenMembers(a.mbr, *mbrHost);
+  if (ok && members) ok = OpenOrCreateRecordFile(a.mbr, *mbrHost, kMemberRecordSize, kMemberUserHeader);
   return ok;
 }
 

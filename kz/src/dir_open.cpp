@@ -6,6 +6,7 @@
 #include "kz/directory.h"
 #include "kz/dos_path.h"
 #include "kz/io_state.h"
+#include "kz/record_open.h"
 #include "kz/message_area.h"
 #include "kz/shared_state.h"
 
@@ -27,33 +28,6 @@ void SetDirFields(Handle& h, std::string_view name, std::string_view dataPath, i
 bool ReadDirHeader(Handle& h) {
   return h.Dir().kz2.ReadUserHeader(
       kDirHeaderOffset, std::span<uint8_t>(h.Block() + handle_layout::kDirHeader, kDirHeaderBytes));
-}
-
-bool OpenExisting(RecordFile& f, const std::string& host, const OpenOptions& o) {
-  auto path = ResolveExisting(host);
-  if (!path) {
-    RecordIoFailure(2);  // not found
-    return false;
-  }
-  return f.Open(*path, o);
-}
-
-// NAME.EDF is created only when it does not exist: an existing one that
-// fails to open or fails its check stays exactly as it is.
-bool OpenDescriptions(RecordFile& f, const std::string& host) {
-  OpenOptions o;
-  o.recordSize = kDescRecordSize;
-  o.dataStart = kDescDataStart;
-  if (auto path = ResolveExisting(host)) return f.Open(*path, o);
-  auto fresh = ResolveForCreate(host);
-  if (!fresh) {
-    RecordIoFailure(3);  // no such folder
-    return false;
-  }
-  if (f.Create(*fresh, kDescRecordSize, kDescUserHeader, 0, CreateMode::kNew, o)) return true;
-  // Another process may have created it meanwhile: use theirs.
-  if (auto path = ResolveExisting(host)) return f.Open(*path, o);
-  return false;
 }
 
 }  // namespace
@@ -90,8 +64,8 @@ bool OpenDir(Handle& h, ConstListRecSpan listRecord, bool descriptions) {
   OpenOptions o;
   o.recordSize = kDirRecordSize;
   o.dataStart = kDirDataStart;
-  if (!OpenExisting(d.kz2, *kz2Host, o) || !ReadDirHeader(h) ||
-      (descriptions && !OpenDescriptions(d.edf, *edfHost))) {
+  if (!OpenExistingRecordFile(d.kz2, *kz2Host, o) || !ReadDirHeader(h) ||
+      (descriptions && !OpenOrCreateRecordFile(d.edf, *edfHost, kDescRecordSize, kDescUserHeader))) {
     d.kz2.Close();
     d.edf.Close();
     return false;
