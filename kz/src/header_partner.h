@@ -6,12 +6,18 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <string>
 
 #include "kz/area_format.h"
 #include "kz/le_view.h"
+#include "kz/members.h"
 #include "kz/message_area.h"
+#include "kz/shared_state.h"
+#include "kz/users.h"
 
 namespace lark::kz {
+
+using MemberBytes = std::array<uint8_t, kMemberRecordSize>;
 
 struct Partner {
   int32_t record = 0;  // 0: not found
@@ -67,6 +73,45 @@ inline void LinkUnderParent(Handle& h, ByteView H, int32_t R, Partner& P) {
     next.Set(msghdr::kPrevThread, id);
     WritePartner(h, next);
   }
+}
+
+// Member mail: H (numbered, to be stored at record R) joins the end of the
+// mail chain of the member `to` names in the area's member file: by name,
+// else, where mail links apply (the area's switch, or MAIL), as the owner
+// of the alias of that name. With `setLastRecord` the member's last-mail
+// record follows; without, it stays the hint it was. A closed member file,
+// a refused lock or no such member leaves every chain as it is.
+inline void AppendMemberMail(Handle& h, ByteView H, int32_t R, const std::string& to, bool setLastRecord) {
+  RecordFile& members = h.Area().mbr;
+  if (to.empty() || !members.IsOpen()) return;
+  LockGuard lock(members);
+  if (!lock) return;
+  UserLookup found;
+  if (h.Subtype().U8(subtype::kMailLinks) != 0 || h.AreaName() == "MAIL")
+    found = Shared().Users().Lookup(to, LookupMode::kUsersThenAliases);
+  MemberBytes mb;
+  int32_t m = FindMember(members, to, mb);
+  if (m == 0 && found.kind == kFoundAlias && !found.AliasOwner().empty())
+    m = FindMember(members, found.AliasOwner(), mb);
+  if (m == 0) return;
+  ByteView M(mb);
+  const int32_t number = H.I32(msghdr::kNumber);
+  if (M.I32(member::kLastMail) == 0) {
+    M.SetI32(member::kFirstMail, number);
+    M.SetI32(member::kLastMail, number);
+    if (setLastRecord) M.SetI32(member::kLastMailRecord, R);
+    members.Write(m, mb);
+    return;
+  }
+  Partner T = FindPartner(h, kByNumber, M.I32(member::kLastMail), M.I32(member::kLastMailRecord), R);
+  if (!T) return;
+  H.SetI32(msghdr::kPrevMail, T.Number());
+  T.Set(msghdr::kNextMail, number);
+  T.Set(msghdr::kNextMailRecord, R);
+  WritePartner(h, T);
+  M.SetI32(member::kLastMail, number);
+  if (setLastRecord) M.SetI32(member::kLastMailRecord, R);
+  members.Write(m, mb);
 }
 
 }  // namespace lark::kz

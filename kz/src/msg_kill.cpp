@@ -19,7 +19,6 @@ namespace lark::kz {
 namespace {
 
 using HeaderBytes = std::array<uint8_t, kMsgHeaderSize>;
-using MemberBytes = std::array<uint8_t, kMemberRecordSize>;
 
 // Walks thread order from `first` (an id), handing each message reached to
 // `visit` (which answers false to stop; it writes what it changed). Stops

@@ -17,7 +17,6 @@ namespace lark::kz {
 namespace {
 
 using HeaderBytes = std::array<uint8_t, kMsgHeaderSize>;
-using MemberBytes = std::array<uint8_t, kMemberRecordSize>;
 
 constexpr uint8_t kKindNoMailLinks = 2;
 constexpr uint8_t kKindUnknownRecipient = 4;
@@ -124,37 +123,8 @@ void LinkMail(Handle& h, ByteView H, int32_t R) {
   H.SetI32(msghdr::kNextMailRecord, 0);
   const uint8_t kind = H.U8(msghdr::kKind);
   const std::string to = Recipient(H);
-  if (kind == kKindNoMailLinks || kind == kKindUnknownRecipient || to.empty()) return;
-  RecordFile& members = h.Area().mbr;
-  if (!members.IsOpen()) return;
-  LockGuard lock(members);
-  if (!lock) return;
-  UserLookup found;
-  if (h.Subtype().U8(subtype::kMailLinks) != 0 || IsMailArea(h))
-    found = Shared().Users().Lookup(to, LookupMode::kUsersThenAliases);
-  MemberBytes mb;
-  int32_t m = FindMember(members, to, mb);
-  if (m == 0 && found.kind == kFoundAlias && !found.AliasOwner().empty())
-    m = FindMember(members, found.AliasOwner(), mb);
-  if (m == 0) return;
-  ByteView M(mb);
-  const int32_t number = H.I32(msghdr::kNumber);
-  if (M.I32(member::kLastMail) == 0) {
-    M.SetI32(member::kFirstMail, number);
-    M.SetI32(member::kLastMail, number);
-    M.SetI32(member::kLastMailRecord, R);
-    members.Write(m, mb);
-    return;
-  }
-  Partner T = FindPartner(h, kByNumber, M.I32(member::kLastMail), M.I32(member::kLastMailRecord), R);
-  if (!T) return;
-  H.SetI32(msghdr::kPrevMail, T.Number());
-  T.Set(msghdr::kNextMail, number);
-  T.Set(msghdr::kNextMailRecord, R);
-  WritePartner(h, T);
-  M.SetI32(member::kLastMail, number);
-  M.SetI32(member::kLastMailRecord, R);
-  members.Write(m, mb);
+  if (kind == kKindNoMailLinks || kind == kKindUnknownRecipient) return;
+  AppendMemberMail(h, H, R, to, true);
 }
 
 int32_t Post(Handle& h, const KzMsgBuffer& msg, HeaderSpan caller, int32_t replyRef, bool makeId, bool linkMail) {

@@ -15,7 +15,6 @@ namespace lark::kz::repair_detail {
 namespace {
 
 using HeaderBytes = std::array<uint8_t, kMsgHeaderSize>;
-using MemberBytes = std::array<uint8_t, kMemberRecordSize>;
 
 struct Previous {
   int32_t number = 0;
@@ -60,34 +59,7 @@ void LinkSequence(Handle& h, ByteView H, int32_t R, const Previous& prev) {
 // the alias of that name. The member's last-mail record stays as it is.
 void LinkMail(Handle& h, ByteView H, int32_t R) {
   const std::string to(H.PStr(msghdr::kTo, msghdr::kNameField));
-  RecordFile& members = h.Area().mbr;
-  if (to.empty() || !members.IsOpen()) return;
-  LockGuard lock(members);
-  if (!lock) return;
-  UserLookup found;
-  if (h.Subtype().U8(subtype::kMailLinks) != 0 || h.AreaName() == "MAIL")
-    found = Shared().Users().Lookup(to, LookupMode::kUsersThenAliases);
-  MemberBytes mb;
-  int32_t m = FindMember(members, to, mb);
-  if (m == 0 && found.kind == kFoundAlias && !found.AliasOwner().empty())
-    m = FindMember(members, found.AliasOwner(), mb);
-  if (m == 0) return;
-  ByteView M(mb);
-  const int32_t number = H.I32(msghdr::kNumber);
-  if (M.I32(member::kLastMail) == 0) {
-    M.SetI32(member::kFirstMail, number);
-    M.SetI32(member::kLastMail, number);
-    members.Write(m, mb);
-    return;
-  }
-  Partner T = FindPartner(h, kByNumber, M.I32(member::kLastMail), M.I32(member::kLastMailRecord), R);
-  if (!T) return;
-  H.SetI32(msghdr::kPrevMail, T.Number());
-  T.Set(msghdr::kNextMail, number);
-  T.Set(msghdr::kNextMailRecord, R);
-  WritePartner(h, T);
-  M.SetI32(member::kLastMail, number);
-  members.Write(m, mb);
+  AppendMemberMail(h, H, R, to, false);
 }
 
 }  // namespace
