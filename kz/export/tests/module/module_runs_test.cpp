@@ -22,6 +22,7 @@
 #include "c_client.h"
 #include "kzcheck/kzcheck.h"
 #include "module_fixture.h"
+#include "support/peer.h"
 
 extern char** environ;
 
@@ -74,62 +75,9 @@ ProgramRun RunProgram(std::vector<std::string> args) {
 }
 
 // kzpeer taking the header lock of `file` for `holdMs` every `everyMs`.
-class RepeatingPeer {
- public:
-  RepeatingPeer(const std::string& file, int holdMs, int everyMs) {
-    int in[2], out[2];
-    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addclose(&fa, in[1]);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    std::vector<std::string> args = {std::string(LARK_BIN_DIR) + "/kzpeer", "repeat", file,
-                                     std::to_string(holdMs), std::to_string(everyMs)};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&pid_, args[0].c_str(), &fa, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(in[0]);
-    ::close(out[1]);
-    toPeer_ = in[1];
-    fromPeer_ = out[0];
-  }
-  ~RepeatingPeer() {
-    Stop();
-    if (fromPeer_ >= 0) ::close(fromPeer_);
-  }
-  std::string Line() {
-    std::string line;
-    char c;
-    for (;;) {
-      pollfd p{fromPeer_, POLLIN, 0};
-      if (::poll(&p, 1, 10000) <= 0) return line + "<timeout>";
-      if (::read(fromPeer_, &c, 1) != 1) return line + "<eof>";
-      if (c == '\n') return line;
-      line += c;
-    }
-  }
-  // Stops the peer; answers its "holds N" line.
-  std::string Stop() {
-    if (toPeer_ < 0) return "";
-    ::close(toPeer_);
-    toPeer_ = -1;
-    std::string holds = Line();
-    int status = 0;
-    if (pid_ > 0) ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return holds;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int toPeer_ = -1;
-  int fromPeer_ = -1;
-};
+kz_test::Peer RepeatingPeer(const std::string& file, int holdMs, int everyMs) {
+  return kz_test::Peer({"repeat", file, std::to_string(holdMs), std::to_string(everyMs)});
+}
 
 void* Lookup(void* context, const char* name) { return static_cast<KzLibrary*>(context)->Get<void*>(name); }
 
@@ -226,8 +174,8 @@ TEST(KzModuleRuns, ThreadsAnotherProcessAndALockingNodeLoseNoPostAndNoDownload) 
   const int32_t before = kz_get_i32(rec, KZ_DIRREC_DOWNLOADS);
   const int32_t countBefore = kz_get_i32(kz.Get<KzGetSubtypePtrFn>("GetSubtypePtr")(handles[0]), KZ_SUBTYPE_COUNT);
 
-  RepeatingPeer hdrPeer(ds / "MSGS/GENERAL.HDR", 2, 100);
-  RepeatingPeer dirPeer(ds / "DIRS/UPLOADS.KZ2", 2, 100);
+  kz_test::Peer hdrPeer = RepeatingPeer(ds / "MSGS/GENERAL.HDR", 2, 100);
+  kz_test::Peer dirPeer = RepeatingPeer(ds / "DIRS/UPLOADS.KZ2", 2, 100);
   ASSERT_EQ(hdrPeer.Line(), "started");
   ASSERT_EQ(dirPeer.Line(), "started");
   const std::string client = std::string(LARK_TEST_BIN_DIR) + "/kzclient";
@@ -261,7 +209,7 @@ TEST(KzModuleRuns, ThreadsAnotherProcessAndALockingNodeLoseNoPostAndNoDownload) 
   for (std::thread& t : threads) t.join();
   poster.join();
   counter.join();
-  const std::string hdrHolds = hdrPeer.Stop(), dirHolds = dirPeer.Stop();
+  const std::string hdrHolds = hdrPeer.Release(), dirHolds = dirPeer.Release();
   EXPECT_EQ(hdrHolds.rfind("holds ", 0), 0u) << hdrHolds;
   EXPECT_EQ(dirHolds.rfind("holds ", 0), 0u) << dirHolds;
 
