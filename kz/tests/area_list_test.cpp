@@ -12,17 +12,12 @@
 #include "support/dataset.h"
 
 using namespace lark::kz;
+using kz_test::MTime;
 using kz_test::DataSet;
 using kz_test::ReadBytes;
 using kz_test::WriteBytes;
 
 namespace {
-
-int64_t MTime(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return -1;
-  return st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
-}
 
 class AreaListTest : public kz_test::EngineTest {
  protected:

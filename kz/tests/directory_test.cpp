@@ -19,8 +19,11 @@
 #include "kzcheck/kzcheck.h"
 #include "kzgen/packer.h"
 #include "support/area_fixture.h"
+#include "support/posting.h"
 
 using namespace lark::kz;
+using kz_test::Buffer;
+using kz_test::MTime;
 using kz_test::DataSet;
 using kz_test::ReadBytes;
 using kz_test::TakeSnapshot;
@@ -29,26 +32,6 @@ using kz_test::WriteBytes;
 namespace {
 
 using Rec = std::array<uint8_t, kDirRecordSize>;
-
-int64_t MTime(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return -1;
-  return st.st_mtim.tv_sec;
-}
-
-struct Buffer {
-  KzMsgBuffer msg;
-  Buffer() { ClearMsg(msg); }
-  explicit Buffer(const std::vector<std::string>& lines) : Buffer() {
-    for (const std::string& l : lines) AddLine(msg, l);
-  }
-  ~Buffer() { DisposeMsg(msg); }
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> out;
-    for (uint16_t i = 0; i < msg.count; ++i) out.emplace_back(ShortStringText(msg.lines[i]));
-    return out;
-  }
-};
 
 // A caller's record for NewFile.
 Rec FileRec(const std::string& name, const std::string& shortDesc, uint8_t y, uint8_t m, uint8_t d) {

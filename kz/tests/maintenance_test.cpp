@@ -21,6 +21,7 @@
 #include "support/posting.h"
 
 using namespace lark::kz;
+using kz_test::MTime;
 using kz_test::Buffer;
 using kz_test::DataSet;
 using kz_test::ReadBytes;
@@ -74,12 +75,6 @@ Format FormatOf(const std::string& path) {
   Format f{v.U16(2), v.I32(4), v.I32(8), 0};
   if (f.recordSize > 0) f.records = (static_cast<int64_t>(b.size()) - f.dataStart) / f.recordSize;
   return f;
-}
-
-int64_t MTime(const std::string& path) {
-  struct stat st {};
-  ::stat(path.c_str(), &st);
-  return st.st_mtim.tv_sec;
 }
 
 class MaintenanceTest : public kz_test::AreaTest {

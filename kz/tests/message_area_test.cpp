@@ -19,9 +19,12 @@
 #include "kz/shared_state.h"
 #include "kz/text_chain.h"
 #include "support/area_fixture.h"
+#include "support/posting.h"
 #include "support/fault_file.h"
 
 using namespace lark::kz;
+using kz_test::Buffer;
+using kz_test::MTime;
 using kz_test::DataSet;
 using kz_test::ReadBytes;
 using kz_test::TakeSnapshot;
@@ -30,23 +33,6 @@ using kz_test::WriteBytes;
 namespace {
 
 using Header = std::array<uint8_t, kMsgHeaderSize>;
-
-int64_t MTime(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return -1;
-  return st.st_mtim.tv_sec;
-}
-
-struct Buffer {
-  KzMsgBuffer msg;
-  Buffer() { ClearMsg(msg); }
-  ~Buffer() { DisposeMsg(msg); }
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> out;
-    for (uint16_t i = 0; i < msg.count; ++i) out.emplace_back(ShortStringText(msg.lines[i]));
-    return out;
-  }
-};
 
 class MessageAreaTest : public kz_test::AreaTest {
  protected:
@@ -247,7 +233,7 @@ TEST_F(MessageAreaTest, OpenRefreshesTheRamEntryAndTheStampFollows) {
     EXPECT_EQ(e->value110, s["value2"].get<int32_t>());
     Restart();  // unloads: the lists close with their stamps
     const auto& m = ds.manifest()["lists"]["areas"];
-    EXPECT_EQ(MTime(ds / m["stamp"].get<std::string>()) == m["mtime"].get<int64_t>(), c.stamped);
+    EXPECT_EQ(MTime(ds / m["stamp"].get<std::string>()) / 1000000000LL == m["mtime"].get<int64_t>(), c.stamped);
   }
 }
 

@@ -29,6 +29,8 @@ class DataSet {
 };
 
 std::vector<uint8_t> ReadBytes(const std::string& path);
+// A file's modification time in nanoseconds; -1 when it does not exist.
+int64_t MTime(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // Resets the engine's shared and I/O state, makes pauses instant (counting
