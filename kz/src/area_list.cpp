@@ -7,6 +7,8 @@
 #include <iterator>
 #include <unordered_set>
 
+#include "kz/area_format.h"
+#include "kz/dir_format.h"
 #include "kz/dos_path.h"
 #include "kz/io_state.h"
 #include "kz/le_view.h"
@@ -324,6 +326,29 @@ void ListSet::CloseAll() {
   areas_.Close();
   dirs_.Close();
   cacheValid_ = false;
+}
+
+void CopySubtypeToListRecord(ConstByteView s, ByteView r) {
+  r.SetPStr(listrec::kTitle, listrec::kTitleField, s.PStr(subtype::kTitle, subtype::kTitleField));
+  r.SetU16(listrec::kWord108, s.U16(subtype::kWord0));
+  r.SetI32(listrec::kValue110, s.I32(subtype::kValue2));
+  r.SetPStr(listrec::kString114, listrec::kAreaString114Field,
+            s.PStr(subtype::kString47, subtype::kString47Field));
+  r.SetI32(listrec::kValue141, s.I32(subtype::kValue108));
+  r.SetU8(listrec::kByte145, s.U8(subtype::kByte112));
+}
+
+void CopyDirHeaderToListRecord(ConstByteView d, ByteView r) {
+  r.SetPStr(listrec::kTitle, listrec::kTitleField, d.PStr(dirhdr::kTitle, dirhdr::kTitleField));
+  r.SetU8(listrec::kWord108, d.U8(dirhdr::kByte12));
+  r.SetI32(listrec::kValue110, d.I32(dirhdr::kValue13));
+  r.SetPStr(listrec::kString114, listrec::kFilesPathField,
+            d.PStr(dirhdr::kFilesPath, dirhdr::kFilesPathField));
+  r.SetU8(listrec::kByte153, d.U8(dirhdr::kByte134));
+  r.SetU8(listrec::kByte154, d.U8(dirhdr::kByte135));
+  r.SetU16(listrec::kWord155, d.U16(dirhdr::kWord136));
+  r.SetU16(listrec::kWord157, d.U16(dirhdr::kWord140));
+  r.SetU8(listrec::kByte159, d.U8(dirhdr::kByte146));
 }
 
 }  // namespace lark::kz

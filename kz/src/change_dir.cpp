@@ -7,22 +7,6 @@
 #include "kz/shared_state.h"
 
 namespace lark::kz {
-namespace {
-
-void CopyIntoListRecord(ConstByteView d, ByteView r) {
-  r.SetPStr(listrec::kTitle, listrec::kTitleField, d.PStr(dirhdr::kTitle, dirhdr::kTitleField));
-  r.SetU8(listrec::kWord108, d.U8(dirhdr::kByte12));
-  r.SetI32(listrec::kValue110, d.I32(dirhdr::kValue13));
-  r.SetPStr(listrec::kString114, listrec::kFilesPathField,
-            d.PStr(dirhdr::kFilesPath, dirhdr::kFilesPathField));
-  r.SetU8(listrec::kByte153, d.U8(dirhdr::kByte134));
-  r.SetU8(listrec::kByte154, d.U8(dirhdr::kByte135));
-  r.SetU16(listrec::kWord155, d.U16(dirhdr::kWord136));
-  r.SetU16(listrec::kWord157, d.U16(dirhdr::kWord140));
-  r.SetU8(listrec::kByte159, d.U8(dirhdr::kByte146));
-}
-
-}  // namespace
 
 void ChangeDir(Handle& h) {
   CallScope scope(h);
@@ -55,7 +39,7 @@ void ChangeDir(Handle& h) {
     // Written only when the record is in use and carries this directory's
     // name (the look-up corrects a stale record number from the tree).
     if (list.ReadRecord(index, rec)) {
-      CopyIntoListRecord(d, ByteView(rec));
+      CopyDirHeaderToListRecord(d, ByteView(rec));
       list.File().Write(list.Entry(index)->record, rec);
     }
   }

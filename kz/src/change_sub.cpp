@@ -18,16 +18,6 @@ bool IsCounterByte(std::size_t i) {
          (i >= subtype::kLastRecord && i < subtype::kLastRecord + 4);
 }
 
-void CopyIntoListRecord(ConstByteView s, ByteView r) {
-  r.SetPStr(listrec::kTitle, listrec::kTitleField, s.PStr(subtype::kTitle, subtype::kTitleField));
-  r.SetU16(listrec::kWord108, s.U16(subtype::kWord0));
-  r.SetI32(listrec::kValue110, s.I32(subtype::kValue2));
-  r.SetPStr(listrec::kString114, listrec::kAreaString114Field,
-            s.PStr(subtype::kString47, subtype::kString47Field));
-  r.SetI32(listrec::kValue141, s.I32(subtype::kValue108));
-  r.SetU8(listrec::kByte145, s.U8(subtype::kByte112));
-}
-
 }  // namespace
 
 void ChangeSub(Handle& h) {
@@ -63,7 +53,7 @@ void ChangeSub(Handle& h) {
     // Written only when the record is in use and carries this area's name
     // (the look-up corrects a stale record number from the tree).
     if (list.ReadRecord(index, rec)) {
-      CopyIntoListRecord(s, ByteView(rec));
+      CopySubtypeToListRecord(s, ByteView(rec));
       list.File().Write(list.Entry(index)->record, rec);
     }
   }

@@ -69,32 +69,6 @@ void CloseAll(std::vector<FileSpec>& specs) {
 // A name the lists and the file system can both take.
 bool NameFits(std::string_view name) { return name.size() <= kListNameMax && IsUsableAreaName(name); }
 
-// The area header's fields in its list record, as ChangeSub copies them.
-void CopyAreaFields(ConstByteView s, ByteView r) {
-  r.SetPStr(listrec::kTitle, listrec::kTitleField, s.PStr(subtype::kTitle, subtype::kTitleField));
-  r.SetU16(listrec::kWord108, s.U16(subtype::kWord0));
-  r.SetI32(listrec::kValue110, s.I32(subtype::kValue2));
-  r.SetPStr(listrec::kString114, listrec::kAreaString114Field,
-            s.PStr(subtype::kString47, subtype::kString47Field));
-  r.SetI32(listrec::kValue141, s.I32(subtype::kValue108));
-  r.SetU8(listrec::kByte145, s.U8(subtype::kByte112));
-}
-
-// The directory header's fields in its list record, as ChangeDir copies
-// them, with the files path normalised.
-void CopyDirFields(ConstByteView d, ByteView r) {
-  r.SetPStr(listrec::kTitle, listrec::kTitleField, d.PStr(dirhdr::kTitle, dirhdr::kTitleField));
-  r.SetU8(listrec::kWord108, d.U8(dirhdr::kByte12));
-  r.SetI32(listrec::kValue110, d.I32(dirhdr::kValue13));
-  r.SetPStr(listrec::kString114, listrec::kFilesPathField,
-            NormaliseDirName(d.PStr(dirhdr::kFilesPath, dirhdr::kFilesPathField)));
-  r.SetU8(listrec::kByte153, d.U8(dirhdr::kByte134));
-  r.SetU8(listrec::kByte154, d.U8(dirhdr::kByte135));
-  r.SetU16(listrec::kWord155, d.U16(dirhdr::kWord136));
-  r.SetU16(listrec::kWord157, d.U16(dirhdr::kWord140));
-  r.SetU8(listrec::kByte159, d.U8(dirhdr::kByte146));
-}
-
 // Inserts the list record into the list's tree and its RAM entry.
 bool ListEntry(ListKind k, std::string_view name, ListRecord& rec) {
   SharedState& st = Shared();
@@ -154,7 +128,7 @@ bool AddSubboard(Handle& h, std::string_view name, ConstSubtypeSpan subtype, std
   ByteView v(rec);
   v.SetPStr(listrec::kName, listrec::kNameField, name);
   v.SetPStr(listrec::kDataPath, listrec::kDataPathField, path);
-  CopyAreaFields(h.Subtype(), v);
+  CopySubtypeToListRecord(h.Subtype(), v);
   if (!ListEntry(ListKind::kAreas, name, rec)) {
     CloseAll(files);
     return false;
@@ -210,7 +184,12 @@ bool AddDirectory(Handle& h, std::string_view name, ConstDirHeaderSpan header, s
     ByteView v(rec);
     v.SetPStr(listrec::kName, listrec::kNameField, name);
     v.SetPStr(listrec::kDataPath, listrec::kDataPathField, path);
-    CopyDirFields(ConstByteView(copy, kDirHeaderBytes), v);
+    const ConstByteView dh(copy, kDirHeaderBytes);
+    CopyDirHeaderToListRecord(dh, v);
+    // The list keeps the files path normalised.
+    v.Fill(listrec::kString114, listrec::kFilesPathField, 0);
+    v.SetPStr(listrec::kString114, listrec::kFilesPathField,
+              NormaliseDirName(dh.PStr(dirhdr::kFilesPath, dirhdr::kFilesPathField)));
     ok = ListEntry(ListKind::kDirectories, name, rec);
   }
   CloseAll(files);

@@ -48,6 +48,16 @@ inline constexpr std::size_t kByte159 = 159;
 
 using ListRecord = std::array<uint8_t, kListRecordSize>;
 
+class ByteView;
+class ConstByteView;
+// The fields of an area header (`Subtype`) that its list record repeats:
+// title, word 0, value 2, the string at 47, value 108, byte 112.
+void CopySubtypeToListRecord(ConstByteView subtype, ByteView rec);
+// The fields of a directory header that its list record repeats: title,
+// byte 12, value 13, the files path as stored, bytes 134, 135 and 146,
+// words 136 and 140.
+void CopyDirHeaderToListRecord(ConstByteView dirHeader, ByteView rec);
+
 enum class ListKind { kAreas = 1, kDirectories = 2 };
 // The exports number the lists two ways: 0 areas / 1 directories, and
 // 1 areas / 2 directories. Other values answer nullopt.
