@@ -11,6 +11,7 @@
 #include "kz/io_state.h"
 #include "kz/maintenance.h"
 #include "kz/message_area.h"
+#include "kz/record_open.h"
 #include "kz/shared_state.h"
 #include "kz/tree.h"
 #include "maint_internal.h"
@@ -47,16 +48,11 @@ bool OpenOrCreate(std::vector<FileSpec>& specs) {
   }
   for (FileSpec& s : specs) {
     if (s.existed) continue;
-    auto fresh = ResolveForCreate(s.host);
-    if (!fresh) {
-      RecordIoFailure(3);  // no such folder
-      return false;
-    }
     OpenOptions o;
     o.recordSize = s.recordSize;
     o.dataStart = s.dataStart;
-    if (!s.file->Create(*fresh, s.recordSize, s.dataStart - static_cast<int32_t>(kFileHeaderSize),
-                        s.records, CreateMode::kNew, o))
+    if (!CreateNewRecordFile(*s.file, s.host, s.recordSize, s.dataStart - static_cast<int32_t>(kFileHeaderSize),
+                             s.records, o))
       return false;
   }
   return true;

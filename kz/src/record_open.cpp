@@ -20,15 +20,20 @@ bool OpenOrCreateRecordFile(RecordFile& f, const std::string& host, uint16_t rec
   o.recordSize = recordSize;
   o.dataStart = userHeader + static_cast<int32_t>(kFileHeaderSize);
   if (auto path = ResolveExisting(host)) return f.Open(*path, o);
+  if (CreateNewRecordFile(f, host, recordSize, userHeader, 0, o)) return true;
+  // Another process may have created it meanwhile: use theirs.
+  if (auto path = ResolveExisting(host)) return f.Open(*path, o);
+  return false;
+}
+
+bool CreateNewRecordFile(RecordFile& f, const std::string& host, uint16_t recordSize, int32_t userHeader,
+                         int32_t records, const OpenOptions& reopen) {
   auto fresh = ResolveForCreate(host);
   if (!fresh) {
     RecordIoFailure(3);  // no such folder
     return false;
   }
-  if (f.Create(*fresh, recordSize, userHeader, 0, CreateMode::kNew, o)) return true;
-  // Another process may have created it meanwhile: use theirs.
-  if (auto path = ResolveExisting(host)) return f.Open(*path, o);
-  return false;
+  return f.Create(*fresh, recordSize, userHeader, records, CreateMode::kNew, reopen);
 }
 
 }  // namespace lark::kz

@@ -19,4 +19,11 @@ bool OpenExistingRecordFile(RecordFile& f, const std::string& host, const OpenOp
 // failure 3; a file another process created meanwhile is opened.
 bool OpenOrCreateRecordFile(RecordFile& f, const std::string& host, uint16_t recordSize, int32_t userHeader);
 
+// Creates the file at `host` (its folder found without regard to case)
+// with `records` free records, only when it does not exist, and opens it as
+// `reopen` says. A missing folder is the I/O failure 3; an existing file
+// makes the create fail and stays as it is.
+bool CreateNewRecordFile(RecordFile& f, const std::string& host, uint16_t recordSize, int32_t userHeader,
+                         int32_t records, const OpenOptions& reopen = {});
+
 }  // namespace lark::kz
