@@ -13,12 +13,13 @@
 #include "kz/shared_state.h"
 #include "lark/file_name_rule.h"
 #include "maint_internal.h"
+#include "repair_chain.h"
 
 namespace lark::kz {
 namespace {
 
 using DirBytes = std::array<uint8_t, kDirRecordSize>;
-using TextBytes = std::array<uint8_t, kDescRecordSize>;
+static_assert(kDescRecordSize == kTextRecordSize, "descriptions are walked as text chains");
 
 // Step 1: both files exclusively, with their format checks (records of
 // another size would be rebuilt into garbage); NAME.EDF created when it
@@ -52,7 +53,6 @@ void CheckDescriptions(Handle& h, Progress& progress) {
   LockGuard kz2Lock(d.kz2, kDirLockHint);
   LockGuard edfLock(d.edf, kDirLockHint);
   DirBytes rec;
-  TextBytes tb;
   for (int32_t k = 1; k <= files; ++k) {
     if (kz2Lock && edfLock && d.kz2.Read(k, rec) && rec[dirrec::kStatus] != kFreeMark) {
       ByteView v(rec);
@@ -62,24 +62,7 @@ void CheckDescriptions(Handle& h, Progress& progress) {
         d.kz2.Write(k, rec);
         r = 0;
       }
-      while (r != 0) {
-        visitedBy[static_cast<std::size_t>(r)] = k;
-        if (!d.edf.Read(r, tb)) break;
-        ByteView t(tb);
-        bool changed = false;
-        if (tb[textblock::kRefCount] == kFreeMark) {
-          tb[textblock::kRefCount] = 0;
-          changed = true;
-        }
-        int32_t next = t.I32(textblock::kNext);
-        if (next != 0 && (next < 0 || next > descs || visitedBy[static_cast<std::size_t>(next)] == k)) {
-          t.SetI32(textblock::kNext, 0);
-          next = 0;
-          changed = true;
-        }
-        if (changed) d.edf.Write(r, tb);
-        r = next;
-      }
+      repair_detail::WalkAndCutChain(d.edf, r, descs, k, visitedBy, [](int32_t) {});
     }
     progress.Advance();
   }

@@ -8,13 +8,13 @@
 
 #include "kz/area_format.h"
 #include "kz/message_area.h"
+#include "repair_chain.h"
 #include "repair_internal.h"
 
 namespace lark::kz::repair_detail {
 namespace {
 
 using HeaderBytes = std::array<uint8_t, kMsgHeaderSize>;
-using TextBytes = std::array<uint8_t, kTextRecordSize>;
 
 constexpr uint8_t kUncounted = 255;  // no reference seen yet
 constexpr uint8_t kCountCap = 253;
@@ -44,7 +44,6 @@ void RecountTexts(Handle& h, Progress& progress) {
   progress.BeginStep("Scanning Messages");
   const int32_t headers = a.hdr.RecordCount();
   HeaderBytes hb;
-  TextBytes tb;
   for (int32_t j = 1; j <= headers; ++j) {
     if (a.hdr.Read(j, hb) && hb[msghdr::kStatus] != kFreeMark) {
       ByteView H(hb);
@@ -54,27 +53,9 @@ void RecountTexts(Handle& h, Progress& progress) {
         a.hdr.Write(j, hb);
         r = 0;
       }
-      for (int32_t visited = 1; r != 0; ++visited) {
-        visitedBy[static_cast<std::size_t>(r)] = j;
-        Raise(counts[static_cast<std::size_t>(r)]);
-        if (!a.msg.Read(r, tb)) break;
-        ByteView t(tb);
-        bool changed = false;
-        if (tb[textblock::kRefCount] == kFreeMark) {
-          // A free record reached through a chain is in use again.
-          tb[textblock::kRefCount] = 0;
-          changed = true;
-        }
-        int32_t next = t.I32(textblock::kNext);
-        if (next != 0 && (next < 0 || next > texts || visitedBy[static_cast<std::size_t>(next)] == j ||
-                          visited >= kChainVisitLimit)) {
-          t.SetI32(textblock::kNext, 0);
-          next = 0;
-          changed = true;
-        }
-        if (changed) a.msg.Write(r, tb);
-        r = next;
-      }
+      WalkAndCutChain(
+          a.msg, r, texts, j, visitedBy, [&](int32_t t) { Raise(counts[static_cast<std::size_t>(t)]); },
+          kChainVisitLimit);
     }
     progress.Advance();
   }
