@@ -5,7 +5,6 @@
 // plain pread, pwrite and fdatasync calls on a second fresh copy. Prints
 // microseconds per post for both and their ratio (target: at most 2).
 //   kz_post_bench [POSTS]   (default 10000; KZ_NOSYNC=1 turns syncing off)
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -13,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,57 +27,18 @@
 #include "kz/msg_buffer.h"
 #include "kz/posting.h"
 #include "kz/shared_state.h"
+#include "file_log.h"
 #include "kzgen/generator.h"
 
 using namespace lark::kz;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using kz_bench::FileLog;
+using kz_bench::Op;
+using kz_bench::RecordingFile;
+using kz_bench::Replay;
 
 namespace {
-
-enum class Op : uint8_t { kRead, kWrite, kSync };
-
-struct Record {
-  int file;  // index into the file list
-  Op op;
-  int64_t pos;
-  uint32_t size;
-};
-
-struct Log {
-  std::vector<std::string> files;  // paths relative to the data set
-  std::map<std::string, int> index;
-  std::vector<Record> records;
-  std::string root;
-  bool on = false;
-  int FileOf(const std::string& path) {
-    std::string rel = fs::relative(path, root).string();
-    auto [it, added] = index.emplace(rel, static_cast<int>(files.size()));
-    if (added) files.push_back(rel);
-    return it->second;
-  }
-};
-
-class Recording final : public ForwardingFile {
- public:
-  Recording(std::unique_ptr<IFile> inner, Log& log) : ForwardingFile(std::move(inner)), log_(log), file_(log.FileOf(Path())) {}
-  int ReadAt(int64_t pos, std::span<uint8_t> out) override {
-    if (log_.on) log_.records.push_back({file_, Op::kRead, pos, static_cast<uint32_t>(out.size())});
-    return Inner().ReadAt(pos, out);
-  }
-  int WriteAt(int64_t pos, std::span<const uint8_t> data) override {
-    if (log_.on) log_.records.push_back({file_, Op::kWrite, pos, static_cast<uint32_t>(data.size())});
-    return Inner().WriteAt(pos, data);
-  }
-  int Sync() override {
-    if (log_.on) log_.records.push_back({file_, Op::kSync, 0, 0});
-    return Inner().Sync();
-  }
-
- private:
-  Log& log_;
-  int file_;
-};
 
 bool MakeSet(const std::string& dir) {
   kzgen::Options o;
@@ -92,11 +51,11 @@ bool MakeSet(const std::string& dir) {
   return true;
 }
 
-double PostAll(const std::string& dir, int posts, Log& log) {
+double PostAll(const std::string& dir, int posts, FileLog& log) {
   ::setenv("KZDRIVES", ("K=" + dir).c_str(), 1);
   DriveMap::ReloadForTests();
   SetFileWrapperForTests([&log](std::unique_ptr<IFile> f) -> std::unique_ptr<IFile> {
-    return std::make_unique<Recording>(std::move(f), log);
+    return std::make_unique<RecordingFile>(std::move(f), log);
   });
   std::string error;
   {
@@ -149,38 +108,6 @@ double PostAll(const std::string& dir, int posts, Log& log) {
   return seconds;
 }
 
-double Replay(const std::string& dir, const Log& log) {
-  std::vector<int> fds;
-  for (const std::string& rel : log.files) {
-    int fd = ::open((dir + "/" + rel).c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-      std::fprintf(stderr, "cannot open %s\n", rel.c_str());
-      std::exit(1);
-    }
-    fds.push_back(fd);
-  }
-  std::vector<uint8_t> buffer(1 << 16, 0);
-  auto start = Clock::now();
-  for (const Record& r : log.records) {
-    if (r.size > buffer.size()) buffer.resize(r.size);
-    int fd = fds[static_cast<std::size_t>(r.file)];
-    switch (r.op) {
-      case Op::kRead:
-        if (::pread(fd, buffer.data(), r.size, r.pos) < 0) std::perror("pread");
-        break;
-      case Op::kWrite:
-        if (::pwrite(fd, buffer.data(), r.size, r.pos) < 0) std::perror("pwrite");
-        break;
-      case Op::kSync:
-        ::fdatasync(fd);
-        break;
-    }
-  }
-  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  for (int fd : fds) ::close(fd);
-  return seconds;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -193,12 +120,11 @@ int main(int argc, char** argv) {
   const std::string root = (fs::temp_directory_path() / ("kz_post_bench_" + std::to_string(::getpid()))).string();
   const std::string engineSet = root + "/engine", rawSet = root + "/raw";
   if (!MakeSet(engineSet) || !MakeSet(rawSet)) return 1;
-  Log log;
+  FileLog log;
   log.root = engineSet;
   double engine = PostAll(engineSet, posts, log);
   double raw = Replay(rawSet, log);
-  std::size_t reads = 0, writes = 0, syncs = 0;
-  for (const Record& r : log.records) (r.op == Op::kRead ? reads : r.op == Op::kWrite ? writes : syncs)++;
+  const std::size_t reads = log.Count(Op::kRead), writes = log.Count(Op::kWrite), syncs = log.Count(Op::kSync);
   const double engineUs = engine * 1e6 / posts, rawUs = raw * 1e6 / posts;
   std::printf("posts: %d (five lines each, every fourth a reply)\n", posts);
   std::printf("file operations per post: %.2f reads, %.2f writes, %.2f syncs\n", double(reads) / posts,

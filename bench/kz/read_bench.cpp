@@ -7,7 +7,6 @@
 // Prints microseconds per message for both and their ratio (target: at most
 // 2).
 //   kz_read_bench [MESSAGES]   (default 10000)
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,46 +24,17 @@
 #include "kz/file_backend.h"
 #include "kz/io_state.h"
 #include "kz_api.h"
+#include "file_log.h"
 #include "kzgen/generator.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using kz_bench::FileLog;
+using kz_bench::Op;
+using kz_bench::RecordingFile;
+using kz_bench::Replay;
 
 namespace {
-
-struct Read {
-  int file;
-  int64_t pos;
-  uint32_t size;
-};
-
-struct Log {
-  std::string root;
-  std::vector<std::string> files;  // paths relative to the data set
-  std::map<std::string, int> index;
-  std::vector<Read> reads;
-  bool on = false;
-  int FileOf(const std::string& path) {
-    std::string rel = fs::relative(path, root).string();
-    auto [it, added] = index.emplace(rel, static_cast<int>(files.size()));
-    if (added) files.push_back(rel);
-    return it->second;
-  }
-};
-
-class Recording final : public lark::kz::ForwardingFile {
- public:
-  Recording(std::unique_ptr<lark::kz::IFile> inner, Log& log)
-      : ForwardingFile(std::move(inner)), log_(log), file_(log.FileOf(Path())) {}
-  int ReadAt(int64_t pos, std::span<uint8_t> out) override {
-    if (log_.on) log_.reads.push_back({file_, pos, static_cast<uint32_t>(out.size())});
-    return Inner().ReadAt(pos, out);
-  }
-
- private:
-  Log& log_;
-  int file_;
-};
 
 struct ShortString {
   explicit ShortString(const std::string& text) {
@@ -79,7 +49,7 @@ struct ShortString {
 // receives each header's record (the hints of the second pass) or gives
 // them.
 double ReadAll(HandleRec* h, const std::vector<int32_t>& order, std::map<int32_t, int32_t>& records, bool hinted,
-               Log& log) {
+               FileLog& log) {
   // Each pass starts with the area opened afresh (empty caches).
   if (OpenSub(h, ShortString("BIG"), 1, 1, 0) != 1) {
     std::fprintf(stderr, "cannot open BIG\n");
@@ -88,7 +58,7 @@ double ReadAll(HandleRec* h, const std::vector<int32_t>& order, std::map<int32_t
   MsgBuffer msg;
   ClearMsg(&msg);
   std::size_t lines = 0;
-  log.reads.clear();
+  log.ops.clear();
   log.on = true;
   auto start = Clock::now();
   for (int32_t number : order) {
@@ -109,27 +79,6 @@ double ReadAll(HandleRec* h, const std::vector<int32_t>& order, std::map<int32_t
     std::fprintf(stderr, "read %zu lines, expected %zu\n", lines, order.size() * 5);
     std::exit(1);
   }
-  return seconds;
-}
-
-double Replay(const Log& log) {
-  std::vector<int> fds;
-  for (const std::string& rel : log.files) {
-    int fd = ::open((log.root + "/" + rel).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      std::fprintf(stderr, "cannot open %s\n", rel.c_str());
-      std::exit(1);
-    }
-    fds.push_back(fd);
-  }
-  std::vector<uint8_t> buffer(1 << 16);
-  auto start = Clock::now();
-  for (const Read& r : log.reads) {
-    if (r.size > buffer.size()) buffer.resize(r.size);
-    if (::pread(fds[static_cast<std::size_t>(r.file)], buffer.data(), r.size, r.pos) < 0) std::perror("pread");
-  }
-  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  for (int fd : fds) ::close(fd);
   return seconds;
 }
 
@@ -161,10 +110,10 @@ int main(int argc, char** argv) {
   }
   ::setenv("KZDRIVES", ("K=" + dir).c_str(), 1);
   lark::kz::DriveMap::ReloadForTests();
-  Log log;
+  FileLog log;
   log.root = dir;
   lark::kz::SetFileWrapperForTests([&log](std::unique_ptr<lark::kz::IFile> f) -> std::unique_ptr<lark::kz::IFile> {
-    return std::make_unique<Recording>(std::move(f), log);
+    return std::make_unique<RecordingFile>(std::move(f), log);
   });
   HandleRec* h = TallowbrookInit(ShortString(dir), ShortString(""), ShortString(""), nullptr);
   if (!h) {
@@ -179,8 +128,8 @@ int main(int argc, char** argv) {
   std::map<int32_t, int32_t> records;
   for (bool hinted : {false, true}) {
     double engine = ReadAll(h, order, records, hinted, log);
-    double raw = Replay(log);
-    Report(hinted ? "with the hint record" : "without a hint", n, engine, raw, log.reads.size());
+    double raw = Replay(dir, log);
+    Report(hinted ? "with the hint record" : "without a hint", n, engine, raw, log.Count(Op::kRead));
   }
   TallowbrookDone(h);
   lark::kz::SetFileWrapperForTests(nullptr);
