@@ -68,6 +68,22 @@ void PluginRunner::ShowRows(const PluginRef& plugin) {
   }
 }
 
+Sock& PluginRunner::BeginCall(int cid, const PluginRef& plugin) {
+  FillBuffers(cid);
+  slots_[static_cast<std::size_t>(cid)].plugin = plugin;
+  ShowRows(plugin);
+  Sock& s = engine_.Sockets().Slot(cid);
+  SdSetSync(&s.sd, 0);
+  engine_.Sockets().EnterCall(cid);
+  return s;
+}
+
+int32_t PluginRunner::RefuseCall(const PluginRef& plugin) {
+  table_.Release(plugin, false);
+  ShowRows(plugin);
+  return 404;
+}
+
 void PluginRunner::EndCall(int cid) {
   SlotCall& call = slots_[static_cast<std::size_t>(cid)];
   Sock& s = engine_.Sockets().Slot(cid);
@@ -89,16 +105,9 @@ int32_t PluginRunner::CallPluginPage(int cid) {
   PluginRef plugin;
   if (int32_t refused = AcquireFor(url, true, &plugin)) return refused;
   if (!plugin->makePage) {
-    table_.Release(plugin, false);
-    ShowRows(plugin);
-    return 404;
+    return RefuseCall(plugin);
   }
-  FillBuffers(cid);
-  call.plugin = plugin;
-  ShowRows(plugin);
-  Sock& s = engine_.Sockets().Slot(cid);
-  SdSetSync(&s.sd, 0);
-  engine_.Sockets().EnterCall(cid);
+  Sock& s = BeginCall(cid, plugin);
   s.busy.fetch_add(1);
   const int32_t r = plugin->makePage(&s.sd, call.url, call.outPath);
   if (r == LARK_RESULT_LATER) {
@@ -161,16 +170,9 @@ int32_t PluginRunner::BeginPluginPost(int cid) {
   if (int32_t refused = AcquireFor(req.url, true, &plugin)) return refused;
   // A body must be able to end: all three entry points or none.
   if (!plugin->postBegin || !plugin->postResume || !plugin->postEnd) {
-    table_.Release(plugin, false);
-    ShowRows(plugin);
-    return 404;
+    return RefuseCall(plugin);
   }
-  FillBuffers(cid);
-  call.plugin = plugin;
-  ShowRows(plugin);
-  Sock& s = engine_.Sockets().Slot(cid);
-  SdSetSync(&s.sd, 0);
-  engine_.Sockets().EnterCall(cid);
+  Sock& s = BeginCall(cid, plugin);
   CountResource(kPostsBegun);
   st.postInProgress = true;
   const int32_t r = plugin->postBegin(&s.sd, cid, call.url, call.outPath);

@@ -63,6 +63,12 @@ class PluginRunner final : public PluginHost {
   int32_t AcquireFor(std::string_view path, bool notify, PluginRef* plugin);
   // Copies the slot's URL and reply file into its buffers.
   void FillBuffers(int cid);
+  // A page or POST call begins on the server thread: the slot's buffers
+  // filled, the library held by the slot, the console's rows shown, the
+  // record asynchronous and the socket marked as in a call.
+  Sock& BeginCall(int cid, const PluginRef& plugin);
+  // The library has no entry point for the call: released, rows shown.
+  int32_t RefuseCall(const PluginRef& plugin);
   // A call has ended on the server thread: the reply file is what the
   // plug-in left in the output buffer; the entry is released (and unloaded
   // when the plug-in asked); the console's rows follow.
