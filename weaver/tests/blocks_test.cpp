@@ -10,21 +10,7 @@
 namespace lark::weaver::test {
 namespace {
 
-struct Case {
-  const char* what;
-  std::string page;
-  std::string out;
-};
-
-class BlocksTest : public PageTest {
- protected:
-  void Check(std::initializer_list<Case> cases) {
-    for (const Case& c : cases) {
-      EXPECT_EQ(Page(c.page), c.out) << c.what;
-      EXPECT_EQ(result_, 1) << c.what;
-    }
-  }
-};
+class BlocksTest : public PageTest {};
 
 TEST_F(BlocksTest, Loops) {
   Check({

@@ -100,4 +100,12 @@ int32_t PageTest::Callback(SERVERDATA* sd, int32_t code, char* args, void* conte
   return 1;
 }
 
+void PageTest::Check(std::initializer_list<PageCase> cases) {
+  for (const PageCase& c : cases) {
+    calls_ = 0;
+    EXPECT_EQ(Page(c.page), c.out) << c.what;
+    EXPECT_EQ(result_, 1) << c.what;
+  }
+}
+
 }  // namespace lark::weaver::test

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,15 @@ class PageTest : public ::testing::Test {
   // Runs the template at `name` (relative to the folder, or absolute).
   std::string RunFile(const std::string& name);
   std::string Output() const;
+
+  // A page and the output it must give, with the run's result 1.
+  struct PageCase {
+    const char* what;
+    std::string page;
+    std::string out;
+  };
+  // Runs each case, the callback count starting at 0 for each.
+  void Check(std::initializer_list<PageCase> cases);
 
   static int32_t Callback(SERVERDATA* sd, int32_t code, char* args, void* context, char* out);
 
