@@ -55,7 +55,8 @@ function(lark_program name)
 endfunction()
 
 # A GoogleTest program. Tests land in build/tests, never in the program
-# folder; each case is its own CTest test, so `ctest -j` spreads them.
+# folder; each case is its own CTest test, so `ctest -j` spreads them, named
+# after its program (`NAME.Suite.Test`), so `ctest -R NAME` selects them.
 #   lark_test(NAME SOURCES a.cpp b.cpp LIBS x y [LABELS l])
 function(lark_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -77,6 +78,7 @@ function(lark_test name)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
   gtest_discover_tests(${name}
+    TEST_PREFIX "${name}."
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
