@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -130,6 +131,8 @@ struct MoveCase {
   Rows after;  // the same as before when the result is 0
 };
 
+void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
+
 const MoveCase kMoveCases[] = {
     {"up", {"........", "...W....", "...B....", "........", "........", "........", "........", "........"},
      3, 3, 1,
@@ -251,6 +254,8 @@ struct WeightCase {
   int col;
   int weight;
 };
+
+void PrintTo(const WeightCase& c, std::ostream* os) { *os << c.name; }
 
 const WeightCase kWeightCases[] = {
     {"plain_x_square", {"........", "........", "........", "........", "........", "........", "........", "........"}, 1, 1, -35},

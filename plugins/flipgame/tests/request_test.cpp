@@ -3,6 +3,7 @@
 // with a stand-in for the page-script engine.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ struct PathCase {
   std::string moveText;
   GameNames names;
 };
+
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string k64(64, 'i');
 const std::string k65(65, 'i');
