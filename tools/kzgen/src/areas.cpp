@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "demo_board.h"
 #include "kzgen/packer.h"
 #include "le_writer.h"
 #include "record_builder.h"
@@ -222,6 +223,24 @@ Area MailArea() {
   a.msgs[4].kind = 4;
   a.members = {{"ALICE", 3}, {"BOB", 2}};
   return a;
+}
+
+// The demo board's areas: a welcome message in GENERAL, the rest empty.
+std::vector<Area> DemoAreas() {
+  std::vector<Area> out;
+  for (const DemoArea& d : kDemoAreas) {
+    Area a;
+    a.name = d.name;
+    a.word0 = d.word;
+    a.value2 = d.value;
+    a.title = d.title;
+    a.value108 = d.tag;
+    a.maximum = d.maximum;
+    out.push_back(a);
+  }
+  out[0].msgs = {M(1, "SYSOP", "ALL", "Welcome", 124, 1, 2, 9, 0, 3, 0,
+                   {"Welcome to the Larkspire demo board.", "Read, reply and be kind to each other."})};
+  return out;
 }
 
 // The benchmark area: n messages of five lines, every fourth a reply to an
@@ -699,6 +718,7 @@ int32_t MessageIdOf(int year, int month, int day, int hour, int minute, int rand
 json MakeAreas(const Options& o, Writer& w, bool& ok) {
   json out = json::object();
   std::vector<Area> areas = {General(o.variants.count("general-changed") > 0), Genealog(), Local(), MailArea()};
+  if (o.variants.count("demo")) areas = DemoAreas();
   if (o.bigMessages > 0) areas.push_back(Big(o.bigMessages));
   for (Area& a : areas) {
     Built b;
@@ -737,7 +757,12 @@ json MakePeople(const Options& o, Writer& w, bool& ok) {
     const char* name;
     const char* alias;
   };
-  const User users[] = {{"SYSOP", ""}, {"ALICE", ""}, {"BOB", "BOBBY"}};
+  const bool demo = o.variants.count("demo") > 0;
+  std::vector<User> users = {{"SYSOP", ""}, {"ALICE", ""}, {"BOB", "BOBBY"}};
+  if (demo) {
+    users.clear();
+    for (const char* name : kDemoUsers) users.push_back({name, ""});
+  }
   RecordBuilder u(userSize, 256);
   json userJson = json::array();
   for (const User& x : users) {
@@ -756,7 +781,7 @@ json MakePeople(const Options& o, Writer& w, bool& ok) {
 
   RecordBuilder al(256, 256);
   json aliasJson = json::array();
-  for (const auto& [alias, owner] : AliasOwners()) {
+  for (const auto& [alias, owner] : demo ? std::map<std::string, std::string>() : AliasOwners()) {
     int32_t n = al.AddRecord();
     Bytes& r = al.Record(n);
     r.str(17, owner);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "demo_board.h"
 #include "kzgen/packer.h"
 #include "le_writer.h"
 #include "record_builder.h"
@@ -65,7 +66,16 @@ struct DirDef {
   bool edf;
 };
 
-std::vector<DirDef> Directories() {
+// The demo board's directories: empty, each with its folder.
+std::vector<DirDef> DemoDirectories() {
+  std::vector<DirDef> out;
+  for (const DemoDirectory& d : kDemoDirectories)
+    out.push_back({d.name, d.title, 0, d.value, 0, 0, 0, 0, 0, {}, {}, false});
+  return out;
+}
+
+std::vector<DirDef> Directories(const Options& o) {
+  if (o.variants.count("demo")) return DemoDirectories();
   return {
       {"UPLOADS", "New uploads", 2, 2001, 1, 0, 300, 20, 1,
        {
@@ -309,7 +319,7 @@ const std::vector<std::pair<std::string, std::string>>& DirectoryVariants() { re
 
 json MakeDirectories(const Options& o, Writer& w, bool& ok) {
   json m = json::object();
-  for (const DirDef& def : Directories()) {
+  for (const DirDef& def : Directories(o)) {
     m[def.name] = MakeDirectory(o, def, w, ok);
     if (!ok) break;
   }

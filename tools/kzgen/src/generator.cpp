@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "areas.h"
+#include "demo_board.h"
 #include "directories.h"
 #include "le_writer.h"
 #include "record_builder.h"
@@ -74,7 +75,11 @@ const std::vector<std::pair<std::string, std::string>> kVariants = {
     {"alias-absent", "no ALIAS.KZ2"},
     {"alias-badformat", "ALIAS.KZ2 stating record size 128"},
     {"general-changed", "GENERAL.HDR's word 0 and value at 2 unlike its list record's"},
+    {"demo", "the demo board alone: areas GENERAL, GENEALOG, LOCAL, SUGGEST and MAIL, directories GAMES, "
+             "UTILS, UPLOADS, DOCS and PRIVATE, users ALICE, BOB and CAROL"},
 };
+
+bool IsDemo(const Options& o) { return o.variants.count("demo") > 0; }
 
 // --- CONFIG.KZ2 ------------------------------------------------------------
 
@@ -165,13 +170,17 @@ void ApplyListDamage(const Options& o, RecordBuilder& b, const std::map<std::str
 
 json MakeAreaList(const Options& o, Writer& w, bool& ok) {
   // Record order on disk differs from name order, with one free record.
-  const AreaSpec specs[] = {
+  std::vector<AreaSpec> specs = {
       {"GENERAL", "General discussion", 0x0105, 1001, "SYSOP", 5000, 1},
       {"LOCAL", "Local news", 0x0007, 1003, "", 5002, 2},
       {nullptr, nullptr, 0, 0, nullptr, 0, 0},
       {"GENEALOG", "Family history", 0x0003, 1002, "HISTORIAN", 5001, 0},
       {"MAIL", "Private mail", 0x0000, 1004, "POSTMASTER", 5003, 0},
   };
+  if (IsDemo(o)) {
+    specs.clear();
+    for (const DemoArea& a : kDemoAreas) specs.push_back({a.name, a.title, a.word, a.value, "", a.tag, 0});
+  }
   // Damage adds list records whose name or data path must be refused.
   struct Extra {
     const char* damage;
@@ -229,12 +238,16 @@ json MakeAreaList(const Options& o, Writer& w, bool& ok) {
   return m;
 }
 
-json MakeDirList(Writer& w, bool& ok) {
-  const DirSpec specs[] = {
+json MakeDirList(const Options& o, Writer& w, bool& ok) {
+  std::vector<DirSpec> specs = {
       {"UPLOADS", "New uploads", 2, 2001, 1, 0, 300, 20, 1},
       {"UTILS", "Utilities", 3, 2002, 0, 1, 400, 30, 0},
       {"EMPTY", "Nothing here yet", 4, 2003, 0, 0, 0, 0, 0},
   };
+  if (IsDemo(o)) {
+    specs.clear();
+    for (const DemoDirectory& d : kDemoDirectories) specs.push_back({d.name, d.title, 0, d.value, 0, 0, 0, 0, 0});
+  }
   RecordBuilder b(160, 12);
   std::map<std::string, int32_t> rec;
   for (const DirSpec& s : specs) {
@@ -333,6 +346,31 @@ json MakeTreeFixtures(Writer& w, bool& ok) {
   return m;
 }
 
+// The standard set's order files, attachment and tree and list fixtures.
+bool MakeTestFixtures(Writer& w, json& manifest) {
+  // Order files, read with the board folder as the current folder.
+  const std::string areaOrder = "LOCAL\nGENERAL\n# comment\nNOSUCH\nLOCAL\n";
+  const std::string dirOrder = "  UTILS\t\r\nUPLOADS\r\n\r\n";
+  const std::string comments = "# areas\n# none listed\n   # indented comment\n";
+  if (!w.WriteText("WEBKZ.SUB", areaOrder) || !w.WriteText("WEBKZ.DIR", dirOrder) ||
+      !w.WriteText("COMMENT.SUB", comments))
+    return false;
+  manifest["order_files"] = {
+      {"WEBKZ.SUB", {{"expected", {"LOCAL", "GENERAL"}}}},
+      {"WEBKZ.DIR", {{"expected", {"UTILS", "UPLOADS"}}}},
+      {"COMMENT.SUB", {{"expected", nullptr}}},
+  };
+
+  // The attachment folder: the file GENERAL's message 1024 names.
+  const std::string note = "Notes of the meeting, attached to GENERAL message 1024.\r\n";
+  if (!w.WriteText("ATTACH/NOTE.TXT", note)) return false;
+  manifest["attachments"] = {{"folder", "ATTACH"}, {"files", {"NOTE.TXT"}}};
+
+  bool ok = true;
+  manifest["trees"] = MakeTreeFixtures(w, ok);
+  return ok;
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> DamageNames() {
@@ -363,13 +401,17 @@ bool Generate(const Options& o, std::string* error) {
     if (!known) return fail("unknown variant: " + v);
   }
   if (o.nodes < 0 || o.nodes > 250) return fail("--nodes takes 0 to 250");
+  const bool demo = IsDemo(o);
+  if (demo && (o.variants.size() > 1 || !o.damage.empty() || o.bigMessages > 0))
+    return fail("the demo variant takes no other variant, damage or --big");
   Writer w;
   w.root = o.outDir;
   std::error_code ec;
   fs::create_directories(w.root, ec);
   if (ec) return fail("cannot create " + o.outDir);
-  for (const char* folder : {"SYS", "MSGS", "DIRS", "ATTACH", "TREES", "ALT/FULL", "ALT/EMPTY"})
-    w.Folder(folder);
+  for (const char* folder : {"SYS", "MSGS", "DIRS", "ATTACH"}) w.Folder(folder);
+  if (!demo)
+    for (const char* folder : {"TREES", "ALT/FULL", "ALT/EMPTY"}) w.Folder(folder);
 
   json manifest;
   bool ok = true;
@@ -384,31 +426,12 @@ bool Generate(const Options& o, std::string* error) {
 
   manifest["lists"]["areas"] = MakeAreaList(o, w, ok);
   if (!ok) return fail(w.error);
-  manifest["lists"]["directories"] = MakeDirList(w, ok);
+  manifest["lists"]["directories"] = MakeDirList(o, w, ok);
   if (!ok) return fail(w.error);
   manifest["directories"] = MakeDirectories(o, w, ok);
   if (!ok) return fail(w.error);
 
-  // Order files, read with the board folder as the current folder.
-  const std::string areaOrder = "LOCAL\nGENERAL\n# comment\nNOSUCH\nLOCAL\n";
-  const std::string dirOrder = "  UTILS\t\r\nUPLOADS\r\n\r\n";
-  const std::string comments = "# areas\n# none listed\n   # indented comment\n";
-  if (!w.WriteText("WEBKZ.SUB", areaOrder) || !w.WriteText("WEBKZ.DIR", dirOrder) ||
-      !w.WriteText("COMMENT.SUB", comments))
-    return fail(w.error);
-  manifest["order_files"] = {
-      {"WEBKZ.SUB", {{"expected", {"LOCAL", "GENERAL"}}}},
-      {"WEBKZ.DIR", {{"expected", {"UTILS", "UPLOADS"}}}},
-      {"COMMENT.SUB", {{"expected", nullptr}}},
-  };
-
-  // The attachment folder: the file GENERAL's message 1024 names.
-  const std::string note = "Notes of the meeting, attached to GENERAL message 1024.\r\n";
-  if (!w.WriteText("ATTACH/NOTE.TXT", note)) return fail(w.error);
-  manifest["attachments"] = {{"folder", "ATTACH"}, {"files", {"NOTE.TXT"}}};
-
-  manifest["trees"] = MakeTreeFixtures(w, ok);
-  if (!ok) return fail(w.error);
+  if (!demo && !MakeTestFixtures(w, manifest)) return fail(w.error);
 
   manifest["areas"] = MakeAreas(o, w, ok);
   if (!ok) return fail(w.error);

@@ -1,0 +1,127 @@
+// The engine session pool.
+#include "kzbind/session_pool.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/paths.h"
+#include "platform/program_dir.h"
+#include "support/global.h"
+#include "support/settings.h"
+
+namespace lark::kzbind {
+namespace {
+
+struct Slot {
+  std::unique_ptr<EngineSession> session;
+  bool inUse = false;
+};
+
+struct Pool {
+  std::mutex lock;
+  std::array<Slot, kEngineSlots> slots;
+  int count = 0;
+};
+
+Pool& ThePool() {
+  static Pool p;
+  return p;
+}
+
+void RealSleep(std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }
+
+std::atomic<EngineSleepFn> g_sleep{&RealSleep};
+
+// Under the pool's lock.
+void EmptySlot(Slot& slot) {
+  if (slot.session) CloseEngineSession(*slot.session);
+  slot.session.reset();
+}
+
+}  // namespace
+
+std::string EngineDataDir() {
+  std::string dir = platform::ToSlash(settings::ReadText(HttpServIni(), settings::kKzConfig));
+  if (!dir.empty() && dir.front() != '/') dir = platform::ProgramDir() + dir;
+  return dir;
+}
+
+void InitEngineSessionPool() {
+  {
+    Pool& p = ThePool();
+    std::lock_guard guard(p.lock);
+    for (Slot& slot : p.slots) {
+      EmptySlot(slot);
+      slot.inUse = false;
+    }
+    p.count = 0;
+  }
+  int slot = AcquireEngineSession();
+  if (slot >= 0) ReleaseEngineSession(slot);
+}
+
+int AcquireEngineSession() {
+  Pool& p = ThePool();
+  std::lock_guard guard(p.lock);
+  int index = 0;
+  while (index < kEngineSlots && p.slots[static_cast<std::size_t>(index)].inUse) ++index;
+  if (index == kEngineSlots) return -1;
+  Slot& slot = p.slots[static_cast<std::size_t>(index)];
+  if (!slot.session) {
+    slot.session = std::make_unique<EngineSession>();
+    OpenEngineSession(*slot.session, EngineDataDir());
+  }
+  if (!slot.session->Usable()) {
+    EmptySlot(slot);
+    return -1;
+  }
+  ForgetOpenNames(*slot.session);
+  slot.inUse = true;
+  ++p.count;
+  return index;
+}
+
+int WaitForEngineSession(int tries) {
+  if (tries <= 0) return AcquireEngineSession();
+  for (int i = 0; i < tries; ++i) {
+    int slot = AcquireEngineSession();
+    if (slot >= 0) return slot;
+    g_sleep.load()(kEngineRetryPause);
+  }
+  return -1;
+}
+
+void ReleaseEngineSession(int index) {
+  if (index < 0 || index >= kEngineSlots) return;
+  Pool& p = ThePool();
+  std::lock_guard guard(p.lock);
+  Slot& slot = p.slots[static_cast<std::size_t>(index)];
+  if (!slot.inUse) return;
+  if (p.count > kIdleSessions) EmptySlot(slot);
+  slot.inUse = false;
+  --p.count;
+}
+
+EngineSession* GetEngineSession(int index) {
+  if (index < 0 || index >= kEngineSlots) return nullptr;
+  Pool& p = ThePool();
+  std::lock_guard guard(p.lock);
+  return p.slots[static_cast<std::size_t>(index)].session.get();
+}
+
+void FreeEngineSessionPool() {
+  Pool& p = ThePool();
+  std::lock_guard guard(p.lock);
+  for (Slot& slot : p.slots) {
+    EmptySlot(slot);
+    slot.inUse = false;
+  }
+  p.count = 0;
+}
+
+void SetEngineSleep(EngineSleepFn fn) { g_sleep.store(fn ? fn : &RealSleep); }
+
+}  // namespace lark::kzbind
