@@ -39,8 +39,13 @@ std::string_view LineList::Line(int index) const {
 void InitLineList(LineList& list) {
   detail::LineEntries calls;
   MsgBuffer* msg = list.FillBuffer();
-  if (detail::CurrentLineCalls(calls)) calls.ClearMsg(msg);
-  else msg->count = 0;
+  if (detail::CurrentLineCalls(calls)) {
+    // ClearMsg starts a buffer afresh without freeing what it holds.
+    calls.DisposeMsg(msg);
+    calls.ClearMsg(msg);
+  } else {
+    msg->count = 0;
+  }
 }
 
 void FreeLineList(LineList& list) {

@@ -2,8 +2,8 @@
 // folder only: the 41 exports the binding takes and the handle's three
 // accessors, each counting its calls. FAKE_KZ_FAIL_INIT=1 in the
 // environment makes TallowbrookInit answer no handle. Lines live in
-// buffers of their own, as the engine's do; UnpackMsg gives three lines,
-// the second holding a NUL byte.
+// buffers of their own, as the engine's do; UnpackMsg appends three
+// lines, the second holding a NUL byte.
 #define KZ_API_PROTOTYPES
 #include <cstdlib>
 #include <cstring>
@@ -91,9 +91,10 @@ int32_t GetMemory(void) {
   Count("GetMemory");
   return 1234;
 }
+// As the engine's: a fresh buffer, freeing nothing.
 void ClearMsg(MsgBuffer* msg) {
   Count("ClearMsg");
-  Empty(msg);
+  std::memset(msg, 0, sizeof *msg);
 }
 void AddLine(MsgBuffer* msg, const uint8_t* line) {
   Count("AddLine");
@@ -149,7 +150,6 @@ int32_t FindHeader(HandleRec*, uint8_t*, int32_t, int32_t, int32_t) {
 }
 void UnpackMsg(HandleRec*, int32_t, MsgBuffer* msg, int32_t skipFirstLine) {
   Count("UnpackMsg");
-  Empty(msg);
   const uint8_t first[] = {5, 'f', 'i', 'r', 's', 't'};
   const uint8_t nul[] = {3, 'a', 0, 'b'};
   const uint8_t last[] = {4, 'l', 'a', 's', 't'};

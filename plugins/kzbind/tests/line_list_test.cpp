@@ -73,10 +73,11 @@ TEST_F(FakeEngineTest, LinesAreCopiesAndTheEnginesBufferStaysAsItWas) {
     EXPECT_EQ(msg->lines[1][2], 0);
     EXPECT_EQ(msg->lines[1][3], 'b');
 
+    InitLineList(list);
     UnpackMsg(*GetEngineSession(slot), 1, list, true);
     EXPECT_EQ(list.Lines(), (Lines{std::string("a\0b", 3), "last"}));
   }
-  EXPECT_EQ(Calls("DisposeMsg"), 1);
+  EXPECT_EQ(Calls("DisposeMsg"), 2);
 }
 
 TEST_F(FakeEngineTest, LineOperationsAnswerWhetherTheLineWentIn) {

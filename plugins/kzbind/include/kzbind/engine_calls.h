@@ -40,7 +40,8 @@ int32_t OpenSub(EngineSession& s, std::string_view name, bool headers, bool text
 // Closes the open area; the session forgets it.
 void CloseSub(EngineSession& s);
 int32_t FindHeader(EngineSession& s, uint8_t* header, int32_t type, int32_t key, int32_t hint);
-// The message's lines into `lines` (the first skipped when asked).
+// Appends the message's lines to `lines` (the first skipped when asked);
+// InitLineList empties a list first.
 void UnpackMsg(EngineSession& s, int32_t firstText, LineList& lines, bool skipFirstLine);
 // The message's Internet address.
 std::string GetIAddress(EngineSession& s, int32_t firstText);
@@ -58,6 +59,7 @@ int32_t DeleteMember(EngineSession& s, const uint8_t* name);
 void UpdateHighMsg(EngineSession& s, std::string_view name, int32_t number);
 
 int32_t SearchDescription(EngineSession& s, const uint8_t* dirRec, const uint8_t* pattern);
+// Appends the description's lines to `lines`.
 void GetDescription(EngineSession& s, int32_t firstRecord, LineList& lines);
 // Opens a directory by name: the rule of OpenSub, with one part.
 int32_t OpenDirByName(EngineSession& s, std::string_view name, bool descriptions);

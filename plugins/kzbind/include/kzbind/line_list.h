@@ -49,7 +49,8 @@ class LineList {
   mutable bool stale_ = true;
 };
 
-// Empties the list (ClearMsg when the line calls are bound).
+// Empties the list: its lines go back to the engine (DisposeMsg, then
+// ClearMsg, when the line calls are bound).
 void InitLineList(LineList& list);
 // Gives the lines back to the engine (DisposeMsg when bound).
 void FreeLineList(LineList& list);
