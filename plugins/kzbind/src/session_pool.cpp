@@ -50,15 +50,7 @@ std::string EngineDataDir() {
 }
 
 void InitEngineSessionPool() {
-  {
-    Pool& p = ThePool();
-    std::lock_guard guard(p.lock);
-    for (Slot& slot : p.slots) {
-      EmptySlot(slot);
-      slot.inUse = false;
-    }
-    p.count = 0;
-  }
+  FreeEngineSessionPool();
   int slot = AcquireEngineSession();
   if (slot >= 0) ReleaseEngineSession(slot);
 }
