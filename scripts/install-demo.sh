@@ -9,7 +9,10 @@
 # and the folder members/, which needs a login), temp/, maps/, logs/ and
 # Data/ (the user tables, mode 0700). A demo user DEMO is added on the first
 # install with a generated password, kept in INSTANCE/demo-password.txt
-# (mode 0600). What exists already is kept; the port is updated.
+# (mode 0600). Run again, it adds what the instance lacks, sets the port and
+# brings the demo pages up to date (see demo_page); users, passwords, rules,
+# tables and other settings that exist are never changed, and a run with
+# nothing to do changes no file.
 set -euo pipefail
 BIN="$(cd "$1" && pwd)"
 INST="$2"
@@ -18,13 +21,17 @@ PORT="$3"
 mkdir -p "$INST/htdocs/members" "$INST/temp" "$INST/maps" "$INST/logs"
 INST="$(cd "$INST" && pwd)"
 chmod 700 "$INST/temp"
+# link TARGET NAME: INSTANCE/NAME points at TARGET (left alone when it does).
+link() {
+  [ "$(readlink "$INST/$2" 2>/dev/null)" = "$1" ] || ln -sfn "$1" "$INST/$2"
+}
 for lib in "$BIN"/*.so; do
-  [ -e "$lib" ] && ln -sfn "$lib" "$INST/$(basename "$lib")"
+  [ -e "$lib" ] && link "$lib" "$(basename "$lib")"
 done
 # Until the application plug-ins exist, the home page's $RUN shows the
 # build's test plug-in TESTPAGE (when the tests were built).
 TESTPAGE="$BIN/../tests/plugins/testpage.so"
-[ -e "$TESTPAGE" ] && ln -sfn "$(cd "$(dirname "$TESTPAGE")" && pwd)/testpage.so" "$INST/testpage.so"
+[ -e "$TESTPAGE" ] && link "$(cd "$(dirname "$TESTPAGE")" && pwd)/testpage.so" testpage.so
 
 if [ ! -f "$INST/HTTPSERV.INI" ]; then
   cat > "$INST/HTTPSERV.INI" <<INI
@@ -45,7 +52,7 @@ DoBrowser=1
 [General]
 StartServer=1
 INI
-else
+elif ! grep -qx "Port=$PORT" "$INST/HTTPSERV.INI"; then
   sed -i "s/^Port=.*/Port=$PORT/" "$INST/HTTPSERV.INI"
 fi
 if [ ! -f "$INST/MIME.INI" ]; then
@@ -62,8 +69,21 @@ INI
 fi
 
 # The pages. ".htm" and ".html" files are expanded by the page-script
-# engine before they are sent.
-[ -f "$INST/htdocs/index.html" ] || cat > "$INST/htdocs/index.html" <<'HTML'
+# engine before they are sent. Every page carries the marker line, and the
+# installer rewrites a page that carries it, so an instance gets the current
+# pages; an operator who edits a page removes the line to keep the edit.
+MARKER='<!-- demo page: scripts/install-demo.sh -->'
+
+# The texts that earlier versions wrote before pages carried the marker. A
+# page holding exactly one of them is the installer's own and is rewritten.
+landed_home_1() {
+  cat <<'HTML'
+<html><head><title>Larkspire</title></head>
+<body><h1>Larkspire</h1><p>The demo site's home page.</p></body></html>
+HTML
+}
+landed_home_3() {
+  cat <<'HTML'
 <$define $site Larkspire demo>
 <html><head><title><$site></title></head>
 <body>
@@ -92,18 +112,100 @@ password printed when the site was installed (also in demo-password.txt in the
 instance folder).</p>
 </body></html>
 HTML
-[ -f "$INST/htdocs/members/index.html" ] || cat > "$INST/htdocs/members/index.html" <<'HTML'
+}
+landed_home_2() {
+  landed_home_3 | sed 's/<\$RUN \$TESTPAGE\.demo>/<$RUN $DEMO.page>/'
+}
+landed_members_1() {
+  cat <<'HTML'
 <html><head><title>Members</title></head>
 <body><h1>Members</h1><p>Only logged-in members see this page.</p>
 <p><a href="../">Back to the home page</a></p></body></html>
 HTML
-[ -f "$INST/default.html" ] || cat > "$INST/default.html" <<'HTML'
+}
+landed_default_1() {
+  cat <<'HTML'
+<html><head><title>Larkspire</title></head>
+<body><h1>Larkspire</h1><p>This is the default document, sent for any page that is not there.</p></body></html>
+HTML
+}
+
+# demo_page FILE [LANDED_TEXT_FUNCTION ...] < TEXT
+# Writes TEXT to FILE (through a new file renamed over it) when FILE is
+# missing, carries the marker line or holds exactly an earlier text; a page
+# that already holds TEXT, or an operator's own page, is left alone.
+demo_page() {
+  local file="$1"
+  shift
+  local new
+  new="$(mktemp "$(dirname "$file")/.demo-page.XXXXXX")"
+  cat > "$new"
+  if [ -f "$file" ]; then
+    local ours=0 landed
+    if cmp -s "$new" "$file"; then
+      rm -f "$new"
+      return 0
+    fi
+    grep -qxF "$MARKER" "$file" && ours=1
+    for landed in "$@"; do
+      cmp -s "$file" <("$landed") && ours=1
+    done
+    if [ "$ours" != 1 ]; then
+      rm -f "$new"
+      return 0
+    fi
+  fi
+  chmod 644 "$new"
+  mv -f "$new" "$file"
+}
+
+demo_page "$INST/htdocs/index.html" landed_home_1 landed_home_2 landed_home_3 <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<$define $site Larkspire demo>
+<html><head><title><$site></title></head>
+<body>
+<h1><$site></h1>
+<p>This page is a template: the page-script engine expanded it on its way to you.</p>
+<h2>Built-in commands</h2>
+<ul>
+<$for $part server page-script-engine user-database>
+<li><$part></li>
+<$end>
+</ul>
+<$define $n 3>
+<$increment $n 4>
+<p>3 + 4 = <$n></p>
+<h2>The server interface library</h2>
+<p>Realm: <$HOSTAPI.REALMNAME></p>
+<p>Your browser says it is: <$HOSTAPI.GETHEADER User-Agent></p>
+<$if $HOSTAPI.HFIELD USER-AGENT curl><p>Hello, curl.</p><$end>
+<h2>The server's own tokens</h2>
+<p>Requests so far: <$RESOURCE 0>; bytes held by the server: <$RESOURCE -1>;
+by the page-script engine: <$RESOURCE -3>.</p>
+<p>A plug-in's page: <$RUN $TESTPAGE.demo></p>
+<h2>Members</h2>
+<p><a href="members/">The members' folder</a> needs a login: user DEMO, with the
+password printed when the site was installed (also in demo-password.txt in the
+instance folder).</p>
+</body></html>
+HTML
+demo_page "$INST/htdocs/members/index.html" landed_members_1 <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><title>Members</title></head>
+<body><h1>Members</h1><p>Only logged-in members see this page.</p>
+<p><a href="../">Back to the home page</a></p></body></html>
+HTML
+demo_page "$INST/default.html" landed_default_1 <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
 <html><head><title>Larkspire</title></head>
 <body><h1>Larkspire</h1><p>This is the default document, sent for any page that is not there.</p></body></html>
 HTML
 
 # The user database: everyone may read the document root, only DEMO the
-# members' folder (the rules name the folders' real paths).
+# members' folder (the rules name the folders' real paths). The rules are
+# stored with the tables, so an operator's later changes to them stay.
+NEW_TABLES=0
+[ -e "$INST/Data/tables.sqlite" ] || NEW_TABLES=1
 "$BIN/larkuser" create "$INST/Data" >/dev/null
 chmod 700 "$INST/Data"
 PASSWORD_FILE="$INST/demo-password.txt"
@@ -113,5 +215,7 @@ if [ ! -f "$PASSWORD_FILE" ]; then
   (umask 077 && printf '%s\n' "$PASSWORD" > "$PASSWORD_FILE")
   "$BIN/larkuser" adduser "$INST/Data" demo --password-file "$PASSWORD_FILE" >/dev/null
 fi
-"$BIN/larkuser" rule "$INST/Data" --dir "$INST/htdocs" >/dev/null
-"$BIN/larkuser" rule "$INST/Data" --dir "$INST/htdocs/members" --enforce Y --user DEMO >/dev/null
+if [ "$NEW_TABLES" = 1 ]; then
+  "$BIN/larkuser" rule "$INST/Data" --dir "$INST/htdocs" >/dev/null
+  "$BIN/larkuser" rule "$INST/Data" --dir "$INST/htdocs/members" --enforce Y --user DEMO >/dev/null
+fi

@@ -2,11 +2,16 @@
 // the real program with the page-script engine and the user tables: the
 // expanded home page, the members' folder behind a login, the realm store's
 // answer once a client has logged in, hostile credentials, and the
-// installation-path set-up of the first Start.
+// installation-path set-up of the first Start; and the installer run again
+// on an instance: its own pages brought up to date, nothing else changed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 
+#include "demo_instance.h"
 #include "lark_process.h"
 #include "platform/ini_file.h"
 
@@ -44,14 +49,8 @@ std::string Get(int port, const std::string& path, const std::string& auth = {})
 class DemoSite : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::remove((lark_.dir / "HTTPSERV.INI").c_str());
-    std::remove((lark_.dir / "MIME.INI").c_str());
-    const std::string command = std::string(LARK_SOURCE_DIR) + "/scripts/install-demo.sh " + LARK_BIN_DIR + " " +
-                                lark_.dir.path() + " " + std::to_string(lark_.port) + " >" +
-                                (lark_.dir / "install.txt") + " 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(lark_.dir / "install.txt");
-    password_ = ReadFile(lark_.dir / "demo-password.txt");
-    while (!password_.empty() && password_.back() == '\n') password_.pop_back();
+    ASSERT_EQ(InstallDemoSite(lark_.dir.path(), lark_.port), "");
+    password_ = DemoPassword(lark_.dir.path());
     ASSERT_EQ(password_.size(), 12u);
   }
 
@@ -123,6 +122,70 @@ TEST_F(DemoSite, TheFirstStartMovesRulesOfTheDefaultInstallationAndAddsTheDataAl
   EXPECT_NE(aliases.find("LARKSPIRE=PATH:" + lark_.dir.path() + "/Data/"), std::string::npos) << aliases;
   EXPECT_NE(aliases.find("LARKDB=PATH:" + lark_.dir.path() + "/LarkDB/"), std::string::npos) << aliases;
   EXPECT_NE(aliases.find("LARKDATA=PATH:" + lark_.dir.path() + "/htdocs/DATABASE/"), std::string::npos) << aliases;
+}
+
+constexpr int kInstallerPort = 18080;  // written into HTTPSERV.INI; no server runs
+constexpr std::string_view kMarker = "<!-- demo page: scripts/install-demo.sh -->\n";
+const char* const kPages[] = {"htdocs/index.html", "htdocs/members/index.html", "default.html"};
+
+// Every file and link under `root` with its size, a hash of its contents,
+// its modification time and its inode: a file rewritten with the same bytes
+// still differs.
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    struct stat st{};
+    if (::lstat(entry.path().c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    const std::string content =
+        S_ISLNK(st.st_mode) ? std::filesystem::read_symlink(entry.path()).string() : ReadFile(entry.path());
+    files[std::filesystem::relative(entry.path(), root).string()] =
+        "size " + std::to_string(content.size()) + " hash " + std::to_string(std::hash<std::string>{}(content)) +
+        " mtime " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " inode " +
+        std::to_string(st.st_ino);
+  }
+  return files;
+}
+
+TEST(DemoInstaller, BringsTheLandedScriptsInstanceUpToDateAndChangesNothingElse) {
+  TempDir fresh;
+  ASSERT_EQ(RunDemoInstaller(fresh.path(), kInstallerPort), "");
+  TempDir old;
+  ASSERT_EQ(RunDemoInstaller(old.path(), kInstallerPort, std::string(LARK_SOURCE_DIR) +
+                                                             "/server/tests/data/landed-install-demo.sh"),
+            "");
+  const auto tables = Snapshot(old / "Data");
+  const std::string password = ReadFile(old / "demo-password.txt");
+
+  ASSERT_EQ(RunDemoInstaller(old.path(), kInstallerPort), "");
+  for (const char* page : kPages) {
+    const std::string text = ReadFile(old / page);
+    EXPECT_EQ(text.substr(0, kMarker.size()), kMarker) << page;
+    EXPECT_EQ(text, ReadFile(fresh / page)) << page;
+  }
+  EXPECT_EQ(Snapshot(old / "Data"), tables) << "users, passwords and rules stay byte for byte";
+  EXPECT_EQ(ReadFile(old / "demo-password.txt"), password);
+
+  const auto everything = Snapshot(old.path());
+  ASSERT_EQ(RunDemoInstaller(old.path(), kInstallerPort), "");
+  EXPECT_EQ(Snapshot(old.path()), everything) << "a run with nothing to do changes no file";
+}
+
+TEST(DemoInstaller, RewritesAMarkedPageAndKeepsAPageWhoseMarkerWasRemoved) {
+  TempDir inst;
+  ASSERT_EQ(RunDemoInstaller(inst.path(), kInstallerPort), "");
+  const std::string home = ReadFile(inst / "htdocs/index.html");
+  const std::string members = ReadFile(inst / "htdocs/members/index.html");
+  ASSERT_EQ(members.substr(0, kMarker.size()), kMarker);
+  const std::string ownMembers = members.substr(kMarker.size()) + "<p>The operator's own line.</p>\n";
+  const std::string ownDefault = "<html><body>An operator's own default page.</body></html>\n";
+  WriteFile(inst / "htdocs/index.html", home + "<p>Edited, but still marked.</p>\n");
+  WriteFile(inst / "htdocs/members/index.html", ownMembers);
+  WriteFile(inst / "default.html", ownDefault);
+
+  ASSERT_EQ(RunDemoInstaller(inst.path(), kInstallerPort), "");
+  EXPECT_EQ(ReadFile(inst / "htdocs/index.html"), home);
+  EXPECT_EQ(ReadFile(inst / "htdocs/members/index.html"), ownMembers);
+  EXPECT_EQ(ReadFile(inst / "default.html"), ownDefault);
 }
 
 }  // namespace

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Installs an instance folder of the built server with the demo site:
+#
+#   scripts/install-demo.sh PROGRAM_FOLDER INSTANCE PORT
+#
+# PROGRAM_FOLDER is the build's bin/ folder; its libraries are linked into
+# INSTANCE, which becomes the server's program folder: HTTPSERV.INI (address
+# 127.0.0.1, the port), MIME.INI, htdocs/ (the document root: a home page
+# and the folder members/, which needs a login), temp/, maps/, logs/ and
+# Data/ (the user tables, mode 0700). A demo user DEMO is added on the first
+# install with a generated password, kept in INSTANCE/demo-password.txt
+# (mode 0600). What exists already is kept; the port is updated.
+set -euo pipefail
+BIN="$(cd "$1" && pwd)"
+INST="$2"
+PORT="$3"
+
+mkdir -p "$INST/htdocs/members" "$INST/temp" "$INST/maps" "$INST/logs"
+INST="$(cd "$INST" && pwd)"
+chmod 700 "$INST/temp"
+for lib in "$BIN"/*.so; do
+  [ -e "$lib" ] && ln -sfn "$lib" "$INST/$(basename "$lib")"
+done
+# Until the application plug-ins exist, the home page's $RUN shows the
+# build's test plug-in TESTPAGE (when the tests were built).
+TESTPAGE="$BIN/../tests/plugins/testpage.so"
+[ -e "$TESTPAGE" ] && ln -sfn "$(cd "$(dirname "$TESTPAGE")" && pwd)/testpage.so" "$INST/testpage.so"
+
+if [ ! -f "$INST/HTTPSERV.INI" ]; then
+  cat > "$INST/HTTPSERV.INI" <<INI
+[Network]
+Address=127.0.0.1
+Port=$PORT
+[Directories]
+HomeDir=$INST/htdocs/
+TempDir=$INST/temp/
+MapsDir=$INST/maps/
+LogsDir=$INST/logs/
+UseDefaultDoc=1
+DefaultDoc=$INST/default.html
+[Log]
+DoAccess=1
+DoReferer=1
+DoBrowser=1
+[General]
+StartServer=1
+INI
+else
+  sed -i "s/^Port=.*/Port=$PORT/" "$INST/HTTPSERV.INI"
+fi
+if [ ! -f "$INST/MIME.INI" ]; then
+  cat > "$INST/MIME.INI" <<'INI'
+[MimeTypes]
+txt=text/plain
+css=text/css
+gif=image/gif
+jpg=image/jpeg
+png=image/png
+[DefaultTypes]
+text/plain=1
+INI
+fi
+
+# The pages. ".htm" and ".html" files are expanded by the page-script
+# engine before they are sent.
+[ -f "$INST/htdocs/index.html" ] || cat > "$INST/htdocs/index.html" <<'HTML'
+<$define $site Larkspire demo>
+<html><head><title><$site></title></head>
+<body>
+<h1><$site></h1>
+<p>This page is a template: the page-script engine expanded it on its way to you.</p>
+<h2>Built-in commands</h2>
+<ul>
+<$for $part server page-script-engine user-database>
+<li><$part></li>
+<$end>
+</ul>
+<$define $n 3>
+<$increment $n 4>
+<p>3 + 4 = <$n></p>
+<h2>The server interface library</h2>
+<p>Realm: <$HOSTAPI.REALMNAME></p>
+<p>Your browser says it is: <$HOSTAPI.GETHEADER User-Agent></p>
+<$if $HOSTAPI.HFIELD USER-AGENT curl><p>Hello, curl.</p><$end>
+<h2>The server's own tokens</h2>
+<p>Requests so far: <$RESOURCE 0>; bytes held by the server: <$RESOURCE -1>;
+by the page-script engine: <$RESOURCE -3>.</p>
+<p>A plug-in's page: <$RUN $TESTPAGE.demo></p>
+<h2>Members</h2>
+<p><a href="members/">The members' folder</a> needs a login: user DEMO, with the
+password printed when the site was installed (also in demo-password.txt in the
+instance folder).</p>
+</body></html>
+HTML
+[ -f "$INST/htdocs/members/index.html" ] || cat > "$INST/htdocs/members/index.html" <<'HTML'
+<html><head><title>Members</title></head>
+<body><h1>Members</h1><p>Only logged-in members see this page.</p>
+<p><a href="../">Back to the home page</a></p></body></html>
+HTML
+[ -f "$INST/default.html" ] || cat > "$INST/default.html" <<'HTML'
+<html><head><title>Larkspire</title></head>
+<body><h1>Larkspire</h1><p>This is the default document, sent for any page that is not there.</p></body></html>
+HTML
+
+# The user database: everyone may read the document root, only DEMO the
+# members' folder (the rules name the folders' real paths).
+"$BIN/larkuser" create "$INST/Data" >/dev/null
+chmod 700 "$INST/Data"
+PASSWORD_FILE="$INST/demo-password.txt"
+if [ ! -f "$PASSWORD_FILE" ]; then
+  PASSWORD="$(head -c 600 /dev/urandom | LC_ALL=C tr -dc 'A-HJ-NP-Z2-9')"
+  PASSWORD="${PASSWORD:0:12}"
+  (umask 077 && printf '%s\n' "$PASSWORD" > "$PASSWORD_FILE")
+  "$BIN/larkuser" adduser "$INST/Data" demo --password-file "$PASSWORD_FILE" >/dev/null
+fi
+"$BIN/larkuser" rule "$INST/Data" --dir "$INST/htdocs" >/dev/null
+"$BIN/larkuser" rule "$INST/Data" --dir "$INST/htdocs/members" --enforce Y --user DEMO >/dev/null
