@@ -1,18 +1,30 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds, and runs every test with CTest: once in
-# the normal build and once under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Works from any current directory.
+# the normal build, once under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the tests labelled `tsan` under
+# ThreadSanitizer; then the fuzz targets for a bounded time. Works from any
+# current directory. LARK_SKIP_SANITIZE=1, LARK_SKIP_TSAN=1, LARK_SKIP_FUZZ=1
+# and LARK_SKIP_BROWSER=1 (the real-browser tests and their driver) skip a
+# stage.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$ROOT/scripts/deps.sh"
 lark_ensure_packages
 JOBS="$(lark_jobs)"
 
+# Labels of tests left out of every stage.
+EXCLUDED=()
+if [ "${LARK_SKIP_BROWSER:-0}" != 1 ]; then
+  "$ROOT/scripts/browser-setup.sh"
+else
+  EXCLUDED=(-LE browser)
+fi
+
 echo "== build"
 cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$ROOT/build" -j "$JOBS"
 echo "== tests"
-ctest --test-dir "$ROOT/build" -j "$JOBS" --output-on-failure
+ctest --test-dir "$ROOT/build" -j "$JOBS" --output-on-failure "${EXCLUDED[@]}"
 
 if [ "${LARK_SKIP_SANITIZE:-0}" != 1 ]; then
   echo "== sanitizer build (address, undefined)"
@@ -20,8 +32,19 @@ if [ "${LARK_SKIP_SANITIZE:-0}" != 1 ]; then
     -DLARK_BENCH=OFF >/dev/null
   cmake --build "$ROOT/build-san" -j "$JOBS"
   echo "== sanitizer tests"
+  san_excluded=nosan
+  [ "${LARK_SKIP_BROWSER:-0}" = 1 ] && san_excluded='nosan|browser'
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$ROOT/build-san" -j "$JOBS" --output-on-failure -LE nosan
+    ctest --test-dir "$ROOT/build-san" -j "$JOBS" --output-on-failure -LE "$san_excluded"
+fi
+if [ "${LARK_SKIP_TSAN:-0}" != 1 ]; then
+  echo "== thread sanitizer build (tests labelled tsan)"
+  cmake -S "$ROOT" -B "$ROOT/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLARK_TSAN=ON \
+    -DLARK_BENCH=OFF >/dev/null
+  cmake --build "$ROOT/build-tsan" --target lark_tsan_tests -j "$JOBS"
+  echo "== thread sanitizer tests"
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir "$ROOT/build-tsan" -j "$JOBS" --output-on-failure --no-tests=error -L tsan
 fi
 if [ "${LARK_SKIP_FUZZ:-0}" != 1 ]; then
   echo "== fuzz targets (${LARK_FUZZ_SECONDS:-15} s each)"

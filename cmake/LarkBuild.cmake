@@ -6,10 +6,22 @@ set(CMAKE_CXX_VISIBILITY_PRESET hidden)
 set(CMAKE_C_VISIBILITY_PRESET hidden)
 set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
 
+if(LARK_SANITIZE AND LARK_TSAN)
+  message(FATAL_ERROR "LARK_TSAN and LARK_SANITIZE cannot be combined: use one build folder for each")
+endif()
+
 if(LARK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# The ThreadSanitizer configuration: only the programs of tests labelled
+# `tsan` are built (target lark_tsan_tests), and `ctest -L tsan` runs them.
+if(LARK_TSAN)
+  add_compile_options(-fsanitize=thread -O1 -g -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+add_custom_target(lark_tsan_tests)
 
 # The fuzzing configuration (clang): every library instrumented for
 # libFuzzer and built with AddressSanitizer and UndefinedBehaviorSanitizer;
@@ -58,6 +70,9 @@ endfunction()
 # folder; each case is its own CTest test, so `ctest -j` spreads them, named
 # after its program (`NAME.Suite.Test`), so `ctest -R NAME` selects them.
 #   lark_test(NAME SOURCES a.cpp b.cpp LIBS x y [LABELS l])
+# Labels: `tsan` adds the program to lark_tsan_tests (the ThreadSanitizer
+# stage); `browser` (a real Chromium, testsupport/browser/) keeps the test out
+# of that stage and runs it alone among browser tests (RESOURCE_LOCK).
 function(lark_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT LARK_TESTS)
@@ -73,15 +88,29 @@ function(lark_test name)
     LARK_BIN_DIR="${LARK_BIN_DIR}"
     LARK_TEST_BIN_DIR="${LARK_TEST_BIN_DIR}"
     LARK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  if("browser" IN_LIST T_LABELS)
+    list(REMOVE_ITEM T_LABELS tsan)
+  endif()
   set(props TIMEOUT 300)
-  if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
+  if("browser" IN_LIST T_LABELS)
+    list(APPEND props RESOURCE_LOCK browser)
+  endif()
+  if("tsan" IN_LIST T_LABELS)
+    add_dependencies(lark_tsan_tests ${name})
   endif()
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
+  if(T_LABELS)
+    # Set once the tests are discovered: a list among gtest_discover_tests'
+    # PROPERTIES keeps only its first item.
+    set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+    file(WRITE "${labels_file}"
+      "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABELS}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
+  endif()
 endfunction()
 
 # A libFuzzer program, built only in the LARK_FUZZ configuration, into
