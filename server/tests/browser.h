@@ -31,31 +31,16 @@ struct BrowserRun {
 
 namespace browser_detail {
 
-inline bool OnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    const std::string dir = dirs.substr(start, end - start);
-    if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
 // What is missing to run a script, with the command that installs it
-// (empty: nothing).
+// (empty: nothing); a missing node shows when it does not start.
 inline std::string Missing(const std::string& modules) {
   std::string missing;
-  if (!OnPath("node")) missing += "node is missing: install it with scripts/deps.sh (apt-get install nodejs)\n";
   if (!FileExists(modules + "/playwright-core/package.json"))
     missing += "the browser driver is missing: run scripts/browser-setup.sh\n";
   const char* chromium = std::getenv("LARK_CHROMIUM");
   const std::string browser = chromium && *chromium ? chromium : "/usr/bin/chromium";
   if (::access(browser.c_str(), X_OK) != 0)
-    missing += browser + " is missing: install it with scripts/deps.sh (apt-get install chromium)\n";
+    missing += browser + " is missing: apt-get install chromium (./test.sh installs it)\n";
   return missing;
 }
 
@@ -94,7 +79,7 @@ BrowserRun RunBrowserScript(const std::string& script, const std::string& base, 
   const int rc = posix_spawnp(&pid, "node", &fa, nullptr, argp.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) {
-    result.output = "node could not be started";
+    result.output = "node could not be started: apt-get install nodejs (./test.sh installs it)\n";
     return result;
   }
   int st = 0;

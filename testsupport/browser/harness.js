@@ -69,7 +69,8 @@ async function startRefusingProxy() {
   };
 }
 
-// New contexts and pages get the default time-out.
+// New contexts get the default time-out (browser.newPage makes its page's
+// context through newContext too).
 function withDefaultTimeouts(browser) {
   const newContext = browser.newContext.bind(browser);
   browser.newContext = async (options) => {
@@ -77,13 +78,6 @@ function withDefaultTimeouts(browser) {
     context.setDefaultTimeout(ACTION_TIMEOUT_MS);
     context.setDefaultNavigationTimeout(ACTION_TIMEOUT_MS);
     return context;
-  };
-  const newPage = browser.newPage.bind(browser);
-  browser.newPage = async (options) => {
-    const page = await newPage(options);
-    page.setDefaultTimeout(ACTION_TIMEOUT_MS);
-    page.setDefaultNavigationTimeout(ACTION_TIMEOUT_MS);
-    return page;
   };
   return browser;
 }
