@@ -41,10 +41,15 @@ constexpr bool PassesFileNameRule(std::string_view name) noexcept {
 }
 
 // The plain-name check: the name exactly as given (nothing trimmed) passes
-// the rule and equals its trimmed form, and it is not "." or "..". So
-// " A.ZIP" and "A.ZIP " never reach the file system.
+// the rule and equals its trimmed form, it is not "." or "..", and it holds
+// no control byte (below 0x20, or 0x7F). So " A.ZIP", "A.ZIP " and a name
+// with a line feed never reach the file system.
 constexpr bool IsPlainFileName(std::string_view name) noexcept {
   if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return false;
+  }
   auto blank = [](char c) { return c == ' ' || c == '\t'; };
   if (blank(name.front()) || blank(name.back())) return false;
   return PassesFileNameRule(name);

@@ -49,6 +49,12 @@ TEST(FileNameRule, RuleAndPlainCheckOverOneTable) {
       {"..\\X.INI", false, false},
       {"NOTE.TXT", true, true},
       {"A.B.C", true, true},  // three characters after the first dot
+      // The rule lets control bytes through; a plain name holds none.
+      {"A\nB.ZIP", true, false},
+      {std::string(1, '\x01'), true, false},
+      {"A\x7F.ZIP", true, false},
+      {"A\tB", true, false},
+      {"README.TXT", true, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(lark::PassesFileNameRule(c.name), c.rule) << '"' << c.name << '"';
