@@ -1,6 +1,7 @@
 // Fuzzing the string helpers that take outside text: replacing within a
 // maximum, the hex escapes (a round trip must give the text back when it
-// fits), the "<$" escape within a buffer, and wildcard matching (against a
+// fits), the "<$" and HTML escapes within a buffer (the in-place HTML escape
+// must give a prefix of the string form), and wildcard matching (against a
 // plain recursive matcher on short inputs).
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "pluginlib/hex_escape.h"
+#include "pluginlib/html_escape.h"
 #include "pluginlib/tag_escape.h"
 #include "pluginlib/text_search.h"
 #include "pluginlib/wildcard.h"
@@ -77,6 +79,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (max > 0) {
     size_t len = EscapeTagOpen(esc.data(), max + 1);
     if (len != std::strlen(esc.data()) || std::strstr(esc.data(), "<$")) std::abort();
+  }
+
+  // HTML escape within a buffer: a prefix of the whole escape, no "<$".
+  std::vector<char> html(max + 1 + 16, '#');
+  std::memcpy(html.data(), text.data(), std::min(text.size(), max));
+  html[std::min(text.size(), max)] = '\0';
+  if (max > 0) {
+    std::string whole = HtmlEscape(std::string_view(html.data()));
+    size_t len = HtmlEscape(html.data(), max + 1);
+    if (len != std::strlen(html.data()) || len > max || whole.compare(0, len, html.data()) != 0 ||
+        std::strstr(html.data(), "<$"))
+      std::abort();
+    for (size_t i = max + 1; i < html.size(); ++i)
+      if (html[i] != '#') std::abort();
   }
 
   // Wildcards against the reference.

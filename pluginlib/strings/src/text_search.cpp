@@ -29,8 +29,12 @@ bool ContainsText(std::string_view needle, std::string_view haystack) noexcept {
 }
 
 int StrReplace(char* buf, std::string_view what, std::string_view with, std::size_t max) noexcept {
-  if (!buf || what.empty()) return 0;
-  std::string_view text(buf, strnlen(buf, max));
+  if (!buf) return 0;
+  // The text is cut at max first, so no tail past it is left unsearched.
+  std::size_t len = strnlen(buf, max);
+  buf[len] = '\0';
+  if (what.empty()) return 0;
+  std::string_view text(buf, len);
   if (IndexOfText(what, text) < 0) return 0;
   char* work = static_cast<char*>(mem::GetMem(max + 1, "StrReplace"));
   if (!work) return 0;

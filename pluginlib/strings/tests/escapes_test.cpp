@@ -1,4 +1,5 @@
-// Hex escapes, backslash escapes, the charset translation and "<$" escaping.
+// Hex escapes, backslash escapes, the charset translation, the HTML escape
+// and "<$" escaping.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,6 +7,7 @@
 
 #include "pluginlib/charset.h"
 #include "pluginlib/hex_escape.h"
+#include "pluginlib/html_escape.h"
 #include "pluginlib/tag_escape.h"
 #include "pluginlib/unescape.h"
 
@@ -94,5 +96,40 @@ TEST(TagEscape, TagOpeningsBecomeEntities) {
     EXPECT_EQ(len, std::strlen(c.out));
     EXPECT_EQ(std::memcmp(buf + c.size, before + c.size, sizeof buf - c.size), 0)
         << "written past the buffer";
+  }
+}
+
+TEST(HtmlEscape, TheFiveCharactersBecomeEntities) {
+  EXPECT_EQ(HtmlEscape("a<b>&\"c'"), "a&lt;b&gt;&amp;&quot;c&#39;");
+  EXPECT_EQ(HtmlEscape("\xC3\xA9 <$x>"), "\xC3\xA9 &lt;$x&gt;");  // other bytes stay; no "<$" left
+  EXPECT_EQ(HtmlEscape(""), "");
+}
+
+TEST(HtmlEscape, InPlaceNeverEndsInsideAnEntity) {
+  struct Case {
+    const char* in;
+    std::size_t size;
+    const char* out;
+  } cases[] = {
+      {"ab<cd", 10, "ab&lt;cd"},
+      {"ab<cd", 9, "ab&lt;cd"},  // exactly fits with its terminator
+      {"ab<cd", 8, "ab&lt;c"},
+      {"ab<cd", 6, "ab"},  // "&lt;" would end past the buffer: cut before it
+      {"a<b>&\"c'", 64, "a&lt;b&gt;&amp;&quot;c&#39;"},
+      {"\xC3\xA9&", 8, "\xC3\xA9&amp;"},
+      {"\xC3\xA9&", 7, "\xC3\xA9"},
+      {"abc", 1, ""},
+  };
+  for (const Case& c : cases) {
+    char buf[64];
+    std::memset(buf, '#', sizeof buf);
+    std::strcpy(buf, c.in);
+    if (c.size < sizeof buf) buf[c.size - 1] = '\0';  // the caller's text fits its buffer
+    char before[64];
+    std::memcpy(before, buf, sizeof buf);
+    std::size_t len = HtmlEscape(buf, c.size);
+    EXPECT_STREQ(buf, c.out) << c.in << " in " << c.size;
+    EXPECT_EQ(len, std::strlen(c.out));
+    EXPECT_EQ(std::memcmp(buf + c.size, before + c.size, sizeof buf - c.size), 0) << "written past the buffer";
   }
 }

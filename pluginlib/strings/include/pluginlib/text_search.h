@@ -16,11 +16,13 @@ bool ContainsText(std::string_view needle, std::string_view haystack) noexcept;
 
 // Replaces every occurrence of `what` (found without case) in buf by
 // `with`, in one pass from left to right: replacement text is never
-// searched again. buf holds at most `max` characters and its terminator;
-// when the next replacement would not fit, replacing stops and the text is
-// cut at max characters. An empty `what` changes nothing. When no work
-// buffer can be had, buf stays as it is. Answers the number of
-// replacements made.
+// searched again. buf holds at most `max` characters and its terminator: a
+// longer text is cut at max characters first, in every case, so no tail is
+// left unsearched. When the next replacement would not fit, replacing
+// stops and the text is cut at max characters. An empty `what` changes
+// nothing else. When no work buffer can be had, the cut text stays as it
+// is. Answers the number of replacements made. A producer's "<$" escape
+// uses EscapeTagOpen over the value's whole buffer, not this.
 int StrReplace(char* buf, std::string_view what, std::string_view with, std::size_t max) noexcept;
 
 // Removes everything up to and including the last "\" or "/".
