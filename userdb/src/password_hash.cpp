@@ -1,12 +1,12 @@
 // The password hash.
 #include "userdb/password_hash.h"
 
-#include "pluginlib/crc32.h"
+#include "support/crc32.h"
 
 namespace lark::userdb {
 
 std::uint32_t UserCrc(std::string_view bytes, std::uint32_t start) noexcept {
-  return plugin::CrcString(bytes, start, 0);
+  return CrcString(bytes, start, 0);
 }
 
 std::int32_t PasswordHash(std::string_view password) noexcept {

@@ -1,9 +1,13 @@
-// Short strings, in-place edits, searching, replacing and path stripping.
+// Short strings, in-place edits, searching, replacing, path stripping and
+// the plug-ins' names of the CRC-32.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "pluginlib/crc32.h"
 #include "pluginlib/short_string.h"
 #include "pluginlib/text_edit.h"
 #include "pluginlib/text_search.h"
@@ -102,6 +106,22 @@ TEST(TextSearch, ReplaceMakesOnePassWithinTheMaximum) {
   }
 }
 
+TEST(TextSearch, ReplaceCutsALongerTextAtTheMaximumFirst) {
+  // "<$" only past the limit: the text is still cut, so nothing unsearched
+  // survives; with no occurrence at all it is cut too.
+  for (std::size_t at : {std::size_t{4500}, std::size_t{10}, std::string::npos}) {
+    std::string text(5000, 'x');
+    if (at != std::string::npos) text.replace(at, 2, "<$");
+    std::vector<char> buf(text.begin(), text.end());
+    buf.push_back('\0');
+    int count = StrReplace(buf.data(), "<$", "&lt;$", 4096);
+    std::string_view out(buf.data());
+    EXPECT_EQ(out.size(), 4096u) << at;
+    EXPECT_EQ(out.find("<$"), std::string_view::npos) << at;
+    EXPECT_EQ(count, at == 10 ? 1 : 0) << at;
+  }
+}
+
 TEST(TextSearch, StripPathKeepsTheLastComponent) {
   struct Case {
     const char* in;
@@ -113,4 +133,12 @@ TEST(TextSearch, StripPathKeepsTheLastComponent) {
     StripPath(buf);
     EXPECT_STREQ(buf, c.out);
   }
+}
+
+TEST(Crc32Names, ThePluginNamesGiveTheKnownValues) {
+  // A cache key continues a register over the request's parts.
+  EXPECT_EQ(CrcString("abc", 0, 1), 0xCADBBE3Du);
+  EXPECT_EQ(CrcContinue("c", CrcString("ab", 0, 1), 1), 0xCADBBE3Du);
+  EXPECT_EQ(CrcContinue("abc", 0xFFFFFFFFu, 0), 0x5C7CFCB7u);
+  EXPECT_EQ(CrcStep('a', ~0u), CrcString("a", 0, 1));
 }

@@ -1,11 +1,11 @@
 // CRC-32 with the reflected polynomial, table built at compile time.
-#include "pluginlib/crc32.h"
+#include "support/crc32.h"
 
 #include <array>
 
-#include "pluginlib/ascii.h"
+#include "platform/ascii.h"
 
-namespace lark::plugin {
+namespace lark {
 namespace {
 
 constexpr std::array<uint32_t, 256> MakeTable() {
@@ -25,7 +25,7 @@ constexpr std::array<uint32_t, 256> kTable = MakeTable();
 uint32_t CrcStep(uint8_t byte, uint32_t crc) noexcept { return kTable[(crc ^ byte) & 0xFF] ^ (crc >> 8); }
 
 uint32_t CrcContinue(std::string_view text, uint32_t crc, int caseSensitive) noexcept {
-  for (char c : text) crc = CrcStep(static_cast<uint8_t>(caseSensitive ? c : UpperChar(c)), crc);
+  for (char c : text) crc = CrcStep(static_cast<uint8_t>(caseSensitive ? c : platform::UpperAsciiChar(c)), crc);
   return crc;
 }
 
@@ -33,4 +33,4 @@ uint32_t CrcString(std::string_view text, uint32_t start, int caseSensitive) noe
   return CrcContinue(text, ~start, caseSensitive);
 }
 
-}  // namespace lark::plugin
+}  // namespace lark

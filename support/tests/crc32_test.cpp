@@ -1,9 +1,9 @@
 // CRC-32 of texts.
-#include "pluginlib/crc32.h"
+#include "support/crc32.h"
 
 #include <gtest/gtest.h>
 
-using namespace lark::plugin;
+using namespace lark;
 
 TEST(Crc32, KnownValues) {
   struct Case {
