@@ -1,5 +1,7 @@
-// Paths: separators, case-insensitive look-up and confinement to a root.
+// Paths: separators, case-insensitive look-up, confinement to a root, and
+// the program folder.
 #include "platform/paths.h"
+#include "platform/program_dir.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -63,4 +65,28 @@ TEST(Paths, ResolveLinksGivesTheRealAbsolutePath) {
   EXPECT_FALSE(ResolveLinks(d / "link/missing.htm"));
   EXPECT_FALSE(ResolveLinks(""));
   EXPECT_FALSE(ResolveLinks(std::string("a\0b", 3)));
+}
+
+TEST(ProgramDir, ARelativeSettingIsMadeAbsoluteOnceAndKept) {
+  TempDir d;
+  MakeDirs(d / "inst");
+  MakeDirs(d / "elsewhere");
+  char before[4096];
+  ASSERT_NE(::getcwd(before, sizeof before), nullptr);
+  ASSERT_EQ(::chdir(d.path().c_str()), 0);
+  char here[4096];
+  ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+  ::setenv(kProgramDirEnv, "inst", 1);
+  const std::string first = ProgramDir();
+  // The program changes into its folder after asking: the answer stays.
+  ASSERT_EQ(::chdir((d / "elsewhere").c_str()), 0);
+  const std::string later = ProgramDir();
+  ::setenv(kProgramDirEnv, (d / "other").c_str(), 1);
+  const std::string absolute = ProgramDir();
+  ::unsetenv(kProgramDirEnv);
+  ASSERT_EQ(::chdir(before), 0);
+  EXPECT_EQ(first, std::string(here) + "/inst/");
+  EXPECT_EQ(later, first);
+  EXPECT_EQ(absolute, d / "other/") << "an absolute setting is taken as it is";
+  EXPECT_EQ(ProgramDir().front(), '/') << "the executable's folder";
 }

@@ -1,9 +1,10 @@
 // The demo site as ./run.sh installs it (scripts/install-demo.sh), served by
 // the real program with the page-script engine and the user tables: the
 // expanded home page, the members' folder behind a login, the realm store's
-// answer once a client has logged in, hostile credentials, and the
-// installation-path set-up of the first Start; and the installer run again
-// on an instance: its own pages brought up to date, nothing else changed.
+// answer once a client has logged in, hostile credentials, a program folder
+// named relative to the folder lark starts in, and the installation-path
+// set-up of the first Start; and the installer run again on an instance:
+// its own pages brought up to date, nothing else changed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -77,6 +78,20 @@ TEST_F(DemoSite, ThePublicPageThenTheMembersFolderBehindALogin) {
   EXPECT_EQ(StatusLine(Get(lark_.port, "/")), "HTTP/1.0 401 Unauthorized")
       << "a client that logged in and comes without credentials is asked again";
   EXPECT_EQ(StatusLine(Get(lark_.port, "/members/", Base64("DEMO:" + password_))), "HTTP/1.0 200 OK");
+  EXPECT_EQ(lark_.Stop(), 0);
+}
+
+TEST_F(DemoSite, ARelativeProgramFolderFromItsParentFolder) {
+  // lark changes into its program folder after reading the setting: the
+  // relative name must not be read again from inside it.
+  const std::string& path = lark_.dir.path();
+  const std::size_t slash = path.rfind('/');
+  lark_.workDir = path.substr(0, slash);
+  lark_.programDirSetting = path.substr(slash + 1);
+  ASSERT_TRUE(lark_.Start()) << lark_.Out() << lark_.Err();
+  const std::string home = Get(lark_.port, "/");
+  EXPECT_EQ(StatusLine(home), "HTTP/1.0 200 OK") << home;
+  EXPECT_NE(home.find("<h1>Larkspire demo</h1>"), std::string::npos) << home;
   EXPECT_EQ(lark_.Stop(), 0);
 }
 

@@ -51,12 +51,13 @@ class LarkProcess {
     };
     for (char** e = environ; *e; ++e)
       if (!dropped(*e)) env.emplace_back(*e);
-    env.push_back("LARK_PROGRAM_DIR=" + dir.path());
+    env.push_back("LARK_PROGRAM_DIR=" + (programDirSetting.empty() ? dir.path() : programDirSetting));
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
+    if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&fa, workDir.c_str());
     posix_spawn_file_actions_addopen(&fa, 1, (dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, (dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int rc = posix_spawn(&pid, lark.c_str(), &fa, nullptr, argv.data(), envp.data());
@@ -114,6 +115,10 @@ class LarkProcess {
   }
 
   TempDir dir;
+  // LARK_PROGRAM_DIR as lark gets it (empty: dir's absolute path), and the
+  // folder it starts in (empty: the test's own).
+  std::string programDirSetting;
+  std::string workDir;
   int port = 0;
   std::string ini;
   pid_t pid = -1;
