@@ -7,8 +7,14 @@
  *
  *   int  LarkModuleInit(void);  called once, on the first load in the process;
  *                               answer 1 to accept, 0 to refuse (the load fails)
- *   void LarkModuleExit(void);  called once, before the last unload; it must
- *                               join every thread the library started
+ *   void LarkModuleExit(void);  called once, before the last unload; it stops
+ *                               and joins every thread the library started,
+ *                               in bounded rounds
+ *
+ * An exit function never waits without bound and never lets code a thread
+ * still runs be unmapped: when a thread still runs after its rounds, it logs
+ * one line, keeps the library mapped with platform::KeepLoaded and keeps
+ * its state for the next load in the process.
  *
  * The platform loader counts loads per library, so a library that is both
  * linked and loaded by name is initialised once. No library starts or joins
