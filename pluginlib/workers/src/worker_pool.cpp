@@ -42,8 +42,13 @@ platform::Thread WorkerPool::StartThread(std::function<void()> fn) {
 }
 
 void WorkerPool::Start() {
-  for (auto& sp : slots_) {
-    Slot& s = *sp;
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    Slot& s = *slots_[i];
+    const int number = static_cast<int>(i) + 1;
+    {
+      std::lock_guard lock(mutex_);
+      if (s.declined) continue;
+    }
     int expected = kStopAsked;
     if (s.state.compare_exchange_strong(expected, kRunning) || expected == kRunning) continue;
     // Not running: a worker of an earlier start is ending; join it first.
@@ -55,16 +60,52 @@ void WorkerPool::Start() {
     std::lock_guard lock(mutex_);
     s.state.store(kRunning);
     s.threadLive = true;
-    s.thread = StartThread([this, &s] { WorkerLoop(s); });
+    s.ready = !options_.onWorkerStart;
+    s.thread = StartThread([this, &s, number] { WorkerLoop(s, number); });
     if (!s.thread.joinable()) {
       s.threadLive = false;
+      s.ready = false;
       s.state.store(kNotRunning);
     }
   }
 }
 
-void WorkerPool::WorkerLoop(Slot& s) noexcept {
+bool WorkerPool::RunStartHook(int number) noexcept {
+  if (!options_.onWorkerStart) return true;
+  try {
+    return options_.onWorkerStart(number);
+  } catch (...) {
+    return false;
+  }
+}
+
+void WorkerPool::RunEndHook(int number) noexcept {
+  if (!options_.onWorkerEnd) return;
+  try {
+    options_.onWorkerEnd(number);
+  } catch (...) {
+  }
+}
+
+void WorkerPool::WorkerLoop(Slot& s, int number) noexcept {
   SetThreadCpu(options_.cpuEntry);
+  if (options_.onWorkerStart) {
+    const bool started = RunStartHook(number);
+    {
+      std::lock_guard lock(mutex_);
+      if (started) {
+        s.ready = true;
+      } else {
+        s.declined = true;
+        s.state.store(kNotRunning);
+        s.threadLive = false;
+      }
+    }
+    if (!started) {
+      ended_.notify_all();
+      return;
+    }
+  }
   for (;;) {
     s.signal.Wait();
     PoolJob* job;
@@ -85,8 +126,10 @@ void WorkerPool::WorkerLoop(Slot& s) noexcept {
     int expected = kStopAsked;
     if (s.state.compare_exchange_strong(expected, kNotRunning)) break;
   }
+  RunEndHook(number);
   {
     std::lock_guard lock(mutex_);
+    s.ready = false;
     s.threadLive = false;
   }
   ended_.notify_all();
@@ -98,7 +141,7 @@ Handover WorkerPool::Hand(int slot, std::unique_ptr<PoolJob>& job) {
   ReapOneOffs();
   if (slot >= 1 && slot <= Workers()) {
     Slot& s = *slots_[static_cast<std::size_t>(slot - 1)];
-    if (s.state.load() == kRunning && !s.job) {
+    if (s.state.load() == kRunning && s.ready && !s.job) {
       s.job = job.release();
       s.signal.Release();
       return Handover::kWorker;
@@ -183,7 +226,7 @@ bool WorkerPool::WorkerIdle(int slot) const {
   if (slot < 1 || slot > Workers()) return false;
   std::lock_guard lock(mutex_);
   const Slot& s = *slots_[static_cast<std::size_t>(slot - 1)];
-  return s.state.load() == kRunning && !s.job;
+  return s.state.load() == kRunning && s.ready && !s.job;
 }
 
 }  // namespace lark::plugin

@@ -16,6 +16,17 @@
 // and been joined. While any thread still runs, the pool must not be
 // destroyed (nor the code it runs unloaded); a later Start takes up the
 // workers that are still finishing, so a pool is never doubled.
+//
+// Worker hooks (both optional; one-off threads run neither). A resident
+// worker runs onWorkerStart(slot) on its own thread before its first job,
+// and takes no job while it runs (its slot's jobs go to one-off threads).
+// When it answers false (or throws) the worker ends at once and its slot
+// stays without a worker for the pool's life, as a slot whose thread could
+// not start: WorkerIdle answers false and Hand gives its jobs to one-off
+// threads. A worker whose start hook answered true runs onWorkerEnd(slot)
+// last, on its own thread, also when Stop ends it, and before it counts as
+// ended: Stop answers true only after every end hook has returned. A start
+// hook may block; Stop asks such a worker to end once the hook returns.
 #pragma once
 
 #include <atomic>
@@ -58,6 +69,8 @@ class WorkerPool {
     std::size_t stackBytes = platform::kDefaultStack;
     int cpuEntry = 1;  // entry of the processor list every thread pins to
     ThreadStarter startThread;  // default: platform::Thread::Start
+    std::function<bool(int slot)> onWorkerStart;  // see above
+    std::function<void(int slot)> onWorkerEnd;
   };
 
   explicit WorkerPool(Options options);
@@ -83,7 +96,7 @@ class WorkerPool {
   int Workers() const noexcept { return static_cast<int>(slots_.size()); }
   // Threads of the pool that have not ended yet.
   int LiveThreads() const;
-  // True when slot's worker runs and holds no job.
+  // True when slot's worker runs, takes jobs and holds none.
   bool WorkerIdle(int slot) const;
 
  private:
@@ -107,6 +120,8 @@ class WorkerPool {
     std::atomic<int> state{kNotRunning};
     PoolJob* job = nullptr;  // guarded by mutex_
     bool threadLive = false;  // guarded by mutex_
+    bool ready = false;       // takes jobs: its start hook has answered true; guarded by mutex_
+    bool declined = false;    // its start hook answered false: no worker again; guarded by mutex_
     Signal signal;
     platform::Thread thread;
   };
@@ -116,7 +131,9 @@ class WorkerPool {
     bool done = false;  // guarded by mutex_
   };
 
-  void WorkerLoop(Slot& slot) noexcept;
+  void WorkerLoop(Slot& slot, int number) noexcept;
+  bool RunStartHook(int number) noexcept;
+  void RunEndHook(int number) noexcept;
   void ReapOneOffs();  // with mutex_ held
   bool AllEnded() const;  // with mutex_ held
   platform::Thread StartThread(std::function<void()> fn);
