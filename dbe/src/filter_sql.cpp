@@ -5,37 +5,10 @@
 #include <memory>
 #include <vector>
 
+#include "dbe/filter_format.h"
+
 namespace dbe::detail {
 namespace {
-
-constexpr std::size_t kHeaderSize = 10;
-constexpr int kMaxDepth = 200;  // as the compiler allows
-
-enum NodeClass : std::uint32_t { kUnary = 1, kBinary = 2, kCompare = 3, kField = 4, kConstant = 5 };
-
-enum Op : std::uint32_t {
-  kIsBlank = 1,
-  kNotBlank = 2,
-  kEq = 3,
-  kNe = 4,
-  kGt = 5,
-  kLt = 6,
-  kGe = 7,
-  kLe = 8,
-  kNot = 9,
-  kAnd = 10,
-  kOr = 11,
-  kFieldOp = 13,
-  kConstOp = 14,
-  kMinus = 15,
-  kAdd = 16,
-  kSub = 17,
-  kMul = 18,
-  kDiv = 19,
-  kMod = 20,
-  kCont = 27,
-  kLike = 30,
-};
 
 // What an expression gives, for the type checks.
 enum class Kind : std::uint8_t { Text, Number, Date, Time, Timestamp, Truth };
@@ -51,11 +24,11 @@ class Translator {
       : buf_(buf), fields_(fields), why_(why) {}
 
   Status Run(Predicate* out) {
-    if (buf_.size() < kHeaderSize) return Bad("shorter than its header");
+    if (buf_.size() < kFilterHeaderSize) return Bad("shorter than its header");
     const std::uint16_t version = U16(0), total = U16(2), count = U16(4), nodeStart = U16(6), litStart = U16(8);
-    if (version != 2) return Bad("not version 2");
+    if (version != kFilterVersion) return Bad("not version 2");
     if (total != buf_.size()) return Bad("total size does not match");
-    if (nodeStart != kHeaderSize || litStart < nodeStart || litStart > total) return Bad("bad area offsets");
+    if (nodeStart != kFilterHeaderSize || litStart < nodeStart || litStart > total) return Bad("bad area offsets");
     nodes_ = buf_.subspan(nodeStart, litStart - nodeStart);
     lits_ = buf_.subspan(litStart);
     count_ = count;
@@ -103,27 +76,27 @@ class Translator {
   }
 
   Status Node(std::size_t at, int depth, Expr* out) {
-    if (depth > kMaxDepth) return Bad("nested too deeply");
+    if (depth > kFilterMaxDepth) return Bad("nested too deeply");
     if (at + 8 > nodes_.size()) return Bad("node offset outside the node area");
     if (visited_[at]) return Bad("a node is used twice");
     visited_[at] = true;
     if (++seen_ > count_) return Bad("more nodes than the header counts");
-    const std::uint32_t cls = U32Of(nodes_, at), op = U32Of(nodes_, at + 4);
-    static constexpr std::size_t kSizes[] = {0, 10, 12, 16, 12, 14};
-    if (cls < kUnary || cls > kConstant) return Bad("unknown node class");
-    if (at + kSizes[cls] > nodes_.size()) return Bad("node runs past the node area");
+    const std::uint32_t classCode = U32Of(nodes_, at), op = U32Of(nodes_, at + 4);
+    const auto cls = static_cast<FilterNode>(classCode);
+    if (FilterNodeSize(cls) == 0) return Bad("unknown node class");
+    if (at + FilterNodeSize(cls) > nodes_.size()) return Bad("node runs past the node area");
     switch (cls) {
-      case kUnary:
+      case FilterNode::Unary:
         return Unary(op, U16Of(nodes_, at + 8), depth, out);
-      case kBinary:
+      case FilterNode::Binary:
         return Binary(op, U16Of(nodes_, at + 8), U16Of(nodes_, at + 10), depth, out);
-      case kCompare:
+      case FilterNode::Compare:
         if (op != kLike) return Unsupported("unknown compare operator");
         if (U16Of(nodes_, at + 8) != 1 || U16Of(nodes_, at + 10) != 0) {
           return Unsupported("only case-insensitive whole-text LIKE");
         }
         return Like(U16Of(nodes_, at + 12), U16Of(nodes_, at + 14), depth, out);
-      case kField:
+      case FilterNode::Field:
         if (op != kFieldOp) return Bad("field node with another operator");
         return Field(U16Of(nodes_, at + 8), U16Of(nodes_, at + 10), out);
       default:
@@ -177,45 +150,45 @@ class Translator {
     auto need = [&](std::size_t n) { return size == n; };
     Bound b;
     switch (type) {
-      case 1: {  // string, with its terminator
+      case kFilterString: {
         if (size < 1 || data[size - 1] != 0) return Bad("string constant without terminator");
         const auto* p = reinterpret_cast<const char*>(data.data());
         b = Bound::Text(std::string_view(p, std::strlen(p)));
         out->kind = Kind::Text;
         break;
       }
-      case 2:   // date: day number
-      case 10:  // time: milliseconds
+      case kFilterDate:
+      case kFilterTime:
         if (!need(4)) return Bad("bad constant size");
         b = Bound::Int(static_cast<std::int32_t>(U32Of(data, 0)));
-        out->kind = type == 2 ? Kind::Date : Kind::Time;
+        out->kind = type == kFilterDate ? Kind::Date : Kind::Time;
         break;
-      case 4:  // logical
+      case kFilterLogical:
         if (!need(4)) return Bad("bad constant size");
         b = Bound::Int(U32Of(data, 0) != 0 ? 1 : 0);
         out->kind = Kind::Truth;
         break;
-      case 5:
+      case kFilterInt16:
         if (!need(2)) return Bad("bad constant size");
         b = Bound::Int(static_cast<std::int16_t>(U16Of(data, 0)));
         out->kind = Kind::Number;
         break;
-      case 12:
+      case kFilterUInt16:
         if (!need(2)) return Bad("bad constant size");
         b = Bound::Int(U16Of(data, 0));
         out->kind = Kind::Number;
         break;
-      case 6:
+      case kFilterInt32:
         if (!need(4)) return Bad("bad constant size");
         b = Bound::Int(static_cast<std::int32_t>(U32Of(data, 0)));
         out->kind = Kind::Number;
         break;
-      case 13:
+      case kFilterUInt32:
         if (!need(4)) return Bad("bad constant size");
         b = Bound::Int(U32Of(data, 0));
         out->kind = Kind::Number;
         break;
-      case 7: {
+      case kFilterFloat: {
         if (!need(8)) return Bad("bad constant size");
         std::uint64_t bits = 0;
         for (int i = 7; i >= 0; --i) bits = (bits << 8) | data[static_cast<std::size_t>(i)];
@@ -243,8 +216,8 @@ class Translator {
       case kNot:
       case kMinus:
         break;
-      case 12:
-      case 29:
+      case kReservedUnary:
+      case kContinue:
         return Unsupported("operator not supported");
       default:
         return Bad("unknown unary operator");
@@ -318,13 +291,13 @@ class Translator {
         break;
       case kCont:
         break;
-      case 21:
-      case 22:
-      case 23:
-      case 24:
-      case 25:
-      case 26:
-      case 28:
+      case kReservedBinary:
+      case kSum:
+      case kCount:
+      case kMin:
+      case kMax:
+      case kAvg:
+      case kUdf:
         return Unsupported("operator not supported");
       default:
         return Bad("unknown binary operator");

@@ -11,12 +11,9 @@
 
 namespace lark::plugin {
 
-// Trees deeper than this are refused (the engine refuses them too).
-inline constexpr std::uint16_t kMaxDepth = 200;
-
 struct ExprNode {
   NodeClass cls = NodeClass::Constant;
-  std::uint16_t code = kFilterConstantCode;
+  std::uint16_t code = dbe::kConstOp;
   std::unique_ptr<ExprNode> left, right;
   // Constants: their data type and bytes (little-endian; a string with its
   // terminator). Fields: type kFilterString and the name with its terminator.

@@ -95,7 +95,7 @@ bool ExprType::PushOperand(NodeClass cls, std::uint16_t type, std::string_view t
 
 bool ExprType::PushOperator(std::uint16_t code) {
   std::optional<OperatorInfo> op = OperatorByCode(code);
-  if (!op || code == kFilterFieldCode || code == kFilterConstantCode) return Fail("not an operator");
+  if (!op || code == dbe::kFieldOp || code == dbe::kConstOp) return Fail("not an operator");
   const std::size_t need = op->cls == NodeClass::Unary ? 1 : 2;
   if (stack_.size() < need) return Fail(std::string("an operator short of operands: ") + std::string(op->word));
   auto node = std::make_unique<ExprNode>();
@@ -109,7 +109,7 @@ bool ExprType::PushOperator(std::uint16_t code) {
   stack_.pop_back();
   node->depth = static_cast<std::uint16_t>(
       1 + std::max<std::uint16_t>(node->left->depth, node->right ? node->right->depth : 0));
-  if (node->depth > kMaxDepth) return Fail("the expression is nested too deeply");
+  if (node->depth > dbe::kFilterMaxDepth) return Fail("the expression is nested too deeply");
   stack_.push_back(std::move(node));
   return true;
 }

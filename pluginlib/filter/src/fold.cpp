@@ -8,29 +8,10 @@
 namespace lark::plugin {
 namespace {
 
-enum Code : std::uint16_t {
-  kIsBlank = 1,
-  kNotBlank = 2,
-  kEq = 3,
-  kNe = 4,
-  kGt = 5,
-  kLt = 6,
-  kGe = 7,
-  kLe = 8,
-  kNot = 9,
-  kAnd = 10,
-  kOr = 11,
-  kAdd = 16,
-  kSub = 17,
-  kMul = 18,
-  kDiv = 19,
-  kMod = 20,
-};
-
 std::unique_ptr<ExprNode> Constant(std::uint16_t type, std::vector<std::uint8_t> data) {
   auto n = std::make_unique<ExprNode>();
   n->cls = NodeClass::Constant;
-  n->code = kFilterConstantCode;
+  n->code = dbe::kConstOp;
   n->type = type;
   n->data = std::move(data);
   return n;
@@ -100,20 +81,20 @@ std::string_view AsString(const ExprNode& n) {
   return {reinterpret_cast<const char*>(n.data.data()), n.data.empty() ? 0 : n.data.size() - 1};
 }
 
-bool IsComparison(std::uint16_t code) { return code >= kEq && code <= kLe; }
+bool IsComparison(std::uint16_t code) { return code >= dbe::kEq && code <= dbe::kLe; }
 
 template <class T>
 bool Compare(std::uint16_t code, const T& a, const T& b) {
   switch (code) {
-    case kEq:
+    case dbe::kEq:
       return a == b;
-    case kNe:
+    case dbe::kNe:
       return a != b;
-    case kGt:
+    case dbe::kGt:
       return a > b;
-    case kLt:
+    case dbe::kLt:
       return a < b;
-    case kGe:
+    case dbe::kGe:
       return a >= b;
     default:
       return a <= b;
@@ -133,22 +114,22 @@ int CompareBytes(std::string_view a, std::string_view b) {
 std::unique_ptr<ExprNode> FoldUnary(const ExprNode& op, const ExprNode& c) {
   if (c.type == kFilterString) {
     const bool empty = AsString(c).empty();
-    if (op.code == kIsBlank) return LogicalConstant(empty);
-    if (op.code == kNotBlank) return LogicalConstant(!empty);
+    if (op.code == dbe::kIsBlank) return LogicalConstant(empty);
+    if (op.code == dbe::kNotBlank) return LogicalConstant(!empty);
     return nullptr;
   }
   if (c.type == kFilterFloat) {
     const double v = AsFloat(c);
-    if (op.code == kIsBlank || op.code == kNot) return LogicalConstant(v == 0);
-    if (op.code == kNotBlank) return LogicalConstant(v != 0);
-    if (op.code == kFilterNegateCode) return FloatConstant(-v);
+    if (op.code == dbe::kIsBlank || op.code == dbe::kNot) return LogicalConstant(v == 0);
+    if (op.code == dbe::kNotBlank) return LogicalConstant(v != 0);
+    if (op.code == dbe::kMinus) return FloatConstant(-v);
     return nullptr;
   }
   const std::int32_t v = AsInt32(c);
-  if (op.code == kIsBlank || op.code == kNot) return LogicalConstant(v == 0);
-  if (op.code == kNotBlank) return LogicalConstant(v != 0);
+  if (op.code == dbe::kIsBlank || op.code == dbe::kNot) return LogicalConstant(v == 0);
+  if (op.code == dbe::kNotBlank) return LogicalConstant(v != 0);
   const auto u = static_cast<std::uint32_t>(v);
-  return IntegerConstant(kFilterInt32, static_cast<std::int32_t>(op.code == kFilterNegateCode ? 0u - u : u));
+  return IntegerConstant(kFilterInt32, static_cast<std::int32_t>(op.code == dbe::kMinus ? 0u - u : u));
 }
 
 // Rule 2: a float constant beside a field takes the field's type.
@@ -183,10 +164,10 @@ std::unique_ptr<ExprNode> FoldConstants(std::uint16_t code, const ExprNode& a, c
   if (a.type == kFilterString || b.type == kFilterString) {
     if (a.type != kFilterString || b.type != kFilterString) return nullptr;
     const std::string_view x = AsString(a), y = AsString(b);
-    if (code == kEq) return LogicalConstant(x == y);
-    if (code == kNe) return LogicalConstant(x != y);
+    if (code == dbe::kEq) return LogicalConstant(x == y);
+    if (code == dbe::kNe) return LogicalConstant(x != y);
     if (IsComparison(code)) return LogicalConstant(Compare(code, CompareBytes(x, y), 0));
-    if (code == kAdd) return StringConstant(std::string(x) + std::string(y));
+    if (code == dbe::kAdd) return StringConstant(std::string(x) + std::string(y));
     return nullptr;
   }
   const bool dateResult = a.type == kFilterDate && b.type != kFilterDate;
@@ -195,16 +176,16 @@ std::unique_ptr<ExprNode> FoldConstants(std::uint16_t code, const ExprNode& a, c
     if (IsComparison(code)) return LogicalConstant(Compare(code, x, y));
     double r;
     switch (code) {
-      case kAdd:
+      case dbe::kAdd:
         r = x + y;
         break;
-      case kSub:
+      case dbe::kSub:
         r = x - y;
         break;
-      case kMul:
+      case dbe::kMul:
         r = x * y;
         break;
-      case kDiv:
+      case dbe::kDiv:
         if (y == 0) return nullptr;
         r = x / y;
         break;
@@ -223,19 +204,19 @@ std::unique_ptr<ExprNode> FoldConstants(std::uint16_t code, const ExprNode& a, c
   const auto ux = static_cast<std::uint32_t>(x), uy = static_cast<std::uint32_t>(y);
   std::uint32_t r;
   switch (code) {
-    case kAdd:
+    case dbe::kAdd:
       r = ux + uy;
       break;
-    case kSub:
+    case dbe::kSub:
       r = ux - uy;
       break;
-    case kMul:
+    case dbe::kMul:
       r = ux * uy;
       break;
-    case kDiv:
-    case kMod: {
+    case dbe::kDiv:
+    case dbe::kMod: {
       if (y == 0) return nullptr;
-      const std::int64_t wide = code == kDiv ? std::int64_t{x} / y : std::int64_t{x} % y;
+      const std::int64_t wide = code == dbe::kDiv ? std::int64_t{x} / y : std::int64_t{x} % y;
       r = static_cast<std::uint32_t>(wide);
       break;
     }
@@ -274,7 +255,7 @@ std::unique_ptr<ExprNode> IntegerConstant(std::uint16_t type, std::int64_t v) {
 std::unique_ptr<ExprNode> FieldNode(std::string_view name, std::uint16_t number, std::uint16_t fieldType) {
   auto n = std::make_unique<ExprNode>();
   n->cls = NodeClass::Field;
-  n->code = kFilterFieldCode;
+  n->code = dbe::kFieldOp;
   n->type = kFilterString;
   n->data.assign(name.begin(), name.end());
   n->data.push_back(0);
@@ -298,8 +279,8 @@ void Fold(std::unique_ptr<ExprNode>& node) {
   if (IsField(node->left.get())) ConvertForField(node->right, *node->left);
   if (IsField(node->right.get())) ConvertForField(node->left, *node->right);
   const bool lc = IsConstant(node->left.get()), rc = IsConstant(node->right.get());
-  if (node->code == kAnd || node->code == kOr) {
-    const bool isAnd = node->code == kAnd;
+  if (node->code == dbe::kAnd || node->code == dbe::kOr) {
+    const bool isAnd = node->code == dbe::kAnd;
     if (lc && rc) {
       const bool l = AsInt32(*node->left) != 0, r = AsInt32(*node->right) != 0;
       node = LogicalConstant(isAnd ? (l && r) : (l || r));

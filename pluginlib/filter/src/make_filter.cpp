@@ -9,24 +9,8 @@
 namespace lark::plugin {
 namespace {
 
-constexpr std::size_t kHeader = 10;
-constexpr std::size_t kMaxBuffer = 65535;
-
-std::size_t NodeSize(NodeClass cls) {
-  switch (cls) {
-    case NodeClass::Unary:
-      return 10;
-    case NodeClass::Binary:
-      return 12;
-    case NodeClass::Compare:
-      return 16;
-    case NodeClass::Field:
-      return 12;
-    case NodeClass::Constant:
-      return 14;
-  }
-  return 0;
-}
+constexpr std::size_t kHeader = dbe::kFilterHeaderSize;
+constexpr std::size_t kMaxBuffer = dbe::kFilterMaxSize;
 
 struct Layout {
   std::size_t nodes = 0, literals = 0, count = 0;
@@ -37,7 +21,7 @@ struct Layout {
 bool Place(ExprNode& n, Layout& l) {
   if (l.nodes > kMaxBuffer) return false;
   n.nodeOffset = static_cast<std::uint16_t>(l.nodes);
-  l.nodes += NodeSize(n.cls);
+  l.nodes += dbe::FilterNodeSize(n.cls);
   ++l.count;
   if (n.cls == NodeClass::Field || n.cls == NodeClass::Constant) {
     if (l.literals > kMaxBuffer) return false;
@@ -121,7 +105,7 @@ FilterBuffer ExprType::MakeFilter() {
     Fail("out of memory");
     return {};
   }
-  Put16(buf, 2);
+  Put16(buf, dbe::kFilterVersion);
   Put16(buf + 2, total);
   Put16(buf + 4, l.count);
   Put16(buf + 6, kHeader);

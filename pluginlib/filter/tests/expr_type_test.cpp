@@ -232,10 +232,10 @@ TEST(ExprType, OperandsAndOperatorsPushedByHand) {
   FilterBuffer b = e.MakeFilter();  // only the top tree
   EXPECT_EQ("D2450523", Describe(b.bytes()));
   ASSERT_TRUE(e.PushOperand(NodeClass::Constant, kFilterFloat, "2"));
-  ASSERT_TRUE(e.PushOperator(kFilterNegateCode));
+  ASSERT_TRUE(e.PushOperator(dbe::kMinus));
   b = e.MakeFilter();
   EXPECT_EQ("F:-2", Describe(b.bytes()));
-  EXPECT_FALSE(e.PushOperator(kFilterFieldCode));
+  EXPECT_FALSE(e.PushOperator(dbe::kFieldOp));
   EXPECT_TRUE(e.Error());
   ExprType f(Fields());
   EXPECT_FALSE(f.PushOperator(3));

@@ -20,28 +20,23 @@
 #include <string_view>
 #include <vector>
 
+#include "dbe/filter_format.h"
 #include "pluginlib/filter_fields.h"
 #include "pluginlib/filter_buffer.h"
 
 namespace lark::plugin {
 
-// Node classes and the operator codes that have no word.
-enum class NodeClass : std::uint32_t { Unary = 1, Binary = 2, Compare = 3, Field = 4, Constant = 5 };
-inline constexpr std::uint16_t kFilterFieldCode = 13;
-inline constexpr std::uint16_t kFilterConstantCode = 14;
-inline constexpr std::uint16_t kFilterNegateCode = 15;
-
-// Data types of constants (the engine's field type numbers).
-enum FilterDataType : std::uint16_t {
-  kFilterString = 1,
-  kFilterDate = 2,
-  kFilterLogical = 4,
-  kFilterInt16 = 5,
-  kFilterInt32 = 6,
-  kFilterFloat = 7,
-  kFilterUInt16 = 12,
-  kFilterUInt32 = 13,
-};
+// The buffer's node classes, operator codes and constant type codes are
+// the engine's (dbe/filter_format.h).
+using NodeClass = dbe::FilterNode;
+using dbe::kFilterDate;
+using dbe::kFilterFloat;
+using dbe::kFilterInt16;
+using dbe::kFilterInt32;
+using dbe::kFilterLogical;
+using dbe::kFilterString;
+using dbe::kFilterUInt16;
+using dbe::kFilterUInt32;
 
 class ParamResolver {
  public:
