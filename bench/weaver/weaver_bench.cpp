@@ -16,7 +16,7 @@
 #include "lark/template.h"
 #include "weaver/exec.h"
 #include "weaver/library_host.h"
-#include "weaver/page_folders.h"
+#include "pluginlib/page_folders.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ class Site {
 
  private:
   std::string dir_;
-  PageFolders folders_;
+  lark::plugin::PageFolders folders_;
   StaticLibraryHost libraries_;
   RunServices services_;
   SERVERDATA sd_{};

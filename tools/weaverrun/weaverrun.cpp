@@ -25,7 +25,7 @@
 #include "pluginlib/output_file.h"
 #include "pluginlib/template_fill.h"
 #include "weaver/exec.h"
-#include "weaver/page_folders.h"
+#include "pluginlib/page_folders.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   }
 
   std::string cwd = CurrentFolder();
-  lark::weaver::PageFolders folders;
+  lark::plugin::PageFolders folders;
   folders.Add(cwd);
   std::string slashed = lark::platform::ToSlash(templatePath);
   std::size_t slash = slashed.rfind('/');

@@ -73,7 +73,7 @@ class OneSlot : public ContextSource {
 
 struct World {
   std::string dir;
-  PageFolders folders;
+  lark::plugin::PageFolders folders;
   StaticLibraryHost libraries;
   OneSlot contexts;
   RunServices services;

@@ -27,7 +27,7 @@ plugin::WorkerPool::Options PoolOptions() {
 
 Engine::Engine() : pool_(PoolOptions()) {}
 
-std::shared_ptr<const PageFolders> Engine::Folders() {
+std::shared_ptr<const plugin::PageFolders> Engine::Folders() {
   const platform::IniFile& ini = HttpServIni();
   std::string key = settings::ReadText(ini, settings::kHomeDir);
   key += '\n';
@@ -38,7 +38,7 @@ std::shared_ptr<const PageFolders> Engine::Folders() {
   }
   std::lock_guard lock(foldersLock_);
   if (!folders_ || key != foldersKey_) {
-    auto folders = std::make_shared<PageFolders>();
+    auto folders = std::make_shared<plugin::PageFolders>();
     folders->AddFromSettings(ini, platform::ProgramDir());
     folders_ = std::move(folders);
     foldersKey_ = std::move(key);
@@ -46,7 +46,7 @@ std::shared_ptr<const PageFolders> Engine::Folders() {
   return folders_;
 }
 
-RunServices Engine::Services(std::shared_ptr<const PageFolders>& folders) {
+RunServices Engine::Services(std::shared_ptr<const plugin::PageFolders>& folders) {
   folders = Folders();
   RunServices s;
   s.folders = folders.get();

@@ -13,7 +13,7 @@
 #include "weaver/context_cache.h"
 #include "weaver/exec.h"
 #include "weaver/module_library_host.h"
-#include "weaver/page_folders.h"
+#include "pluginlib/page_folders.h"
 
 namespace lark::weaver {
 
@@ -24,10 +24,10 @@ class Engine {
   Engine();
 
   // What a run uses; `folders` holds the folders for the run's length.
-  RunServices Services(std::shared_ptr<const PageFolders>& folders);
+  RunServices Services(std::shared_ptr<const plugin::PageFolders>& folders);
   // The folders of HTTPSERV.INI in the program folder, made again when the
   // settings they come from change.
-  std::shared_ptr<const PageFolders> Folders();
+  std::shared_ptr<const plugin::PageFolders> Folders();
 
   plugin::WorkerPool& Pool() { return pool_; }
   ModuleLibraryHost& Libraries() { return libraries_; }
@@ -39,7 +39,7 @@ class Engine {
   plugin::WorkerPool pool_;
   std::mutex foldersLock_;
   std::string foldersKey_;
-  std::shared_ptr<const PageFolders> folders_;
+  std::shared_ptr<const plugin::PageFolders> folders_;
 };
 
 // The engine of the process; null while detached.

@@ -22,7 +22,7 @@ class MakeFileJob final : public plugin::PoolJob {
 
   void Run() noexcept override {
     try {
-      std::shared_ptr<const PageFolders> folders;
+      std::shared_ptr<const plugin::PageFolders> folders;
       RunServices services = engine_.Services(folders);
       result_ = ExecTemplate(sd_, tpl_, extra_, outPath_.c_str(), services);
     } catch (...) {
@@ -58,7 +58,7 @@ int32_t MAKEFILE(SERVERDATA* sd, const TemplateType* tpl, void* extra, const cha
   Engine* engine = lark::weaver::CurrentEngine();
   if (!engine || !outPath) return 0;
   try {
-    std::shared_ptr<const lark::weaver::PageFolders> folders;
+    std::shared_ptr<const lark::plugin::PageFolders> folders;
     lark::weaver::RunServices services = engine->Services(folders);
     return lark::weaver::ExecTemplate(sd, tpl, extra, outPath, services);
   } catch (...) {

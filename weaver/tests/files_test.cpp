@@ -68,7 +68,7 @@ TEST_F(FilesTest, OnlyThePagesFoldersCanBeIncluded) {
     EXPECT_EQ(Page(page), page) << path;
   }
   sd_.TempDir = nullptr;
-  folders_ = PageFolders();
+  folders_ = plugin::PageFolders();
   EXPECT_EQ(Page("x\n"), "") << "a template outside the folders is not opened";
   EXPECT_EQ(result_, 0);
 }

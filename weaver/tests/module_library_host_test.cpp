@@ -55,7 +55,7 @@ class LibraryHostTest : public ::testing::Test {
   lark::test::TempDir dir_;
   ModuleLibraryHost host_;
   std::unique_ptr<ContextCache> cache_ = std::make_unique<ContextCache>();
-  PageFolders folders_;
+  plugin::PageFolders folders_;
   RunServices services_;
   SERVERDATA sd_{};
   TemplateType tpl_{};

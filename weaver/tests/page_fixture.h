@@ -18,7 +18,7 @@
 #include "temp_dir.h"
 #include "weaver/exec.h"
 #include "weaver/library_host.h"
-#include "weaver/page_folders.h"
+#include "pluginlib/page_folders.h"
 
 namespace lark::weaver::test {
 
@@ -64,7 +64,7 @@ class PageTest : public ::testing::Test {
 
   lark::test::TempDir dir_;
   std::string oldCwd_;
-  PageFolders folders_;
+  plugin::PageFolders folders_;
   StaticLibraryHost libraries_;
   RunServices services_;
   SERVERDATA sd_{};

@@ -9,7 +9,7 @@
 #include "pluginlib/output_file.h"
 #include "weaver/context.h"
 #include "weaver/library_host.h"
-#include "weaver/page_folders.h"
+#include "pluginlib/page_folders.h"
 
 namespace lark::weaver {
 
@@ -17,7 +17,7 @@ namespace lark::weaver {
 // opened; without `libraries` no library tag resolves; without `contexts`
 // every run makes a private context array.
 struct RunServices {
-  const PageFolders* folders = nullptr;
+  const plugin::PageFolders* folders = nullptr;
   LibraryHost* libraries = nullptr;
   ContextSource* contexts = nullptr;
 };

@@ -1,5 +1,5 @@
 // The folders a page may use: what resolves inside them and what does not.
-#include "weaver/page_folders.h"
+#include "pluginlib/page_folders.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include "platform/ini_file.h"
 #include "temp_dir.h"
 
-using namespace lark::weaver;
+using namespace lark::plugin;
 using lark::test::MakeDirs;
 using lark::test::TempDir;
 using lark::test::WriteFile;

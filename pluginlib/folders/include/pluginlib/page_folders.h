@@ -13,7 +13,7 @@
 
 #include "platform/ini_file.h"
 
-namespace lark::weaver {
+namespace lark::plugin {
 
 class PageFolders {
  public:
@@ -34,4 +34,4 @@ class PageFolders {
   std::vector<std::string> folders_;
 };
 
-}  // namespace lark::weaver
+}  // namespace lark::plugin

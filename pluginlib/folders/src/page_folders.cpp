@@ -1,12 +1,12 @@
 // The folders a page may use, and the resolution of the paths it names.
-#include "weaver/page_folders.h"
+#include "pluginlib/page_folders.h"
 
 #include <algorithm>
 
 #include "platform/paths.h"
 #include "support/settings.h"
 
-namespace lark::weaver {
+namespace lark::plugin {
 namespace {
 
 // "\" to "/", and each component's trailing blanks and dots dropped (as the
@@ -70,4 +70,4 @@ std::optional<std::string> PageFolders::Resolve(std::string_view path, std::stri
   return std::nullopt;
 }
 
-}  // namespace lark::weaver
+}  // namespace lark::plugin
