@@ -1,7 +1,10 @@
-// Test fixture for the session pool and cursors.
+// Test fixtures for the session pool, cursors and the user tables.
 #include "db_fixture.h"
 
 #include <mutex>
+
+#include "userdb/schema.h"
+#include "userdb/user_routines.h"
 
 namespace lark::plugin::test {
 namespace {
@@ -100,6 +103,97 @@ std::uint32_t PoolTest::EngineSessions() {
   dbe::SysInfo info;
   EXPECT_EQ(dbe::GetSysInfo(&info), dbe::kOk);
   return info.sessions;
+}
+
+void UserTablesTest::SetUp() {
+  PoolTest::SetUp();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(dbe::AddAlias(userdb::kAlias, "PATH:" + folder_, false), dbe::kOk);
+  dbe::Session* slotSession = nullptr;
+  ASSERT_EQ(dbe::GetCurrentSession(&slotSession), dbe::kOk);
+  ASSERT_EQ(dbe::StartSession(&admin_), dbe::kOk);
+  ASSERT_EQ(dbe::OpenDatabase(folder_, &db_), dbe::kOk);
+  ASSERT_EQ(dbe::SetCurrentSession(slotSession), dbe::kOk);
+  ASSERT_EQ(userdb::CreateUserTables(db_, nullptr), dbe::kOk);
+  for (const TestUser& u : kTestUsers) {
+    ASSERT_EQ(userdb::AddUser(db_, u.name, u.password, ""), dbe::kOk) << u.name;
+    SetGroups(u.name, u.groups);
+  }
+}
+
+void UserTablesTest::TearDown() {
+  if (admin_) dbe::CloseSession(admin_);
+  admin_ = nullptr;
+  db_ = nullptr;
+  PoolTest::TearDown();
+}
+
+void UserTablesTest::AddUserColumns(const std::vector<UserColumn>& columns) {
+  dbe::Cursor* c = nullptr;
+  ASSERT_EQ(dbe::OpenTable(db_, userdb::kUsersTable, true, false, &c), dbe::kOk);
+  std::vector<std::vector<dbe::Value>> rows;
+  dbe::Record r;
+  while (dbe::GetNext(c, dbe::LockReq::None, &r) == dbe::kOk) {
+    std::vector<dbe::Value> row;
+    for (std::uint16_t n = 1; n <= r.FieldCount(); ++n) row.push_back(r.Field(n));
+    rows.push_back(std::move(row));
+  }
+  dbe::CloseCursor(c);
+
+  dbe::TableDef users = userdb::UserTableDefs()[0];
+  for (const UserColumn& col : columns) {
+    dbe::FieldDesc f;
+    f.name = col.name;
+    f.type = col.type;
+    if (col.type == dbe::FieldType::String) f.units1 = col.size;
+    if (col.type == dbe::FieldType::Blob) f.blob = dbe::BlobKind::Memo;
+    users.fields.push_back(f);
+  }
+  ASSERT_EQ(dbe::BeginTransaction(db_), dbe::kOk);
+  ASSERT_EQ(dbe::CreateTable(db_, users, true), dbe::kOk);
+  ASSERT_EQ(dbe::OpenTable(db_, userdb::kUsersTable, false, false, &c), dbe::kOk);
+  for (const auto& row : rows) {
+    ASSERT_EQ(dbe::InitRecord(c, &r), dbe::kOk);
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (row[i].blank()) continue;
+      ASSERT_EQ(dbe::PutField(c, r, static_cast<std::uint16_t>(i + 1), row[i]), dbe::kOk);
+    }
+    ASSERT_EQ(dbe::InsertRecord(c, r, dbe::LockReq::None), dbe::kOk);
+  }
+  dbe::CloseCursor(c);
+  ASSERT_EQ(dbe::OpenTable(db_, userdb::kFieldsTable, false, false, &c), dbe::kOk);
+  for (const UserColumn& col : columns) {
+    ASSERT_EQ(dbe::InitRecord(c, &r), dbe::kOk);
+    ASSERT_EQ(dbe::PutField(c, r, 1, dbe::Value::Text(col.name)), dbe::kOk);
+    ASSERT_EQ(dbe::PutField(c, r, 2, dbe::Value::Text(std::string(1, col.access))), dbe::kOk);
+    ASSERT_EQ(dbe::InsertRecord(c, r, dbe::LockReq::None), dbe::kOk);
+  }
+  dbe::CloseCursor(c);
+  ASSERT_EQ(dbe::CommitTransaction(db_), dbe::kOk);
+}
+
+void UserTablesTest::Write(std::string_view table, const dbe::Key& key, std::uint16_t field, const dbe::Value& v) {
+  dbe::Cursor* c = nullptr;
+  ASSERT_EQ(dbe::OpenTable(db_, table, false, false, &c), dbe::kOk);
+  dbe::Record r;
+  ASSERT_EQ(dbe::GetRecordForKey(c, static_cast<std::uint16_t>(key.size()), key, dbe::LockReq::Write, &r),
+            dbe::kOk);
+  ASSERT_EQ(dbe::PutField(c, r, field, v), dbe::kOk);
+  ASSERT_EQ(dbe::ModifyRecord(c, r, true), dbe::kOk);
+  dbe::CloseCursor(c);
+}
+
+void UserTablesTest::SetGroups(std::string_view user, std::string_view list) {
+  Write(userdb::kUsersTable, {dbe::Value::Text(user)}, 4, dbe::Value::Text(list));
+}
+
+void UserTablesTest::DeleteUser(std::string_view user) {
+  dbe::Cursor* c = nullptr;
+  ASSERT_EQ(dbe::OpenTable(db_, userdb::kUsersTable, false, false, &c), dbe::kOk);
+  dbe::Record r;
+  ASSERT_EQ(dbe::GetRecordForKey(c, 1, {dbe::Value::Text(user)}, dbe::LockReq::None, &r), dbe::kOk);
+  ASSERT_EQ(dbe::DeleteRecord(c), dbe::kOk);
+  dbe::CloseCursor(c);
 }
 
 }  // namespace lark::plugin::test

@@ -1,6 +1,7 @@
-// Test fixture for the session pool and cursors: an engine with its own
+// Test fixtures for the session pool and cursors: an engine with its own
 // alias file, a database folder reached by the alias "TESTDB", the pool set
-// up, one slot held, and retry pauses recorded instead of slept.
+// up, one slot held, and retry pauses recorded instead of slept; and over
+// it the user tables with a known set of users.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -54,6 +55,52 @@ class PoolTest : public ::testing::Test {
   int limit_;
   IdlePolicy policy_;
   bool hold_;
+};
+
+// The users UserTablesTest adds besides DEFAULT (which has no groups and
+// cannot log in): their login names, passwords and SECGROUPS lists as
+// stored ("\r" ends an entry; CARL's list is written in lower case with
+// CR LF, as another program might).
+struct TestUser {
+  std::string_view name;
+  std::string_view password;
+  std::string_view groups;
+};
+inline constexpr TestUser kTestUsers[] = {
+    {"ALICE", "secret", "SALES\rSTAFF\r"},
+    {"BOB", "bob-word", "ADMIN\r"},
+    {"CARL", "carl-word", "sales\r\nstaff"},
+    {"GUEST", "guest-word", "GUEST\r"},
+};
+
+// A custom USERS column and the access letter of its FIELDS row.
+struct UserColumn {
+  std::string name;
+  dbe::FieldType type = dbe::FieldType::String;
+  std::uint16_t size = 40;
+  char access = 'W';
+};
+
+// The user tables (USERS, GROUPS, ACCESS, FIELDS) in the fixture's folder,
+// reached also by the alias "Larkspire", with the users of kTestUsers.
+// They are written through a session of their own (db_), as another
+// program would; the current session stays the held slot's.
+class UserTablesTest : public PoolTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Rebuilds USERS with the columns added after its own, keeping every row
+  // (new fields blank), and adds their FIELDS rows. Call it before the
+  // test reads USERS through the pool.
+  void AddUserColumns(const std::vector<UserColumn>& columns);
+  // Writes field n of the record with the key (values no routine writes).
+  void Write(std::string_view table, const dbe::Key& key, std::uint16_t field, const dbe::Value& v);
+  void SetGroups(std::string_view user, std::string_view list);
+  void DeleteUser(std::string_view user);
+
+  dbe::Session* admin_ = nullptr;
+  dbe::Database* db_ = nullptr;
 };
 
 }  // namespace lark::plugin::test

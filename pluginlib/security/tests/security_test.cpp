@@ -1,6 +1,6 @@
-// The access and password checks over a small user database: users ALICE
-// (SALES, STAFF), BOB (ADMIN), CARL ("sales" CR LF "staff"), ERIN (a
-// deleted group), the DEFAULT user, and one rule per case.
+// The access and password checks over the shared user tables (ALICE in
+// SALES and STAFF, BOB in ADMIN, CARL in "sales" CR LF "staff", GUEST), with
+// ERIN (a deleted group), the DEFAULT user in MEMBERS, and one rule per case.
 #include <arpa/inet.h>
 
 #include <cstring>
@@ -17,25 +17,12 @@ namespace {
 
 using List = std::vector<std::string>;
 
-class SecurityTest : public PoolTest {
+class SecurityTest : public UserTablesTest {
  protected:
   void SetUp() override {
-    PoolTest::SetUp();
-    ASSERT_EQ(dbe::AddAlias("Larkspire", "PATH:" + folder_, false), dbe::kOk);
-    // The tables are written through a session of their own, as another
-    // program would.
-    dbe::Session* slotSession = nullptr;
-    ASSERT_EQ(dbe::GetCurrentSession(&slotSession), dbe::kOk);
-    ASSERT_EQ(dbe::StartSession(&admin_), dbe::kOk);
-    ASSERT_EQ(dbe::OpenDatabase(folder_, &db_), dbe::kOk);
-    ASSERT_EQ(dbe::SetCurrentSession(slotSession), dbe::kOk);
-    ASSERT_EQ(userdb::CreateUserTables(db_, nullptr), dbe::kOk);
-    for (const char* name : {"alice", "bob", "carl", "erin"}) {
-      ASSERT_EQ(userdb::AddUser(db_, name, "secret", ""), dbe::kOk);
-    }
-    SetGroups("ALICE", "SALES\rSTAFF\r");
-    SetGroups("BOB", "ADMIN\r");
-    SetGroups("CARL", "sales\r\nstaff");
+    UserTablesTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(userdb::AddUser(db_, "erin", "secret", ""), dbe::kOk);
     SetGroups("ERIN", "gone\r");
     SetGroups("DEFAULT", "MEMBERS\r");
     Rule("/OPEN/", "I", 0);
@@ -56,10 +43,6 @@ class SecurityTest : public PoolTest {
     Rule("/BLANKENFORCE/", "I", 1, {"ADMIN"});
     SetLetter("/BLANKENFORCE/", "ENFORCE", "");
   }
-  void TearDown() override {
-    if (admin_) dbe::CloseSession(admin_);
-    PoolTest::TearDown();
-  }
 
   void Rule(const std::string& resource, std::string_view ip, int enforce, const List& groups = {},
             const List& addresses = {}, const List& users = {}) {
@@ -70,31 +53,9 @@ class SecurityTest : public PoolTest {
       ASSERT_EQ(userdb::SetAccessUsers(db_, key, users, &existed), dbe::kOk);
     }
   }
-  // Writes a field of a record directly (values no routine writes).
-  void Write(std::string_view table, const dbe::Key& key, std::uint16_t field, const dbe::Value& v) {
-    dbe::Cursor* c = nullptr;
-    ASSERT_EQ(dbe::OpenTable(db_, table, false, false, &c), dbe::kOk);
-    dbe::Record r;
-    ASSERT_EQ(dbe::GetRecordForKey(c, static_cast<std::uint16_t>(key.size()), key, dbe::LockReq::Write, &r),
-              dbe::kOk);
-    ASSERT_EQ(dbe::PutField(c, r, field, v), dbe::kOk);
-    ASSERT_EQ(dbe::ModifyRecord(c, r, true), dbe::kOk);
-    dbe::CloseCursor(c);
-  }
-  void SetGroups(std::string_view user, std::string_view list) {
-    Write("USERS", {dbe::Value::Text(user)}, 4, dbe::Value::Text(list));
-  }
   void SetLetter(std::string_view resource, std::string_view field, std::string_view letter) {
     Write("ACCESS", {dbe::Value::Text("SERVER"), dbe::Value::Text(resource), dbe::Value::Text("GET")},
           field == "ENFORCE" ? 6 : 4, dbe::Value::Text(letter));
-  }
-  void DeleteUser(std::string_view user) {
-    dbe::Cursor* c = nullptr;
-    ASSERT_EQ(dbe::OpenTable(db_, "USERS", false, false, &c), dbe::kOk);
-    dbe::Record r;
-    ASSERT_EQ(dbe::GetRecordForKey(c, 1, {dbe::Value::Text(user)}, dbe::LockReq::None, &r), dbe::kOk);
-    ASSERT_EQ(dbe::DeleteRecord(c), dbe::kOk);
-    dbe::CloseCursor(c);
   }
 
   // A connection record from a dotted address and a login.
@@ -109,9 +70,6 @@ class SecurityTest : public PoolTest {
       sd.LoginName = login;
     }
   };
-
-  dbe::Session* admin_ = nullptr;
-  dbe::Database* db_ = nullptr;
 };
 
 TEST_F(SecurityTest, RulesDecideByAddressEnforceGroupsAndUsers) {
