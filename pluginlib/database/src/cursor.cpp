@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "field_convert.h"
+#include "pluginlib/field_convert.h"
 #include "support/text.h"
 
 namespace lark::plugin {
@@ -62,12 +62,13 @@ Cursor::Cursor(DatabaseType* database, dbe::Cursor* engineCursor, bool saveChang
   Construct(s);
 }
 
-Cursor::Cursor(SqlText sql, std::string_view database) noexcept : saveChanges_(false) {
+Cursor::Cursor(SqlText sql, std::string_view database, const dbe::SqlBinder* binder) noexcept
+    : saveChanges_(false) {
   std::lock_guard lock(PoolLock());
   DatabaseType* db = nullptr;
   dbe::Status s = GetDatabasePtr(&db, database, CurrentSessionSlot());
   dbe::Cursor* result = nullptr;
-  if (s == dbe::kOk) s = dbe::ExecSql(db->handle, sql.text, &result);
+  if (s == dbe::kOk) s = dbe::ExecSql(db->handle, sql.text, &result, binder);
   if (s == dbe::kOk && !result) s = kLibFailure;
   if (s == dbe::kOk) {
     handle_ = result;

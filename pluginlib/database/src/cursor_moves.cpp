@@ -2,9 +2,9 @@
 // master/detail links.
 #include <algorithm>
 
-#include "field_convert.h"
 #include "pluginlib/cursor.h"
 #include "pluginlib/expr_type.h"
+#include "pluginlib/field_convert.h"
 #include "pluginlib/global_lock.h"
 
 namespace lark::plugin {
@@ -161,24 +161,38 @@ void Cursor::DropFilter() noexcept {
   filterText_.clear();
 }
 
-dbe::Status Cursor::ActivateFilter(std::optional<std::string_view> text) noexcept {
-  DropFilter();
-  if (!text || text->empty()) return Done(dbe::kOk);
-  {
+dbe::Status Cursor::ActivateFilter(std::optional<std::string_view> text, ParamResolver* params) noexcept {
+  if (!text || text->empty()) {
+    DropFilter();
+    return Done(dbe::kOk);
+  }
+  // The old filter stays active until the new one is: any failure leaves
+  // the cursor as it was.
+  FilterBuffer buffer;
+  std::string newText;
+  try {
     GlobalLockGuard global;
     ExprType expr(*this);
-    if (!expr.Encode(*text)) return Done(kLibFailure);
-    filterBuffer_ = expr.MakeFilter();
+    if (!expr.Encode(*text, params)) return Done(kLibFailure);
+    buffer = expr.MakeFilter();
+    newText.assign(*text);
+  } catch (...) {
+    return Done(kLibFailure);
   }
-  if (!filterBuffer_) return Done(kLibFailure);
-  dbe::Status s = dbe::AddFilter(handle_, filterBuffer_.data(), filterBuffer_.size(), 1, &filter_);
-  if (s == dbe::kOk) s = dbe::ActivateFilter(handle_, filter_);
+  if (!buffer) return Done(kLibFailure);
+  dbe::Filter* added = nullptr;
+  dbe::Status s = dbe::AddFilter(handle_, buffer.data(), buffer.size(), 1, &added);
+  if (s != dbe::kOk) return Done(s);
+  s = dbe::ActivateFilter(handle_, added);
   if (s != dbe::kOk) {
-    DropFilter();
+    dbe::DropFilter(handle_, added);
     return Done(s);
   }
-  filterText_ = std::string(*text);
-  return Done(s);
+  DropFilter();
+  filter_ = added;
+  filterBuffer_ = std::move(buffer);
+  filterText_ = std::move(newText);
+  return Done(dbe::kOk);
 }
 
 // ---- links -----------------------------------------------------------------

@@ -1,5 +1,5 @@
 // Field values to texts and back.
-#include "field_convert.h"
+#include "pluginlib/field_convert.h"
 
 #include <algorithm>
 #include <charconv>

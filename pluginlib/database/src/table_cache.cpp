@@ -145,10 +145,10 @@ bool InitTable(TableType& table) {
   return true;
 }
 
-dbe::Status ExecSql(std::string_view sql, std::string_view database) {
+dbe::Status ExecSql(std::string_view sql, std::string_view database, const dbe::SqlBinder* binder) {
   DatabaseType* db = nullptr;
   if (dbe::Status s = GetDatabasePtr(&db, database, CurrentSessionSlot()); s != dbe::kOk) return s;
-  return dbe::ExecSql(db->handle, sql, nullptr);
+  return dbe::ExecSql(db->handle, sql, nullptr, binder);
 }
 
 }  // namespace lark::plugin

@@ -280,7 +280,8 @@ TEST_F(CursorTest, FiltersCompiledAgainstTheCursorsFields) {
   EXPECT_EQ(c.ActivateFilter("cust = 1 && AMOUNT < 3"), dbe::kOk);
   EXPECT_EQ(Numbers(c), "10");
   EXPECT_EQ(c.ActivateFilter("NOFIELD = 1"), dbe::kInvalidFilter) << "the engine refuses an unknown field";
-  EXPECT_EQ(Numbers(c), "10,11,12") << "a failed filter leaves none active";
+  EXPECT_EQ(Numbers(c), "10") << "a failed filter keeps the old one active";
+  EXPECT_EQ(c.FilterText(), "cust = 1 && AMOUNT < 3");
   EXPECT_EQ(c.ActivateFilter("AMOUNT >"), kLibFailure);
   EXPECT_EQ(c.ActivateFilter(std::nullopt), dbe::kOk);
   EXPECT_EQ(c.FilterText(), "");

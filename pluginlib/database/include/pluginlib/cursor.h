@@ -30,6 +30,8 @@
 
 namespace lark::plugin {
 
+class ParamResolver;  // pluginlib/expr_type.h
+
 // The SQL text of the statement form of the constructor.
 struct SqlText {
   std::string_view text;
@@ -50,8 +52,9 @@ class Cursor : public FilterFieldLookup {
   // Cursor then owns and closes.
   Cursor(DatabaseType* database, dbe::Cursor* engineCursor, bool saveChanges) noexcept;
   // Runs the statement on the current slot's database and wraps its result;
-  // kLibFailure when it gives no rows cursor.
-  Cursor(SqlText sql, std::string_view database) noexcept;
+  // kLibFailure when it gives no rows cursor. The binder, when given, binds
+  // the statement's parameters (dbe/sql.h).
+  Cursor(SqlText sql, std::string_view database, const dbe::SqlBinder* binder = nullptr) noexcept;
   ~Cursor() override;
   Cursor(const Cursor&) = delete;
   Cursor& operator=(const Cursor&) = delete;
@@ -142,9 +145,16 @@ class Cursor : public FilterFieldLookup {
   dbe::Status SetToBookmark(std::string_view name, bool lock = false) noexcept;
 
   // ---- Filters ----
-  // Drops the active filter; a non-empty text is compiled against this
-  // cursor's fields and activated (kLibFailure when it does not compile).
-  dbe::Status ActivateFilter(std::optional<std::string_view> text) noexcept;
+  // No text or an empty one drops the active filter. A non-empty text is
+  // compiled against this cursor's fields (with `params`, "[name]" in it is
+  // a parameter whose value is one constant operand, never filter text),
+  // added to the engine cursor and activated; only then is the previous
+  // filter dropped. On any failure (kLibFailure when the text does not
+  // compile, else the engine's status) the previous filter, or none, stays
+  // active with its text. A caller that must not show an unfiltered or
+  // differently filtered cursor after a failure makes it unusable itself.
+  dbe::Status ActivateFilter(std::optional<std::string_view> text, ParamResolver* params = nullptr) noexcept;
+  // The text of the active filter ("" for none).
   const std::string& FilterText() const noexcept { return filterText_; }
 
   // ---- Links ----

@@ -106,7 +106,8 @@ dbe::Status GetTablePtr(TableType** out, std::string_view table, bool readOnly, 
 // name index. False on failure.
 bool InitTable(TableType& table);
 // Runs one SQL statement on the current slot's database; rows are dropped.
-dbe::Status ExecSql(std::string_view sql, std::string_view database);
+// The binder, when given, binds the statement's parameters (dbe/sql.h).
+dbe::Status ExecSql(std::string_view sql, std::string_view database, const dbe::SqlBinder* binder = nullptr);
 
 // The pool lock: held around table opens and cursor construction,
 // destruction, index switches and moves forward. Reentrant.
