@@ -1,5 +1,6 @@
-// A raw loopback HTTP client for the server's tests: sends bytes as given
-// and reads until the server closes, optionally slowly.
+// A raw loopback HTTP client for the server's tests: sends bytes as given,
+// from any loopback address, and reads until the server closes, optionally
+// slowly.
 #pragma once
 
 #include <arpa/inet.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -29,8 +31,32 @@ inline int FreePort() {
   return ntohs(a.sin_port);
 }
 
-inline platform::UniqueFd Connect(int port) {
+// The address a connection comes from unless a test names another.
+inline constexpr std::string_view kDefaultSource = "127.0.0.1";
+
+// The loopback address `source` (any of 127.0.0.0/8, all loopback on Linux)
+// in network order; nullopt for anything else.
+inline std::optional<in_addr_t> LoopbackSource(std::string_view source) {
+  in_addr a{};
+  if (::inet_pton(AF_INET, std::string(source).c_str(), &a) != 1) return std::nullopt;
+  if ((ntohl(a.s_addr) >> 24) != 127) return std::nullopt;
+  return a.s_addr;
+}
+
+// A connection to 127.0.0.1:port from `source`: any other address than
+// 127.0.0.1 is bound (port 0) before connecting, so the server sees it as
+// the client's. A source outside 127.0.0.0/8 is refused before any socket
+// exists: nothing is sent.
+inline platform::UniqueFd Connect(int port, std::string_view source = kDefaultSource) {
+  const std::optional<in_addr_t> from = LoopbackSource(source);
+  if (!from) return {};
   platform::UniqueFd c(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (source != kDefaultSource) {
+    sockaddr_in b{};
+    b.sin_family = AF_INET;
+    b.sin_addr.s_addr = *from;
+    if (::bind(c.get(), reinterpret_cast<sockaddr*>(&b), sizeof b) != 0) return {};
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -70,6 +96,15 @@ inline std::string Exchange(int port, std::string_view request, int pauseMs = 0,
   if (!c) return "<no connection>";
   SendAll(c.get(), request);
   return ReadAll(c.get(), 10000, pauseMs, piece);
+}
+
+// One request from the loopback address `source`; "<no connection>" when
+// the address is refused or nothing answers.
+inline std::string ExchangeFrom(std::string_view source, int port, std::string_view request) {
+  platform::UniqueFd c = Connect(port, source);
+  if (!c) return "<no connection>";
+  SendAll(c.get(), request);
+  return ReadAll(c.get());
 }
 
 // The status line of an answer.
