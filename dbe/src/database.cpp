@@ -239,8 +239,10 @@ Status BeginTransaction(Database* db) noexcept {
     if (Status s = Check(db); s != kOk) return s;
     if (db->folder.empty()) return SetError(kNotSupported, {}, {}, "the standard database has no folder");
     if (db->transaction) return SetError(kTransactionState, {}, {}, "a transaction runs already");
+    // A folder without tables yet gets its (empty) database file, so the
+    // transaction can create its first tables.
     Connection* c = nullptr;
-    if (Status s = ConnectionFor(db, db->folder, false, &c); s != kOk) return s;
+    if (Status s = ConnectionFor(db, db->folder, true, &c); s != kOk) return s;
     int rc = sqlite3_exec(c->db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return Fail(*c, rc, {}, "BEGIN IMMEDIATE");
     c->inTransaction = true;

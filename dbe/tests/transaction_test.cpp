@@ -1,6 +1,7 @@
 // Transactions: a rebuild of USERS in the way of the user database
 // routines is all or nothing, holds USERS exclusively throughout, and
-// leaves nothing behind when its process dies midway.
+// leaves nothing behind when its process dies midway; a folder's first
+// tables can be created in one.
 #include <gtest/gtest.h>
 
 #include "fixture.h"
@@ -154,6 +155,22 @@ TEST_F(TransactionTest, AProcessKilledMidCopyChangesNothing) {
   EXPECT_FALSE(exists);
   Cursor* c = Open("USERS", true);
   Insert(c, {T("CAROL"), I(1)});  // no lock of any kind was left behind
+}
+
+TEST_F(TransactionTest, AFolderWithoutTablesTakesItsFirstTablesInATransaction) {
+  const std::string empty = tmp_ / "empty";
+  lark::test::MakeDirs(empty);
+  Database* db = nullptr;
+  ASSERT_TRUE(Ok(OpenDatabase(empty, &db)));
+  for (bool commit : {false, true}) {
+    ASSERT_TRUE(Ok(BeginTransaction(db)));
+    ASSERT_TRUE(Ok(CreateTable(db, MakeDef("FIRST", {{"A", FieldType::Int32}}, {1}), false)));
+    ASSERT_TRUE(Ok(commit ? CommitTransaction(db) : RollbackTransaction(db)));
+    bool exists = !commit;
+    ASSERT_TRUE(Ok(TableExists(db, "FIRST", &exists)));
+    EXPECT_EQ(exists, commit);
+  }
+  ASSERT_TRUE(Ok(CloseDatabase(db)));
 }
 
 }  // namespace
