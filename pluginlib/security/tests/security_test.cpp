@@ -246,16 +246,9 @@ TEST_F(SecurityTest, UserFieldKinds) {
 
 TEST_F(SecurityTest, SyncFieldsTableGivesEveryColumnARowAndDropsStaleRows) {
   // USERS with one custom column; FIELDS with a kept row and a stale one.
-  ASSERT_EQ(dbe::DeleteTable(db_, "USERS"), dbe::kOk);
-  auto defs = userdb::UserTableDefs();
-  dbe::FieldDesc mail;
-  mail.name = "MAIL_NAME";
-  mail.type = dbe::FieldType::String;
-  mail.units1 = 40;
-  defs[0].fields.push_back(mail);
-  ASSERT_EQ(dbe::CreateTable(db_, defs[0], false), dbe::kOk);
-  Insert("FIELDS", {dbe::Value::Text("MAIL_NAME"), dbe::Value::Text("W")});
+  AddUserColumns({{"MAIL_NAME", dbe::FieldType::String, 40, 'W'}});
   Insert("FIELDS", {dbe::Value::Text("OLDFIELD"), dbe::Value::Text("I")});
+  EXPECT_EQ(VerifyPassword("BOB", "bob-word"), 1) << "the users stay through the rebuild";
 
   SyncFieldsTable();
   std::map<std::string, std::string> rows;
