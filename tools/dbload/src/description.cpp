@@ -21,11 +21,22 @@ enum class State {
   kRows,     // after a ROW: ROW or END
 };
 
-struct TypeName {
+// A word of the description and what it stands for.
+template <class T>
+struct Named {
   std::string_view name;
-  dbe::FieldType type;
+  T value;
 };
-constexpr std::array<TypeName, 13> kTypes = {{
+
+// The entry a word names (without case), or null.
+template <class T, std::size_t N>
+const Named<T>* Lookup(const std::array<Named<T>, N>& table, std::string_view word) {
+  for (const Named<T>& entry : table)
+    if (EqualNoCase(entry.name, word)) return &entry;
+  return nullptr;
+}
+
+constexpr std::array<Named<dbe::FieldType>, 13> kTypes = {{
     {"String", dbe::FieldType::String},
     {"Date", dbe::FieldType::Date},
     {"Blob", dbe::FieldType::Blob},
@@ -41,11 +52,7 @@ constexpr std::array<TypeName, 13> kTypes = {{
     {"UInt32", dbe::FieldType::UInt32},
 }};
 
-struct BlobKindName {
-  std::string_view name;
-  dbe::BlobKind kind;
-};
-constexpr std::array<BlobKindName, 5> kBlobKinds = {{
+constexpr std::array<Named<dbe::BlobKind>, 5> kBlobKinds = {{
     {"Memo", dbe::BlobKind::Memo},
     {"Binary", dbe::BlobKind::Binary},
     {"FmtMemo", dbe::BlobKind::FmtMemo},
@@ -53,11 +60,7 @@ constexpr std::array<BlobKindName, 5> kBlobKinds = {{
     {"Ole", dbe::BlobKind::Ole},
 }};
 
-struct IndexFlag {
-  std::string_view name;
-  bool dbe::IndexDesc::*member;
-};
-constexpr std::array<IndexFlag, 3> kIndexFlags = {{
+constexpr std::array<Named<bool dbe::IndexDesc::*>, 3> kIndexFlags = {{
     {"UNIQUE", &dbe::IndexDesc::unique},
     {"NOCASE", &dbe::IndexDesc::caseInsensitive},
     {"DESCENDING", &dbe::IndexDesc::descending},
@@ -91,7 +94,7 @@ class Reader {
  public:
   explicit Reader(DescriptionError* error) : error_(error) {}
 
-  std::optional<std::vector<TableSpec>> Run(std::string_view text) {
+  std::optional<std::vector<DescribedTable>> Run(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
       std::size_t nl = text.find('\n', pos);
@@ -113,26 +116,27 @@ class Reader {
   using Handler = bool (Reader::*)(std::string_view line, std::span<const std::string_view> words);
   struct Statement {
     std::string_view word;
-    std::initializer_list<State> from;
+    unsigned from;  // the states it may stand in, as In() bits
     Handler handler;
   };
+  static constexpr unsigned In(State s) { return 1u << static_cast<unsigned>(s); }
 
   bool Line(std::string_view line) {
     const std::vector<std::string_view> words = Words(line);
     if (words.empty() || words[0].front() == '#') return true;
-    static const Statement kStatements[] = {
-        {"TABLE", {State::kOutside}, &Reader::Table},
-        {"FIELD", {State::kFields}, &Reader::Field},
-        {"PRIMARY", {State::kFields}, &Reader::Primary},
-        {"INDEX", {State::kFields, State::kIndexes}, &Reader::Index},
-        {"ROW", {State::kFields, State::kIndexes, State::kRows}, &Reader::Row},
-        {"END", {State::kFields, State::kIndexes, State::kRows}, &Reader::End},
+    using enum State;
+    static constexpr Statement kStatements[] = {
+        {"TABLE", In(kOutside), &Reader::Table},
+        {"FIELD", In(kFields), &Reader::Field},
+        {"PRIMARY", In(kFields), &Reader::Primary},
+        {"INDEX", In(kFields) | In(kIndexes), &Reader::Index},
+        {"ROW", In(kFields) | In(kIndexes) | In(kRows), &Reader::Row},
+        {"END", In(kFields) | In(kIndexes) | In(kRows), &Reader::End},
     };
     for (const Statement& s : kStatements) {
       if (!EqualNoCase(s.word, words[0])) continue;
-      for (State from : s.from)
-        if (from == state_) return (this->*s.handler)(line, words);
-      return Fail(std::string(s.word) + " does not belong here");
+      if (!(s.from & In(state_))) return Fail(std::string(s.word) + " does not belong here");
+      return (this->*s.handler)(line, words);
     }
     return Fail("unknown statement " + std::string(words[0]));
   }
@@ -143,7 +147,7 @@ class Reader {
     return false;
   }
 
-  TableSpec& Current() { return tables_.back(); }
+  DescribedTable& Current() { return tables_.back(); }
 
   // The field number of a name in the current table, 0 when none.
   std::uint16_t FieldNumber(std::string_view name) {
@@ -169,12 +173,12 @@ class Reader {
 
   bool Table(std::string_view, std::span<const std::string_view> words) {
     if (words.size() != 2) return Fail("TABLE takes one name");
-    for (const TableSpec& t : tables_)
+    for (const DescribedTable& t : tables_)
       if (EqualNoCase(t.def.name, words[1])) return Fail("the table " + std::string(words[1]) + " is described twice");
-    TableSpec spec;
-    spec.line = line_;
-    spec.def.name = std::string(words[1]);
-    tables_.push_back(std::move(spec));
+    DescribedTable table;
+    table.line = line_;
+    table.def.name = std::string(words[1]);
+    tables_.push_back(std::move(table));
     state_ = State::kFields;
     return true;
   }
@@ -184,11 +188,9 @@ class Reader {
     if (FieldNumber(words[1]) != 0) return Fail("the field " + std::string(words[1]) + " is there twice");
     dbe::FieldDesc f;
     f.name = std::string(words[1]);
-    const TypeName* type = nullptr;
-    for (const TypeName& t : kTypes)
-      if (EqualNoCase(t.name, words[2])) type = &t;
+    const auto* type = Lookup(kTypes, words[2]);
     if (!type) return Fail("unknown field type " + std::string(words[2]));
-    f.type = type->type;
+    f.type = type->value;
     const auto extra = words.subspan(3);
     switch (f.type) {
       case dbe::FieldType::String:
@@ -211,11 +213,9 @@ class Reader {
         f.blob = dbe::BlobKind::Memo;
         if (extra.size() > 1) return Fail("Blob takes one kind");
         if (extra.size() == 1) {
-          const BlobKindName* kind = nullptr;
-          for (const BlobKindName& k : kBlobKinds)
-            if (EqualNoCase(k.name, extra[0])) kind = &k;
+          const auto* kind = Lookup(kBlobKinds, extra[0]);
           if (!kind) return Fail("unknown BLOB kind " + std::string(extra[0]));
-          f.blob = kind->kind;
+          f.blob = kind->value;
         }
         break;
       }
@@ -252,11 +252,9 @@ class Reader {
     index.name = std::string(words[1]);
     if (!FieldList(words[2], &index.fields)) return false;
     for (std::string_view flag : words.subspan(3)) {
-      const IndexFlag* found = nullptr;
-      for (const IndexFlag& f : kIndexFlags)
-        if (EqualNoCase(f.name, flag)) found = &f;
+      const auto* found = Lookup(kIndexFlags, flag);
       if (!found) return Fail("unknown index flag " + std::string(flag));
-      index.*(found->member) = true;
+      index.*(found->value) = true;
     }
     Current().def.indexes.push_back(std::move(index));
     state_ = State::kIndexes;
@@ -268,7 +266,7 @@ class Reader {
     // "ROW" and then each value after a tab.
     std::size_t at = line.find_first_not_of(" \t");
     std::string_view rest = line.substr(at + 3);
-    RowSpec row;
+    DescribedRow row;
     row.line = line_;
     if (!rest.empty()) {
       if (rest.front() != '\t') return Fail("the values of a ROW each follow a tab");
@@ -296,12 +294,12 @@ class Reader {
   DescriptionError* error_;
   State state_ = State::kOutside;
   int line_ = 0;
-  std::vector<TableSpec> tables_;
+  std::vector<DescribedTable> tables_;
 };
 
 }  // namespace
 
-std::optional<std::vector<TableSpec>> ParseDescription(std::string_view text, DescriptionError* error) {
+std::optional<std::vector<DescribedTable>> ParseDescription(std::string_view text, DescriptionError* error) {
   DescriptionError ignored;
   Reader reader(error ? error : &ignored);
   return reader.Run(text);

@@ -65,12 +65,12 @@ class Load {
   Load(const Load&) = delete;
   Load& operator=(const Load&) = delete;
 
-  bool Run(const std::string& folder, const std::vector<TableSpec>& tables) {
+  bool Run(const std::string& folder, const std::vector<DescribedTable>& tables) {
     if (dbe::Status s = dbe::OpenDatabase(folder, &db_); s != dbe::kOk)
       return Fail(0, "cannot open the database folder " + folder + ": " + Why(s));
     if (dbe::Status s = dbe::BeginTransaction(db_); s != dbe::kOk) return Fail(0, "cannot begin: " + Why(s));
     inTransaction_ = true;
-    for (const TableSpec& table : tables) {
+    for (const DescribedTable& table : tables) {
       bool exists = false;
       if (dbe::Status s = dbe::TableExists(db_, table.def.name, &exists); s != dbe::kOk)
         return Fail(table.line, Why(s));
@@ -92,12 +92,12 @@ class Load {
     return false;
   }
 
-  bool Create(const TableSpec& table) {
+  bool Create(const DescribedTable& table) {
     if (dbe::Status s = dbe::CreateTable(db_, table.def, false); s != dbe::kOk)
       return Fail(table.line, "cannot create the table " + table.def.name + ": " + Why(s));
     if (dbe::Status s = dbe::OpenTable(db_, table.def.name, false, false, &cursor_); s != dbe::kOk)
       return Fail(table.line, Why(s));
-    for (const RowSpec& row : table.rows) {
+    for (const DescribedRow& row : table.rows) {
       dbe::Record record;
       if (dbe::Status s = dbe::InitRecord(cursor_, &record); s != dbe::kOk) return Fail(row.line, Why(s));
       for (std::size_t i = 0; i < row.values.size(); ++i) {
@@ -130,7 +130,7 @@ class Load {
 
 }  // namespace
 
-LoadResult LoadTables(const std::string& folder, const std::vector<TableSpec>& tables) {
+LoadResult LoadTables(const std::string& folder, const std::vector<DescribedTable>& tables) {
   LoadResult result;
   Load load(&result);
   result.ok = load.Run(folder, tables);

@@ -29,15 +29,15 @@
 
 namespace lark::dbload {
 
-struct RowSpec {
+struct DescribedRow {
   int line = 0;
   std::vector<std::string> values;
 };
 
-struct TableSpec {
+struct DescribedTable {
   int line = 0;  // of its TABLE statement
   dbe::TableDef def;
-  std::vector<RowSpec> rows;
+  std::vector<DescribedRow> rows;
 };
 
 struct DescriptionError {
@@ -46,6 +46,6 @@ struct DescriptionError {
 };
 
 // The tables of a description, or the first error with its line.
-std::optional<std::vector<TableSpec>> ParseDescription(std::string_view text, DescriptionError* error);
+std::optional<std::vector<DescribedTable>> ParseDescription(std::string_view text, DescriptionError* error);
 
 }  // namespace lark::dbload

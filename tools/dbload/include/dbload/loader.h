@@ -18,6 +18,6 @@ struct LoadResult {
 };
 
 // The engine must be initialised by the caller.
-LoadResult LoadTables(const std::string& folder, const std::vector<TableSpec>& tables);
+LoadResult LoadTables(const std::string& folder, const std::vector<DescribedTable>& tables);
 
 }  // namespace lark::dbload
