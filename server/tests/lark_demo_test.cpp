@@ -7,6 +7,7 @@
 // its own pages brought up to date, nothing else changed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -201,6 +202,42 @@ TEST(DemoInstaller, RewritesAMarkedPageAndKeepsAPageWhoseMarkerWasRemoved) {
   EXPECT_EQ(ReadFile(inst / "htdocs/index.html"), home);
   EXPECT_EQ(ReadFile(inst / "htdocs/members/index.html"), ownMembers);
   EXPECT_EQ(ReadFile(inst / "default.html"), ownDefault);
+}
+
+// Runs larkuser on the instance's user tables; its exit status.
+int Larkuser(const LarkProcess& lark, const std::string& args, const std::string& input = {}) {
+  const std::string command = "printf '%s\\n' '" + input + "' | " + std::string(LARK_BIN_DIR) + "/larkuser " +
+                              args + " >>" + (lark.dir / "larkuser.txt") + " 2>&1";
+  return WEXITSTATUS(std::system(command.c_str()));
+}
+
+TEST_F(DemoSite, AGroupAUserAndARuleFromTheUserToolThenTheUserDeleted) {
+  MakeDirs(lark_.dir / "htdocs/team");
+  WriteFile(lark_.dir / "htdocs/team/plan.txt", "the team's plan");
+  const std::string data = lark_.dir / "Data";
+  ASSERT_EQ(Larkuser(lark_, "group " + data + " Team"), 0) << ReadFile(lark_.dir / "larkuser.txt");
+  ASSERT_EQ(Larkuser(lark_, "adduser " + data + " mate", "matepw"), 0)
+      << ReadFile(lark_.dir / "larkuser.txt");
+  ASSERT_EQ(Larkuser(lark_, "member " + data + " mate team"), 0) << ReadFile(lark_.dir / "larkuser.txt");
+  ASSERT_EQ(Larkuser(lark_, "rule " + data + " --dir " + (lark_.dir / "htdocs/team") +
+                                " --enforce Y --group Team --user mate"),
+            0)
+      << ReadFile(lark_.dir / "larkuser.txt");
+  ASSERT_TRUE(lark_.Start()) << lark_.Out() << lark_.Err();
+  const std::string mate = Base64("mate:matepw");
+  EXPECT_EQ(StatusLine(Get(lark_.port, "/team/plan.txt")), "HTTP/1.0 401 Unauthorized");
+  EXPECT_EQ(StatusLine(Get(lark_.port, "/team/plan.txt", mate)), "HTTP/1.0 200 OK");
+
+  // Deleted while the server runs: the login is refused, and the rule no
+  // longer names the user, so a new user of the same name, who is in no
+  // group, is not admitted by it.
+  ASSERT_EQ(Larkuser(lark_, "deluser " + data + " MATE"), 0) << ReadFile(lark_.dir / "larkuser.txt");
+  EXPECT_EQ(StatusLine(Get(lark_.port, "/team/plan.txt", mate)), "HTTP/1.0 401 Unauthorized");
+  ASSERT_EQ(Larkuser(lark_, "adduser " + data + " mate", "matepw"), 0)
+      << ReadFile(lark_.dir / "larkuser.txt");
+  EXPECT_EQ(StatusLine(Get(lark_.port, "/", mate)), "HTTP/1.0 200 OK") << "the new user logs in";
+  EXPECT_EQ(StatusLine(Get(lark_.port, "/team/plan.txt", mate)), "HTTP/1.0 401 Unauthorized");
+  EXPECT_EQ(lark_.Stop(), 0);
 }
 
 }  // namespace

@@ -38,13 +38,15 @@ class DatabaseExportsTest : public ::testing::Test {
     ASSERT_EQ(dbe::Init(&params), dbe::kOk);
     ASSERT_EQ(dbe::OpenDatabase(data_, &db_), dbe::kOk);
     ASSERT_EQ(lark::userdb::CreateUserTables(db_, nullptr), dbe::kOk);
-    ASSERT_EQ(lark::userdb::AddUser(db_, "alice", "secret", "DEFAULT"), dbe::kOk);
+    ASSERT_TRUE(users_.OpenUserDB("", data_, "", false)) << users_.Reason();
+    ASSERT_TRUE(users_.AddUser("alice", "secret", "DEFAULT")) << users_.Reason();
     Rule("/OPEN/", "I", 0);
     Load();
     ASSERT_EQ(addAlias_("Larkspire", ("PATH:" + data_).c_str()), 1);
   }
   void TearDown() override {
     engine_.Unload();
+    users_.CloseUserDB();
     if (db_) dbe::CloseDatabase(db_);
     while (dbe::IsInitialized()) dbe::Exit();
     ::unsetenv(lark::platform::kProgramDirEnv);
@@ -62,10 +64,9 @@ class DatabaseExportsTest : public ::testing::Test {
   }
 
   void Rule(const std::string& resource, std::string_view ip, int enforce, const List& users = {}) {
-    bool existed = false;
     const lark::userdb::RuleKey key{"SERVER", resource, "GET"};
-    ASSERT_EQ(lark::userdb::SetAccess(db_, key, enforce, {}, ip, {}, &existed), dbe::kOk);
-    ASSERT_EQ(lark::userdb::SetAccessUsers(db_, key, users, &existed), dbe::kOk);
+    users_.SetAccess(key, enforce, {}, ip, {});
+    users_.SetAccessUsers(key, users);
   }
 
   int Check(const std::string& resource, const char* login = "", int ifNoRule = 0) {
@@ -82,6 +83,7 @@ class DatabaseExportsTest : public ::testing::Test {
   lark::test::TempDir dir_;
   std::string home_, data_;
   dbe::Database* db_ = nullptr;
+  lark::userdb::UserDb users_;
   Library engine_;
   decltype(&CHECKPASSWORD) checkPassword_ = nullptr;
   decltype(&SECURITYCHECK) securityCheck_ = nullptr;
@@ -127,7 +129,15 @@ TEST_F(DatabaseExportsTest, TablesHeldByAnotherProgramAnswerAtOnce) {
 
   // A write in progress elsewhere: the checks read what was there before.
   ASSERT_EQ(dbe::BeginTransaction(db_), dbe::kOk);
-  Rule("/LATER/", "I", 0);
+  ASSERT_EQ(dbe::OpenTable(db_, "ACCESS", false, false, &access), dbe::kOk);
+  dbe::Record rule;
+  ASSERT_EQ(dbe::InitRecord(access, &rule), dbe::kOk);
+  const char* values[] = {"SERVER", "/LATER/", "GET", "I"};
+  for (std::uint16_t n = 1; n <= 4; ++n) {
+    ASSERT_EQ(dbe::PutField(access, rule, n, dbe::Value::Text(values[n - 1])), dbe::kOk);
+  }
+  ASSERT_EQ(dbe::InsertRecord(access, rule, dbe::LockReq::None), dbe::kOk);
+  dbe::CloseCursor(access);
   EXPECT_EQ(Check("/LATER/"), 0);
   EXPECT_EQ(checkPassword_("ALICE", "SECRET"), 1);
   ASSERT_EQ(dbe::CommitTransaction(db_), dbe::kOk);

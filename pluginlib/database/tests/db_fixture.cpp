@@ -115,10 +115,29 @@ void UserTablesTest::SetUp() {
   ASSERT_EQ(dbe::OpenDatabase(folder_, &db_), dbe::kOk);
   ASSERT_EQ(dbe::SetCurrentSession(slotSession), dbe::kOk);
   ASSERT_EQ(userdb::CreateUserTables(db_, nullptr), dbe::kOk);
-  for (const TestUser& u : kTestUsers) {
-    ASSERT_EQ(userdb::AddUser(db_, u.name, u.password, ""), dbe::kOk) << u.name;
-    SetGroups(u.name, u.groups);
+  WithRoutines([](userdb::UserDb& routines) {
+    for (const TestUser& u : kTestUsers) ASSERT_TRUE(routines.AddUser(u.name, u.password, "")) << u.name;
+  });
+  for (const TestUser& u : kTestUsers) SetGroups(u.name, u.groups);
+}
+
+void UserTablesTest::WithRoutines(const std::function<void(userdb::UserDb&)>& body) {
+  dbe::Session* current = nullptr;
+  ASSERT_EQ(dbe::GetCurrentSession(&current), dbe::kOk);
+  ASSERT_EQ(dbe::SetCurrentSession(admin_), dbe::kOk);
+  {
+    userdb::UserDb routines;
+    if (routines.OpenUserDB("", folder_, "", false)) {
+      try {
+        body(routines);
+      } catch (const userdb::DbError& e) {
+        ADD_FAILURE() << e.what();
+      }
+    } else {
+      ADD_FAILURE() << routines.Reason();
+    }
   }
+  ASSERT_EQ(dbe::SetCurrentSession(current), dbe::kOk);
 }
 
 void UserTablesTest::TearDown() {

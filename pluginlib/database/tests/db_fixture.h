@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "dbe/dbe.h"
 #include "pluginlib/session_pool.h"
 #include "temp_dir.h"
+#include "userdb/user_routines.h"
 
 namespace lark::plugin::test {
 
@@ -98,6 +100,9 @@ class UserTablesTest : public PoolTest {
   void Write(std::string_view table, const dbe::Key& key, std::uint16_t field, const dbe::Value& v);
   void SetGroups(std::string_view user, std::string_view list);
   void DeleteUser(std::string_view user);
+  // Runs `body` on the user database routines, opened on the fixture's
+  // folder in the fixture's own session and closed after it.
+  void WithRoutines(const std::function<void(userdb::UserDb&)>& body);
 
   dbe::Session* admin_ = nullptr;
   dbe::Database* db_ = nullptr;

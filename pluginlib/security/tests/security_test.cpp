@@ -22,7 +22,7 @@ class SecurityTest : public UserTablesTest {
   void SetUp() override {
     UserTablesTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_EQ(userdb::AddUser(db_, "erin", "secret", ""), dbe::kOk);
+    WithRoutines([](userdb::UserDb& routines) { ASSERT_TRUE(routines.AddUser("erin", "secret", "")); });
     SetGroups("ERIN", "gone\r");
     SetGroups("DEFAULT", "MEMBERS\r");
     Rule("/OPEN/", "I", 0);
@@ -46,12 +46,11 @@ class SecurityTest : public UserTablesTest {
 
   void Rule(const std::string& resource, std::string_view ip, int enforce, const List& groups = {},
             const List& addresses = {}, const List& users = {}) {
-    bool existed = false;
-    const userdb::RuleKey key{"SERVER", resource, "GET"};
-    ASSERT_EQ(userdb::SetAccess(db_, key, enforce, groups, ip, addresses, &existed), dbe::kOk) << resource;
-    if (!users.empty()) {
-      ASSERT_EQ(userdb::SetAccessUsers(db_, key, users, &existed), dbe::kOk);
-    }
+    WithRoutines([&](userdb::UserDb& routines) {
+      const userdb::RuleKey key{"SERVER", resource, "GET"};
+      routines.SetAccess(key, enforce, groups, ip, addresses);
+      if (!users.empty()) routines.SetAccessUsers(key, users);
+    });
   }
   void SetLetter(std::string_view resource, std::string_view field, std::string_view letter) {
     Write("ACCESS", {dbe::Value::Text("SERVER"), dbe::Value::Text(resource), dbe::Value::Text("GET")},
@@ -146,8 +145,9 @@ TEST_F(SecurityTest, AKeyTooLongForItsColumnIsNoRule) {
 }
 
 TEST_F(SecurityTest, AnEmptyActionIsAKeyPart) {
-  bool existed = false;
-  ASSERT_EQ(userdb::SetAccess(db_, {"PROFILE", "ADMINISTRATOR", ""}, 1, List{"ADMIN"}, "I", {}, &existed), dbe::kOk);
+  WithRoutines([](userdb::UserDb& routines) {
+    routines.SetAccess({"PROFILE", "ADMINISTRATOR", ""}, 1, List{"ADMIN"}, "I", {});
+  });
   Connection bob("10.0.0.1", "BOB"), alice("10.0.0.1", "ALICE");
   EXPECT_EQ(CheckAccess(&bob.sd, "PROFILE", "ADMINISTRATOR", "", 0, 0), 1);
   EXPECT_EQ(CheckAccess(&alice.sd, "PROFILE", "ADMINISTRATOR", "", 0, 0), 0);
@@ -155,9 +155,9 @@ TEST_F(SecurityTest, AnEmptyActionIsAKeyPart) {
 }
 
 TEST_F(SecurityTest, PasswordsOfKnownUsersOnly) {
-  ASSERT_EQ(userdb::AddUser(db_, "zero", "x", ""), dbe::kOk);
+  WithRoutines([](userdb::UserDb& routines) { ASSERT_TRUE(routines.AddUser("zero", "x", "")); });
   Write("USERS", {dbe::Value::Text("ZERO")}, 3, dbe::Value::Integer(0));
-  ASSERT_EQ(userdb::AddUser(db_, "blank", "x", ""), dbe::kOk);
+  WithRoutines([](userdb::UserDb& routines) { ASSERT_TRUE(routines.AddUser("blank", "x", "")); });
   Write("USERS", {dbe::Value::Text("BLANK")}, 3, dbe::Value());
   struct Case {
     const char* login;
