@@ -13,7 +13,9 @@ extern char** environ;
 
 namespace dbe::test {
 
-HelperProcess::HelperProcess(const std::string& aliasFile) {
+HelperProcess::HelperProcess(const std::string& aliasFile) : HelperProcess("dbe_lock_helper", {aliasFile}) {}
+
+HelperProcess::HelperProcess(const std::string& program, const std::vector<std::string>& args) {
   signal(SIGPIPE, SIG_IGN);  // a dead helper answers -1, not a signal
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
@@ -21,9 +23,11 @@ HelperProcess::HelperProcess(const std::string& aliasFile) {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, in[0], 0);
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  const std::string path = std::string(LARK_TEST_BIN_DIR) + "/dbe_lock_helper";
-  char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(aliasFile.c_str()), nullptr};
-  if (posix_spawn(&pid_, path.c_str(), &fa, nullptr, argv, environ) != 0) pid_ = -1;
+  const std::string path = std::string(LARK_TEST_BIN_DIR) + "/" + program;
+  std::vector<char*> argv{const_cast<char*>(path.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  if (posix_spawn(&pid_, path.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&fa);
   close(in[0]);
   close(out[1]);
@@ -41,6 +45,11 @@ int HelperProcess::Send(const std::string& command) {
   if (pid_ <= 0) return -1;
   const std::string line = command + "\n";
   if (write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return -1;
+  return Receive();
+}
+
+int HelperProcess::Receive() {
+  if (pid_ <= 0) return -1;
   std::string reply;
   char ch;
   while (read(from_, &ch, 1) == 1) {

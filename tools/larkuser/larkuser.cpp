@@ -285,11 +285,11 @@ int Rule(const CommandLine& cl) {
 
 constexpr OptionSpec kAddUserOptions[] = {{"template", false}, {"password-file", false}};
 constexpr OptionSpec kPasswdOptions[] = {{"password-file", false}};
-constexpr OptionSpec kRuleOptions[] = {{"dir", false},     {"ip", false},    {"address", true},
+constexpr OptionSpec kRuleOptions[] = {{"dir", false},     {"ip", false},   {"address", true},
                                        {"enforce", false}, {"group", true}, {"user", true}};
 
 struct Command {
-  CommandSpec spec;
+  CommandSpec syntax;
   int (*run)(const CommandLine&);
 };
 constexpr Command kCommandTable[] = {
@@ -310,16 +310,16 @@ constexpr Command kCommandTable[] = {
 
 int main(int argc, char** argv) {
   using namespace lark::tools;
-  std::vector<CommandSpec> specs;
-  for (const Command& c : kCommandTable) specs.push_back(c.spec);
+  std::vector<CommandSpec> syntax;
+  for (const Command& c : kCommandTable) syntax.push_back(c.syntax);
   std::string error;
-  auto cl = ParseCommandLine(specs, argc, argv, &error);
+  auto cl = ParseCommandLine(syntax, argc, argv, &error);
   if (!cl) {
     std::fprintf(stderr, "larkuser: %s\n%s", error.c_str(), kUsage);
     return 2;
   }
   for (const Command& c : kCommandTable) {
-    if (c.spec.name == cl->command->name) return c.run(*cl);
+    if (c.syntax.name == cl->command->name) return c.run(*cl);
   }
   return 2;
 }

@@ -23,14 +23,6 @@ bool FindOrStartRule(UserDb::State& s, const RuleKey& key) {
   return false;
 }
 
-void StoreRule(UserDb::State& s, bool existed) {
-  if (existed) {
-    s.access.Modify();
-  } else {
-    s.access.Insert();
-  }
-}
-
 }  // namespace
 
 bool UserDb::GetAccess(const RuleKey& key, AccessRule* rule) {
@@ -53,24 +45,20 @@ bool UserDb::SetAccess(const RuleKey& key, int enforce, std::span<const std::str
                        std::string_view ipAction, std::span<const std::string> addresses) {
   State& s = s_->Begin();
   const bool existed = FindOrStartRule(s, key);
-  try {
+  s.access.Write(existed, [&] {
     s.access.Put(s.ipAction, dbe::Value::Text(UpperAscii(ipAction)));
     if (enforce == 0 || enforce == 1) {
       s.access.Put(s.enforce, dbe::Value::Text(std::string(1, enforce == 1 ? kEnforceYes : kEnforceNo)));
     }
     s.PutList(s.access, s.ruleGroups, groups);
     s.PutList(s.access, s.ipAddr, addresses);
-    StoreRule(s, existed);
-  } catch (...) {
-    s.access.Cancel();
-    throw;
-  }
+  });
   s.access.SaveChanges();
   return existed;
 }
 
-bool UserDb::GetAccessUsers(const RuleKey& key, std::vector<std::string>* allowed, std::vector<std::string>* others,
-                            bool showProgress) {
+bool UserDb::GetAccessUsers(const RuleKey& key, std::vector<std::string>* allowed,
+                            std::vector<std::string>* others, bool showProgress) {
   State& s = s_->Begin();
   Progress* progress = showProgress ? s.progress : nullptr;
   std::uint32_t step = 1;
@@ -102,13 +90,7 @@ bool UserDb::GetAccessUsers(const RuleKey& key, std::vector<std::string>* allowe
 bool UserDb::SetAccessUsers(const RuleKey& key, std::span<const std::string> users) {
   State& s = s_->Begin();
   const bool existed = FindOrStartRule(s, key);
-  try {
-    s.PutList(s.access, s.ruleUsers, users);
-    StoreRule(s, existed);
-  } catch (...) {
-    s.access.Cancel();
-    throw;
-  }
+  s.access.Write(existed, [&] { s.PutList(s.access, s.ruleUsers, users); });
   return existed;
 }
 

@@ -27,14 +27,11 @@ bool UserDb::GetFieldAccess(std::string_view name, char* letter) {
 
 bool UserDb::SetFieldAccess(std::string_view name, char letter) {
   State& s = s_->Begin();
-  if (!s.fields.FindKey({dbe::Value::Text(name)}, true)) return s.Refuse("FIELDS has no row " + std::string(name));
-  try {
+  if (!s.fields.FindKey({dbe::Value::Text(name)}, true))
+    return s.Refuse("FIELDS has no row " + std::string(name));
+  s.fields.Write(true, [&] {
     s.fields.Put(s.fields.NeedField(kFieldAccess), dbe::Value::Text(std::string(1, letter)));
-    s.fields.Modify();
-  } catch (...) {
-    s.fields.Cancel();
-    throw;
-  }
+  });
   s.fields.SaveChanges();
   return true;
 }

@@ -48,13 +48,7 @@ bool UserDb::GetUserGroups(std::string_view name, std::vector<std::string>* memb
 bool UserDb::SetUserGroups(std::string_view name, std::span<const std::string> members) {
   State& s = s_->Begin();
   if (!s.FindUser(name, true)) return s.Refuse("there is no user " + UpperAscii(name));
-  try {
-    s.PutList(s.users, s.secGroups, members);
-    s.users.Modify();
-  } catch (...) {
-    s.users.Cancel();
-    throw;
-  }
+  s.users.Write(true, [&] { s.PutList(s.users, s.secGroups, members); });
   s.users.SaveChanges();
   return true;
 }

@@ -65,8 +65,8 @@ struct UserDb::State {
   // USERS
   std::uint16_t passHash = 0, secGroups = 0;
   // ACCESS
-  std::uint16_t module = 0, resource = 0, action = 0, ipAction = 0, enforce = 0, ruleGroups = 0, ruleUsers = 0,
-                ipAddr = 0;
+  std::uint16_t module = 0, resource = 0, action = 0, ipAction = 0, enforce = 0, ruleGroups = 0,
+                ruleUsers = 0, ipAddr = 0;
   std::uint32_t rebuildCount = 0;
   RebuildFault fault;
 
@@ -92,7 +92,8 @@ struct UserDb::State {
   // A list field of the current record, read as the administration
   // programs read it; with `keys`, an entry is kept only when its
   // upper-cased text is a key of that table.
-  std::vector<std::string> ReadList(Table& table, std::uint16_t field, Table* keys, std::string* dropped = nullptr);
+  std::vector<std::string> ReadList(Table& table, std::uint16_t field, Table* keys,
+                                    std::string* dropped = nullptr);
   // Puts a list into a field of the current buffer; raises DbError for an
   // entry that holds CR or NUL.
   void PutList(Table& table, std::uint16_t field, std::span<const std::string> entries);

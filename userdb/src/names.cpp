@@ -34,7 +34,8 @@ bool ValidGroupName(std::string_view name) noexcept {
 
 bool ValidFieldName(std::string_view name) noexcept {
   if (name.empty() || name.size() > kNameSize || !IsAsciiLetter(name.front())) return false;
-  if (!std::all_of(name.begin(), name.end(), [](char c) { return IsAsciiLetter(c) || IsDigit(c) || c == '_'; })) {
+  if (!std::all_of(name.begin(), name.end(),
+                   [](char c) { return IsAsciiLetter(c) || IsDigit(c) || c == '_'; })) {
     return false;
   }
   return !EqualNoCase(name, "ROWID") && !EqualNoCase(name, "OID");

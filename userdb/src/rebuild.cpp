@@ -44,7 +44,8 @@ void CopyAllRecords(UserDb::State& s, Table& from, Table& to) {
 }
 
 void CreateTable(UserDb::State& s, const dbe::TableDef& def) {
-  if (const dbe::Status st = dbe::CreateTable(s.db, def, true); st != dbe::kOk) throw EngineError(st, def.name);
+  if (const dbe::Status st = dbe::CreateTable(s.db, def, true); st != dbe::kOk)
+    throw EngineError(st, def.name);
 }
 
 // The primary unique index on LOGINNAME, created only when missing.
@@ -127,7 +128,8 @@ void Rebuild(UserDb::State& s, const RebuildPlan& plan) {
     // Nothing runs on a half-open database.
     s.CloseAll();
     if (!failure) throw;
-    throw DbError(failure->status(), e.table(), e.native(), std::string(failure->what()) + "; then " + e.what());
+    throw DbError(failure->status(), e.table(), e.native(),
+                  std::string(failure->what()) + "; then " + e.what());
   }
   if (failure) throw *failure;
   if (otherFailure) std::rethrow_exception(otherFailure);
@@ -150,7 +152,8 @@ bool UserDb::AddUserField(std::string_view name, int size, int fieldType, char a
       dbe::FieldTypeFromDatasetType(fieldType, &type);
       break;
   }
-  if (type == dbe::FieldType::Unknown) return s.Refuse("a custom field is a String, Number, Boolean, Date or Time");
+  if (type == dbe::FieldType::Unknown)
+    return s.Refuse("a custom field is a String, Number, Boolean, Date or Time");
   if (type == dbe::FieldType::String && (size < 1 || size > 255)) {
     return s.Refuse("a String field holds 1 to 255 characters");
   }

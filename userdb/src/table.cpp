@@ -87,7 +87,8 @@ bool Table::FindKey(const dbe::Key& key, bool lockForWrite) {
 }
 
 bool Table::FindNearest(const dbe::Key& key) {
-  if (!Read(dbe::SetToKey(cursor_, dbe::Search::Ge, static_cast<std::uint16_t>(key.size()), key))) return false;
+  if (!Read(dbe::SetToKey(cursor_, dbe::Search::Ge, static_cast<std::uint16_t>(key.size()), key)))
+    return false;
   return Next();
 }
 
@@ -126,9 +127,7 @@ dbe::Status Table::TryPut(std::uint16_t n, const dbe::Value& value) noexcept {
 
 void Table::Insert() { Check(TryInsert()); }
 
-dbe::Status Table::TryInsert() noexcept {
-  return dbe::InsertRecord(cursor_, record_, dbe::LockReq::None);
-}
+dbe::Status Table::TryInsert() noexcept { return dbe::InsertRecord(cursor_, record_, dbe::LockReq::None); }
 
 void Table::Modify() { Check(TryModify()); }
 

@@ -68,6 +68,23 @@ class Table {
   void Delete();
   // Drops the record locks the cursor holds (a cancelled edit).
   void Cancel() noexcept;
+  // Runs `puts` on the buffer and stores it, over the current record when
+  // `existing`, else as a new one; on any failure the edit is cancelled
+  // and the failure goes on.
+  template <class Puts>
+  void Write(bool existing, Puts&& puts) {
+    try {
+      puts();
+      if (existing) {
+        Modify();
+      } else {
+        Insert();
+      }
+    } catch (...) {
+      Cancel();
+      throw;
+    }
+  }
   void SaveChanges();
   void AddIndex(const dbe::IndexDesc& index);
 

@@ -11,7 +11,8 @@ std::optional<std::string> ListToBlob(std::span<const std::string> entries) {
   std::string out;
   for (const std::string& e : entries) {
     const std::string_view kept = std::string_view(e).substr(0, kListEntryMax);
-    if (std::any_of(kept.begin(), kept.end(), [](char c) { return c == '\r' || c == '\0'; })) return std::nullopt;
+    if (std::any_of(kept.begin(), kept.end(), [](char c) { return c == '\r' || c == '\0'; }))
+      return std::nullopt;
     out.append(kept);
     out.push_back('\r');
   }

@@ -100,13 +100,10 @@ bool UserDb::State::FindFieldsRow(std::string_view name) {
 void UserDb::State::PutFieldsRow(std::string_view name, char letter) {
   const bool found = FindFieldsRow(name);
   if (!found) fields.New();
-  fields.Put(fields.NeedField(kField), dbe::Value::Text(name));
-  fields.Put(fields.NeedField(kFieldAccess), dbe::Value::Text(std::string(1, letter)));
-  if (found) {
-    fields.Modify();
-  } else {
-    fields.Insert();
-  }
+  fields.Write(found, [&] {
+    fields.Put(fields.NeedField(kField), dbe::Value::Text(name));
+    fields.Put(fields.NeedField(kFieldAccess), dbe::Value::Text(std::string(1, letter)));
+  });
   fields.SaveChanges();
 }
 

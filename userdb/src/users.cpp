@@ -46,11 +46,11 @@ bool UserDb::ChangePassword(std::string_view name, std::string_view password) {
   if (!ValidPassword(password)) return s.Refuse(std::string(kPasswordRule));
   try {
     if (!s.FindUser(name, true)) return s.Refuse(NoUser(name));
-    s.users.Put(s.users.NeedField(kPassType), dbe::Value::Integer(kPassTypeCrc));
-    s.users.Put(s.passHash, dbe::Value::Integer(PasswordHash(password)));
-    s.users.Modify();
+    s.users.Write(true, [&] {
+      s.users.Put(s.users.NeedField(kPassType), dbe::Value::Integer(kPassTypeCrc));
+      s.users.Put(s.passHash, dbe::Value::Integer(PasswordHash(password)));
+    });
   } catch (const DbError& e) {
-    s.users.Cancel();
     return s.Refuse(e.what());
   }
   s.users.SaveChanges();
@@ -119,19 +119,10 @@ bool UserDb::SetUserFieldValues(std::string_view name, std::span<const FieldValu
     if (!value) return s.Refuse("the value of " + column->name + " is not valid: " + v.text);
     puts.push_back({column, std::move(*value)});
   }
-  try {
-    if (!s.FindUser(name, true)) return s.Refuse(NoUser(name));
-    for (const Put& p : puts) {
-      if (const dbe::Status st = s.users.TryPut(p.column->number, p.value); st != dbe::kOk) {
-        s.users.Cancel();
-        return s.Refuse("the value of " + p.column->name + " is not valid: " + std::string(dbe::StatusMessage(st)));
-      }
-    }
-    s.users.Modify();
-  } catch (...) {
-    s.users.Cancel();
-    throw;
-  }
+  if (!s.FindUser(name, true)) return s.Refuse(NoUser(name));
+  s.users.Write(true, [&] {
+    for (const Put& p : puts) s.users.Put(p.column->number, p.value);
+  });
   s.users.SaveChanges();
   return true;
 }

@@ -2,20 +2,12 @@
 // successful rebuild keeps and changes, and rebuilds that fail (USERS open
 // in another process, an injected failure, a lock at the reopen, a process
 // killed midway) changing nothing.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "helper_process.h"
 #include "user_db_fixture.h"
 #include "userdb/password_hash.h"
 #include "userdb/schema.h"
-
-extern char** environ;
 
 namespace lark::userdb::test {
 namespace {
@@ -101,8 +93,11 @@ TEST_F(RebuildTest, AFieldOfEachTypeIsAddedAndEveryRowKeepsItsValues) {
   dbe::Date birthday;
   ASSERT_EQ(dbe::EncodeDate(3, 15, 1997, &birthday), dbe::kOk);
   Write("USERS", {Value::Text("ALICE")},
-        {{"NICK", Value::Text("Al")}, {"VISITS", Value::Integer(-3)}, {"ACTIVE", Value::Logical(false)},
-         {"BIRTHDAY", Value(birthday)}, {"WAKE", Value(wake)}});
+        {{"NICK", Value::Text("Al")},
+         {"VISITS", Value::Integer(-3)},
+         {"ACTIVE", Value::Logical(false)},
+         {"BIRTHDAY", Value(birthday)},
+         {"WAKE", Value(wake)}});
   const std::vector<Row> before = All("USERS");
 
   progress_.calls.clear();
@@ -176,7 +171,8 @@ TEST_F(RebuildTest, EveryOtherColumnKeepsItsDeclaration) {
   users.indexes.push_back(byCity);
   ASSERT_EQ(dbe::CreateTable(db_, users, true), dbe::kOk);
   Insert("USERS", {{"LOGINNAME", Value::Text("DEFAULT")}, {"LEVEL", Value::Integer(0)}});
-  Insert("USERS", {{"LOGINNAME", Value::Text("ALICE")}, {"LEVEL", Value::Integer(2)}, {"CITY", Value::Text("Rome")}});
+  Insert("USERS",
+         {{"LOGINNAME", Value::Text("ALICE")}, {"LEVEL", Value::Integer(2)}, {"CITY", Value::Text("Rome")}});
   ASSERT_TRUE(udb_.OpenUserDB("", folder_, "", false));
   const auto columns = Declarations();
   const auto indexes = IndexShapes();
@@ -206,11 +202,15 @@ TEST_F(RebuildTest, RefusedFieldsChangeNothing) {
     char letter;
   };
   const Case cases[] = {
-      {"A B", 1, 10, 'W'},      {"1X", 1, 10, 'W'},         {"X;Y", 1, 10, 'W'},    {"ROWID", 3, 0, 'W'},
-      {"oid", 3, 0, 'W'},       {"_X", 3, 0, 'W'},          {"LOGINNAME", 1, 10, 'W'}, {"passhash", 3, 0, 'W'},
-      {"nick", 1, 10, 'W'},     {std::string(32, 'A'), 3, 0, 'W'}, {"CITY", 1, 0, 'W'}, {"CITY", 1, 256, 'W'},
-      {"CITY", 2, 0, 'W'},      {"CITY", 4, 0, 'W'},        {"CITY", 6, 0, 'W'},    {"CITY", 1, 10, 'Q'},
-      {"", 1, 10, 'W'},         {"A\"B", 1, 10, 'W'},
+      {"A B", 1, 10, 'W'},       {"1X", 1, 10, 'W'},
+      {"X;Y", 1, 10, 'W'},       {"ROWID", 3, 0, 'W'},
+      {"oid", 3, 0, 'W'},        {"_X", 3, 0, 'W'},
+      {"LOGINNAME", 1, 10, 'W'}, {"passhash", 3, 0, 'W'},
+      {"nick", 1, 10, 'W'},      {std::string(32, 'A'), 3, 0, 'W'},
+      {"CITY", 1, 0, 'W'},       {"CITY", 1, 256, 'W'},
+      {"CITY", 2, 0, 'W'},       {"CITY", 4, 0, 'W'},
+      {"CITY", 6, 0, 'W'},       {"CITY", 1, 10, 'Q'},
+      {"", 1, 10, 'W'},          {"A\"B", 1, 10, 'W'},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(udb_.AddUserField(c.name, c.size, c.type, c.letter)) << c.name << " " << c.type;
@@ -293,65 +293,20 @@ TEST_F(RebuildTest, AnInjectedFailureChangesNothing) {
   EXPECT_EQ(All("FIELDS").size(), before.fields.size());
 }
 
-// Runs userdb_rebuild_child on the folder; Wait reads the line it prints
-// once the gauge passes 1000.
-class RebuildChild {
- public:
-  RebuildChild(const std::string& aliasFile, const std::string& folder) {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    const std::string path = std::string(LARK_TEST_BIN_DIR) + "/userdb_rebuild_child";
-    char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(aliasFile.c_str()),
-                    const_cast<char*>(folder.c_str()), nullptr};
-    if (posix_spawn(&pid_, path.c_str(), &fa, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    close(in[0]);
-    close(out[1]);
-    to_ = in[1];
-    from_ = out[0];
-  }
-  ~RebuildChild() {
-    Kill();
-    close(to_);
-    close(from_);
-  }
-  std::string Wait() {
-    std::string line;
-    char c;
-    while (read(from_, &c, 1) == 1 && c != '\n') line += c;
-    return line;
-  }
-  void Kill() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int to_ = -1;
-  int from_ = -1;
-};
-
 TEST_F(RebuildTest, AProcessKilledDuringTheCopyLosesNoUser) {
   ASSERT_EQ(dbe::BeginTransaction(db_), dbe::kOk);
   for (int i = 0; i < 5000; ++i) {
-    Insert("USERS", {{"LOGINNAME", Value::Text("U" + std::to_string(10000 + i))}, {"PASSHASH", Value::Integer(i)}});
+    Insert("USERS",
+           {{"LOGINNAME", Value::Text("U" + std::to_string(10000 + i))}, {"PASSHASH", Value::Integer(i)}});
   }
   ASSERT_EQ(dbe::CommitTransaction(db_), dbe::kOk);
   udb_.CloseUserDB();
   const std::vector<Row> before = All("USERS");
   ASSERT_EQ(before.size(), 5001u);
   {
-    RebuildChild child(aliasFile_, folder_);
-    const std::string gauge = child.Wait();
-    ASSERT_FALSE(gauge.empty()) << "the child ended before the copy";
-    EXPECT_GE(std::stoi(gauge), 1000);
+    // It says when the gauge passes 1000, and waits there.
+    dbe::test::HelperProcess child("userdb_rebuild_child", {aliasFile_, folder_});
+    EXPECT_GE(child.Receive(), 1000) << "the child ended before the copy";
     child.Kill();
   }
   EXPECT_EQ(All("USERS"), before);

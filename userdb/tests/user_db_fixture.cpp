@@ -61,7 +61,8 @@ void UserDbTest::TearDown() {
 Row UserDbTest::Find(std::string_view table, const dbe::Key& key) {
   Open t(db_, table);
   dbe::Record r;
-  if (dbe::GetRecordForKey(t.c, static_cast<std::uint16_t>(key.size()), key, dbe::LockReq::None, &r) != dbe::kOk) {
+  if (dbe::GetRecordForKey(t.c, static_cast<std::uint16_t>(key.size()), key, dbe::LockReq::None, &r) !=
+      dbe::kOk) {
     return {};
   }
   return t.Read(r);

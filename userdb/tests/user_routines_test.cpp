@@ -35,8 +35,8 @@ TEST_F(UserDbTest, AddUserRefusesNamesThatWouldBeCutOrSplitAndStoresTheRest) {
   const std::string longest = "A'B-C.D_" + std::string(23, 'e');
   ASSERT_EQ(longest.size(), 31u);
   const Case cases[] = {
-      {"", false},        {std::string(32, 'n'), false}, {"A B", false}, {"A:B", false},
-      {"A\tB", false},    {"\xC9LISE", false},           {longest, true}, {"x", true},
+      {"", false},     {std::string(32, 'n'), false}, {"A B", false},  {"A:B", false},
+      {"A\tB", false}, {"\xC9LISE", false},           {longest, true}, {"x", true},
   };
   for (const Case& c : cases) {
     const std::size_t before = All("USERS").size();
@@ -53,7 +53,8 @@ TEST_F(UserDbTest, AddUserRefusesNamesThatWouldBeCutOrSplitAndStoresTheRest) {
 
 TEST_F(UserDbTest, AddUserHashesThePasswordAndCopiesTheTemplate) {
   ASSERT_TRUE(udb_.AddUserField("NICK", 20, 1, 'W'));
-  Write("USERS", {Value::Text("DEFAULT")}, {{"SECGROUPS", Blob("MEMBERS\r")}, {"NICK", Value::Text("newbie")}});
+  Write("USERS", {Value::Text("DEFAULT")},
+        {{"SECGROUPS", Blob("MEMBERS\r")}, {"NICK", Value::Text("newbie")}});
 
   ASSERT_TRUE(udb_.AddUser("alice", "secret", "DEFAULT")) << udb_.Reason();
   Row alice = User("ALICE");
@@ -108,7 +109,10 @@ TEST_F(UserDbTest, GroupsAndMembership) {
   EXPECT_EQ(Find("GROUPS", {Value::Text("USERS")})["DISPLAY"].text(), "Users");
 
   const std::size_t groups = All("GROUPS").size();
-  for (const std::string& bad : {std::string(), std::string(32, 'g'), std::string("A\x01" "B"), std::string("A\x7F")}) {
+  for (const std::string& bad : {std::string(), std::string(32, 'g'),
+                                 std::string("A\x01"
+                                             "B"),
+                                 std::string("A\x7F")}) {
     EXPECT_FALSE(udb_.CreateGroup(bad));
     EXPECT_EQ(udb_.Reason(), kGroupNameRule);
   }
@@ -197,7 +201,8 @@ TEST_F(UserDbTest, AccessRules) {
   EXPECT_THROW(udb_.SetAccessUsers(key, List{"A\rB"}), DbError);
   EXPECT_EQ(Find("ACCESS", stored), before);
   // A key part longer than its column is refused, not cut.
-  EXPECT_THROW(udb_.SetAccess({"SERVER", "/" + std::string(300, 'x') + "/", "GET"}, 1, List{}, "I", List{}), DbError);
+  EXPECT_THROW(udb_.SetAccess({"SERVER", "/" + std::string(300, 'x') + "/", "GET"}, 1, List{}, "I", List{}),
+               DbError);
 }
 
 TEST_F(UserDbTest, ALongerENFORCETextCountsByItsFirstLetter) {
@@ -255,8 +260,10 @@ TEST_F(UserDbTest, DeleteUserTakesTheNameOutOfEveryRulesUserList) {
       {"SERVER", "/OTHER/", "ALICE\rCAROL", "ALICE\rCAROL"},
   };
   for (const Case& c : cases) {
-    Insert("ACCESS", {{"MODULE", Value::Text(c.module)}, {"RESOURCE", Value::Text(c.resource)},
-                      {"USERS", Blob(c.stored)}, {"IPADDR", Blob("BOB\r")}});
+    Insert("ACCESS", {{"MODULE", Value::Text(c.module)},
+                      {"RESOURCE", Value::Text(c.resource)},
+                      {"USERS", Blob(c.stored)},
+                      {"IPADDR", Blob("BOB\r")}});
   }
   EXPECT_TRUE(udb_.DeleteUser("Bob"));
   EXPECT_TRUE(User("BOB").empty());
@@ -270,8 +277,8 @@ TEST_F(UserDbTest, DeleteUserTakesTheNameOutOfEveryRulesUserList) {
 
 TEST_F(UserDbTest, AListThatDoesNotNameTheUserIsNotRewritten) {
   ASSERT_TRUE(udb_.AddUser("bob", "pw", ""));
-  Insert("ACCESS", {{"MODULE", Value::Text("SERVER")}, {"RESOURCE", Value::Text("/X/")},
-                    {"USERS", Blob("ALICE\r")}});
+  Insert("ACCESS",
+         {{"MODULE", Value::Text("SERVER")}, {"RESOURCE", Value::Text("/X/")}, {"USERS", Blob("ALICE\r")}});
   // A lock on the rule that names no BOB does not stand in the way.
   dbe::Cursor* c = nullptr;
   ASSERT_EQ(dbe::OpenTable(db_, "ACCESS", false, false, &c), dbe::kOk);
@@ -411,7 +418,8 @@ TEST_F(UserDbTest, CustomFieldValuesAsText) {
   for (const auto& v : read) names.push_back(v.field);
   EXPECT_EQ(names, (List{"ACTIVE", "BIRTHDAY", "GHOST", "NICK", "VISITS", "WAKE"}));
   EXPECT_EQ(read[2].text, "") << "a FIELDS row without a column reads empty";
-  for (const char* refused : {"GHOST", "PASSHASH", "passhash", "LOGINNAME", "SECGROUPS", "PASSTYPE", "NOSUCH"}) {
+  for (const char* refused :
+       {"GHOST", "PASSHASH", "passhash", "LOGINNAME", "SECGROUPS", "PASSTYPE", "NOSUCH"}) {
     EXPECT_FALSE(udb_.SetUserFieldValues("alice", std::vector<FieldValue>{{refused, "1"}})) << refused;
   }
   EXPECT_FALSE(udb_.SetUserFieldValues("nobody", std::vector<FieldValue>{{"NICK", "x"}}));

@@ -292,16 +292,19 @@ TEST_F(LarkuserTest, PasswdChangesAPasswordReadAsAdduserReadsIt) {
 
 TEST_F(LarkuserTest, AddressPatternsAreCheckedBeforeAnythingIsStored) {
   const RuleKeyText key{"SERVER", "/IP/", "GET"};
-  Refused({"rule", data_, key.module, key.resource, key.action, "--ip", "A", "--address", "abc"}, "address pattern");
-  Refused({"rule", data_, key.module, key.resource, key.action, "--ip", "D", "--address", "10.0.0.1\r10.0.0.2"},
+  Refused({"rule", data_, key.module, key.resource, key.action, "--ip", "A", "--address", "abc"},
           "address pattern");
+  Refused(
+      {"rule", data_, key.module, key.resource, key.action, "--ip", "D", "--address", "10.0.0.1\r10.0.0.2"},
+      "address pattern");
   Refused({"rule", data_, key.module, key.resource, key.action, "--address", std::string(256, '1')},
           "address pattern");
   auto db = Tables();
   userdb::AccessRule rule;
   EXPECT_FALSE(db->GetAccess({key.module, key.resource, key.action}, &rule)) << "nothing stored";
   db.reset();
-  Ok({"rule", data_, key.module, key.resource, key.action, "--ip", "A", "--address", "10.*.?", "--address", "127.0.0.1"});
+  Ok({"rule", data_, key.module, key.resource, key.action, "--ip", "A", "--address", "10.*.?", "--address",
+      "127.0.0.1"});
   EXPECT_EQ(Check("/IP/", ""), 1);
 }
 

@@ -113,7 +113,8 @@ class UserDb {
   bool DeleteGroup(std::string_view name);
   // The user's groups that GROUPS holds, and every other group's display
   // form in key order. False (lists untouched) for an unknown user.
-  bool GetUserGroups(std::string_view name, std::vector<std::string>* members, std::vector<std::string>* others);
+  bool GetUserGroups(std::string_view name, std::vector<std::string>* members,
+                     std::vector<std::string>* others);
   bool SetUserGroups(std::string_view name, std::span<const std::string> members);
 
   // ---- Custom fields
@@ -139,8 +140,8 @@ class UserDb {
   bool GetAccess(const RuleKey& key, AccessRule* rule);
   // Stores a rule, creating it when missing: IPACTION upper-cased, ENFORCE
   // "N" for 0, "Y" for 1, unchanged otherwise. True when it existed.
-  bool SetAccess(const RuleKey& key, int enforce, std::span<const std::string> groups, std::string_view ipAction,
-                 std::span<const std::string> addresses);
+  bool SetAccess(const RuleKey& key, int enforce, std::span<const std::string> groups,
+                 std::string_view ipAction, std::span<const std::string> addresses);
   bool GetAccessUsers(const RuleKey& key, std::vector<std::string>* allowed, std::vector<std::string>* others,
                       bool showProgress);
   bool SetAccessUsers(const RuleKey& key, std::span<const std::string> users);
