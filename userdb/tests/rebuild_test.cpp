@@ -294,11 +294,13 @@ TEST_F(RebuildTest, AnInjectedFailureChangesNothing) {
 }
 
 TEST_F(RebuildTest, AProcessKilledDuringTheCopyLosesNoUser) {
-  ASSERT_EQ(dbe::BeginTransaction(db_), dbe::kOk);
+  std::vector<Row> users;
   for (int i = 0; i < 5000; ++i) {
-    Insert("USERS",
-           {{"LOGINNAME", Value::Text("U" + std::to_string(10000 + i))}, {"PASSHASH", Value::Integer(i)}});
+    users.push_back(
+        {{"LOGINNAME", Value::Text("U" + std::to_string(10000 + i))}, {"PASSHASH", Value::Integer(i)}});
   }
+  ASSERT_EQ(dbe::BeginTransaction(db_), dbe::kOk);
+  Insert("USERS", users);
   ASSERT_EQ(dbe::CommitTransaction(db_), dbe::kOk);
   udb_.CloseUserDB();
   const std::vector<Row> before = All("USERS");

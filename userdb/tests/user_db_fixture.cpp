@@ -105,12 +105,15 @@ void UserDbTest::Write(std::string_view table, const dbe::Key& key, const Row& v
   ASSERT_EQ(dbe::ModifyRecord(t.c, r, true), dbe::kOk);
 }
 
-void UserDbTest::Insert(std::string_view table, const Row& values) {
+void UserDbTest::Insert(std::string_view table, const std::vector<Row>& rows) {
   Open t(db_, table, false);
-  dbe::Record r;
-  ASSERT_EQ(dbe::InitRecord(t.c, &r), dbe::kOk);
-  for (const auto& [name, v] : values) ASSERT_EQ(dbe::PutField(t.c, r, t.Number(name), v), dbe::kOk) << name;
-  ASSERT_EQ(dbe::InsertRecord(t.c, r, dbe::LockReq::None), dbe::kOk);
+  for (const Row& values : rows) {
+    dbe::Record r;
+    ASSERT_EQ(dbe::InitRecord(t.c, &r), dbe::kOk);
+    for (const auto& [name, v] : values)
+      ASSERT_EQ(dbe::PutField(t.c, r, t.Number(name), v), dbe::kOk) << name;
+    ASSERT_EQ(dbe::InsertRecord(t.c, r, dbe::LockReq::None), dbe::kOk);
+  }
 }
 
 std::uint32_t UserDbTest::OpenCursors() {

@@ -58,8 +58,9 @@ class UserDbTest : public ::testing::Test {
   bool Exists(std::string_view table);
   // Puts values into the record of that key (values no routine writes).
   void Write(std::string_view table, const dbe::Key& key, const Row& values);
-  // Inserts a record.
-  void Insert(std::string_view table, const Row& values);
+  // Inserts records.
+  void Insert(std::string_view table, const Row& values) { Insert(table, std::vector<Row>{values}); }
+  void Insert(std::string_view table, const std::vector<Row>& rows);
   // The number of cursors the calling thread's session has open.
   std::uint32_t OpenCursors();
 
