@@ -18,13 +18,7 @@ bool UserDb::CreateGroup(std::string_view name, std::string_view display) {
   groups.New();
   groups.Put(groups.NeedField(kGroupName), dbe::Value::Text(key));
   groups.Put(groups.NeedField(kDisplay), dbe::Value::Text(display));
-  if (const dbe::Status st = groups.TryInsert(); st != dbe::kOk) {
-    groups.Cancel();
-    if (st == dbe::kKeyViolation) return s.Refuse("the group " + key + " exists already");
-    return s.Refuse(EngineError(st, kGroupsTable).what());
-  }
-  groups.SaveChanges();
-  return true;
+  return s.Post(groups, "the group " + key);
 }
 
 bool UserDb::DeleteGroup(std::string_view name) {

@@ -76,6 +76,9 @@ struct UserDb::State {
     reason = std::move(why);
     return false;
   }
+  // Inserts the new record and saves it; a refused insert is cancelled
+  // and answers false, "<what> exists already" for a key that exists.
+  bool Post(Table& table, const std::string& what);
   // Opens the module's USERS and looks up its field positions.
   void OpenUsers();
   // Closes every table and the database, and ends the open state.

@@ -67,6 +67,16 @@ UserDb::State& UserDb::State::Begin() {
   return *this;
 }
 
+bool UserDb::State::Post(Table& table, const std::string& what) {
+  if (const dbe::Status st = table.TryInsert(); st != dbe::kOk) {
+    table.Cancel();
+    if (st == dbe::kKeyViolation) return Refuse(what + " exists already");
+    return Refuse(EngineError(st, table.name()).what());
+  }
+  table.SaveChanges();
+  return true;
+}
+
 void UserDb::State::OpenUsers() {
   users.Open(db, kUsersTable);
   passHash = users.NeedField(kPassHash);

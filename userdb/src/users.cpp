@@ -32,13 +32,7 @@ bool UserDb::AddUser(std::string_view name, std::string_view password, std::stri
   users.Put(users.NeedField(kLoginName), dbe::Value::Text(login));
   users.Put(users.NeedField(kPassType), dbe::Value::Integer(kPassTypeCrc));
   users.Put(s.passHash, dbe::Value::Integer(PasswordHash(password)));
-  if (const dbe::Status st = users.TryInsert(); st != dbe::kOk) {
-    users.Cancel();
-    if (st == dbe::kKeyViolation) return s.Refuse("the user " + login + " exists already");
-    return s.Refuse(EngineError(st, kUsersTable).what());
-  }
-  users.SaveChanges();
-  return true;
+  return s.Post(users, "the user " + login);
 }
 
 bool UserDb::ChangePassword(std::string_view name, std::string_view password) {
