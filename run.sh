@@ -26,4 +26,6 @@ INST="$ROOT/instance"
 echo "Serving $INST on http://127.0.0.1:$PORT/ (Ctrl-C stops the server)"
 echo "Demo login for http://127.0.0.1:$PORT/members/: DEMO / $(head -n 1 "$INST/demo-password.txt")"
 cd "$INST"
-LARK_PROGRAM_DIR="$INST" exec "$ROOT/build/bin/lark"
+# The board's data set keeps its DOS paths on drive K:; kz.so reads the map
+# when it loads.
+LARK_PROGRAM_DIR="$INST" KZDRIVES="K=$INST/kzbbs" exec "$ROOT/build/bin/lark"

@@ -9,7 +9,9 @@
 # and the folder members/, which needs a login), temp/, maps/, logs/ and
 # Data/ (the user tables, mode 0700). A demo user DEMO is added on the first
 # install with a generated password, kept in INSTANCE/demo-password.txt
-# (mode 0600). Run again, it adds what the instance lacks, sets the port and
+# (mode 0600). The bulletin-board data set of the message board and the file
+# library is made in INSTANCE/kzbbs/ (kzgen's demo board, its paths on drive
+# K:, which ./run.sh maps there through KZDRIVES). Run again, it adds what the instance lacks, sets the port and
 # brings the demo pages up to date (see demo_page); users, passwords, rules,
 # tables and other settings that exist are never changed, and a run with
 # nothing to do changes no file.
@@ -218,4 +220,13 @@ fi
 if [ "$NEW_TABLES" = 1 ]; then
   "$BIN/larkuser" rule "$INST/Data" --dir "$INST/htdocs" >/dev/null
   "$BIN/larkuser" rule "$INST/Data" --dir "$INST/htdocs/members" --enforce Y --user DEMO >/dev/null
+fi
+
+# The bulletin board, made once as a whole (through a new folder renamed into
+# place): what was posted, uploaded or edited there stays. Removing
+# INSTANCE/kzbbs starts the board over.
+if [ ! -e "$INST/kzbbs" ]; then
+  rm -rf "$INST/kzbbs.new"
+  "$BIN/kzgen" "$INST/kzbbs.new" --variant demo >/dev/null
+  mv "$INST/kzbbs.new" "$INST/kzbbs"
 fi

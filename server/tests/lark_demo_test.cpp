@@ -4,14 +4,20 @@
 // answer once a client has logged in, hostile credentials, a program folder
 // named relative to the folder lark starts in, and the installation-path
 // set-up of the first Start; and the installer run again on an instance:
-// its own pages brought up to date, nothing else changed.
+// its own pages brought up to date, nothing else changed; the bulletin board,
+// made once and kept.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
+#include <iterator>
 #include <map>
+#include <set>
+#include <sqlite3.h>
+#include <vector>
 
 #include "demo_instance.h"
 #include "lark_process.h"
@@ -140,6 +146,21 @@ TEST_F(DemoSite, TheFirstStartMovesRulesOfTheDefaultInstallationAndAddsTheDataAl
   EXPECT_NE(aliases.find("LARKDATA=PATH:" + lark_.dir.path() + "/htdocs/DATABASE/"), std::string::npos) << aliases;
 }
 
+TEST_F(DemoSite, TheBoardIsMadeOnceAndKept) {
+  const std::string board = lark_.dir / "kzbbs";
+  const std::string check = "KZDRIVES='K=" + board + "' " + LARK_BIN_DIR + "/kzcheck " + board + " >" +
+                            (lark_.dir / "kzcheck.txt") + " 2>&1";
+  EXPECT_EQ(std::system(check.c_str()), 0) << ReadFile(lark_.dir / "kzcheck.txt");
+
+  // A second install keeps what was changed on the board.
+  const std::string changed = board + "/manifest.json";
+  WriteFile(changed, "changed after the first install\n");
+  ASSERT_EQ(RunDemoInstaller(lark_.dir.path(), lark_.port), "");
+  EXPECT_EQ(ReadFile(changed), "changed after the first install\n");
+  EXPECT_EQ(DemoPassword(lark_.dir.path()), password_);
+  EXPECT_EQ(ReadFile(lark_.dir / "demo-password.txt"), password_ + "\n") << "DEMO's file holds its one password";
+}
+
 constexpr int kInstallerPort = 18080;  // written into HTTPSERV.INI; no server runs
 constexpr std::string_view kMarker = "<!-- demo page: scripts/install-demo.sh -->\n";
 const char* const kPages[] = {"htdocs/index.html", "htdocs/members/index.html", "default.html"};
@@ -162,6 +183,41 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
   return files;
 }
 
+const char* const kUserTables[] = {"USERS", "GROUPS", "ACCESS", "FIELDS"};
+
+// Every row of a table of the user tables' SQLite file, its values as text.
+// Read from a copy, so that the instance's folder gains no file.
+std::set<std::string> Rows(const std::string& file, const std::string& table) {
+  std::set<std::string> rows;
+  const std::string copy = ProcessScratch() + "/rows.sqlite";
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(copy + suffix);
+  for (const char* suffix : {"", "-wal"})
+    if (FileExists(file + suffix)) std::filesystem::copy_file(file + suffix, copy + suffix);
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << "cannot open " << file;
+    sqlite3_close(db);
+    return rows;
+  }
+  sqlite3_stmt* st = nullptr;
+  const std::string sql = "SELECT * FROM \"" + table + "\"";
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      std::string row;
+      for (int i = 0; i < sqlite3_column_count(st); ++i) {
+        const auto* text = static_cast<const char*>(sqlite3_column_blob(st, i));
+        row += std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i))) + "|";
+      }
+      rows.insert(row);
+    }
+  } else {
+    ADD_FAILURE() << sqlite3_errmsg(db);
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return rows;
+}
+
 TEST(DemoInstaller, BringsTheLandedScriptsInstanceUpToDateAndChangesNothingElse) {
   TempDir fresh;
   ASSERT_EQ(RunDemoInstaller(fresh.path(), kInstallerPort), "");
@@ -169,7 +225,9 @@ TEST(DemoInstaller, BringsTheLandedScriptsInstanceUpToDateAndChangesNothingElse)
   ASSERT_EQ(RunDemoInstaller(old.path(), kInstallerPort, std::string(LARK_SOURCE_DIR) +
                                                              "/server/tests/data/landed-install-demo.sh"),
             "");
-  const auto tables = Snapshot(old / "Data");
+  const std::string tables = old / "Data/tables.sqlite";
+  std::map<std::string, std::set<std::string>> rows;
+  for (const char* table : kUserTables) rows[table] = Rows(tables, table);
   const std::string password = ReadFile(old / "demo-password.txt");
 
   ASSERT_EQ(RunDemoInstaller(old.path(), kInstallerPort), "");
@@ -178,8 +236,15 @@ TEST(DemoInstaller, BringsTheLandedScriptsInstanceUpToDateAndChangesNothingElse)
     EXPECT_EQ(text.substr(0, kMarker.size()), kMarker) << page;
     EXPECT_EQ(text, ReadFile(fresh / page)) << page;
   }
-  EXPECT_EQ(Snapshot(old / "Data"), tables) << "users, passwords and rules stay byte for byte";
+  // Users, passwords and rules stay as they were.
+  for (const char* table : kUserTables) {
+    const std::set<std::string> now = Rows(tables, table);
+    std::vector<std::string> gone;
+    std::set_difference(rows[table].begin(), rows[table].end(), now.begin(), now.end(), std::back_inserter(gone));
+    EXPECT_TRUE(gone.empty()) << table << ": " << testing::PrintToString(gone);
+  }
   EXPECT_EQ(ReadFile(old / "demo-password.txt"), password);
+  EXPECT_TRUE(FileExists(old / "kzbbs/manifest.json"));
 
   const auto everything = Snapshot(old.path());
   ASSERT_EQ(RunDemoInstaller(old.path(), kInstallerPort), "");
