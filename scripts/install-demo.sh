@@ -11,7 +11,10 @@
 # install with a generated password, kept in INSTANCE/demo-password.txt
 # (mode 0600). The bulletin-board data set of the message board and the file
 # library is made in INSTANCE/kzbbs/ (kzgen's demo board, its paths on drive
-# K:, which ./run.sh maps there through KZDRIVES). Run again, it adds what the instance lacks, sets the port and
+# K:, which ./run.sh maps there through KZDRIVES), with its users alice, bob
+# and carol (group USERS), mod (MODS) and admin (ADMINS), whose generated
+# passwords are kept in INSTANCE/Data/board-passwords.txt (mode 0600) and
+# printed when made. Run again, it adds what the instance lacks, sets the port and
 # brings the demo pages up to date (see demo_page); users, passwords, rules,
 # tables and other settings that exist are never changed, and a run with
 # nothing to do changes no file.
@@ -230,3 +233,30 @@ if [ ! -e "$INST/kzbbs" ]; then
   "$BIN/kzgen" "$INST/kzbbs.new" --variant demo >/dev/null
   mv "$INST/kzbbs.new" "$INST/kzbbs"
 fi
+
+# The board's users, each added once with a password of its own, kept apart
+# from DEMO's in the user tables' folder (which pages can never include).
+# A group is added with the first of its users that is made (one that
+# exists already stays as it is).
+BOARD_PASSWORDS="$INST/Data/board-passwords.txt"
+GROUPS_TRIED=" "
+for entry in alice:USERS bob:USERS carol:USERS mod:MODS admin:ADMINS; do
+  name="${entry%%:*}"
+  group="${entry#*:}"
+  grep -q "^$name " "$BOARD_PASSWORDS" 2>/dev/null && continue
+  if [ "${GROUPS_TRIED#* $group }" = "$GROUPS_TRIED" ]; then
+    "$BIN/larkuser" group "$INST/Data" "$group" >/dev/null 2>&1 || true
+    GROUPS_TRIED="$GROUPS_TRIED$group "
+  fi
+  PASSWORD="$(head -c 600 /dev/urandom | LC_ALL=C tr -dc 'A-HJ-NP-Z2-9')"
+  PASSWORD="${PASSWORD:0:12}"
+  ONE="$(mktemp "$INST/Data/.password.XXXXXX")"
+  printf '%s\n' "$PASSWORD" > "$ONE"
+  ADDED=0
+  "$BIN/larkuser" adduser "$INST/Data" "$name" --password-file "$ONE" >/dev/null && ADDED=1
+  rm -f "$ONE"
+  [ "$ADDED" = 1 ] || continue
+  (umask 077 && printf '%s %s\n' "$name" "$PASSWORD" >> "$BOARD_PASSWORDS")
+  echo "Board login: $name / $PASSWORD"
+  "$BIN/larkuser" member "$INST/Data" "$name" "$group" >/dev/null
+done

@@ -4,8 +4,8 @@
 // answer once a client has logged in, hostile credentials, a program folder
 // named relative to the folder lark starts in, and the installation-path
 // set-up of the first Start; and the installer run again on an instance:
-// its own pages brought up to date, nothing else changed; the bulletin board,
-// made once and kept.
+// its own pages brought up to date, nothing else changed; the bulletin board
+// and its users, made once and kept.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -146,19 +146,64 @@ TEST_F(DemoSite, TheFirstStartMovesRulesOfTheDefaultInstallationAndAddsTheDataAl
   EXPECT_NE(aliases.find("LARKDATA=PATH:" + lark_.dir.path() + "/htdocs/DATABASE/"), std::string::npos) << aliases;
 }
 
-TEST_F(DemoSite, TheBoardIsMadeOnceAndKept) {
+// board-passwords.txt: user name, password.
+std::vector<std::pair<std::string, std::string>> BoardPasswords(const std::string& folder) {
+  std::vector<std::pair<std::string, std::string>> users;
+  const std::string text = ReadFile(folder + "/Data/board-passwords.txt");
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    const std::size_t blank = line.find(' ');
+    users.emplace_back(line.substr(0, blank), blank == std::string::npos ? "" : line.substr(blank + 1));
+    at = end + 1;
+  }
+  return users;
+}
+
+TEST_F(DemoSite, TheBoardAndItsUsersAreMadeOnceAndKept) {
   const std::string board = lark_.dir / "kzbbs";
   const std::string check = "KZDRIVES='K=" + board + "' " + LARK_BIN_DIR + "/kzcheck " + board + " >" +
                             (lark_.dir / "kzcheck.txt") + " 2>&1";
   EXPECT_EQ(std::system(check.c_str()), 0) << ReadFile(lark_.dir / "kzcheck.txt");
 
-  // A second install keeps what was changed on the board.
+  struct stat st{};
+  ASSERT_EQ(::stat((lark_.dir / "Data/board-passwords.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const auto users = BoardPasswords(lark_.dir.path());
+  ASSERT_EQ(users.size(), 5u);
+  const char* const names[] = {"alice", "bob", "carol", "mod", "admin"};
+  for (std::size_t i = 0; i < users.size(); ++i) {
+    EXPECT_EQ(users[i].first, names[i]);
+    EXPECT_EQ(users[i].second.size(), 12u);
+  }
+
+  // A second install keeps what was changed on the board and every password.
   const std::string changed = board + "/manifest.json";
   WriteFile(changed, "changed after the first install\n");
+  const std::string passwords = ReadFile(lark_.dir / "Data/board-passwords.txt");
   ASSERT_EQ(RunDemoInstaller(lark_.dir.path(), lark_.port), "");
   EXPECT_EQ(ReadFile(changed), "changed after the first install\n");
+  EXPECT_EQ(ReadFile(lark_.dir / "Data/board-passwords.txt"), passwords);
   EXPECT_EQ(DemoPassword(lark_.dir.path()), password_);
   EXPECT_EQ(ReadFile(lark_.dir / "demo-password.txt"), password_ + "\n") << "DEMO's file holds its one password";
+
+  // Each user from an address of its own: failed checks count per address.
+  ASSERT_TRUE(lark_.Start()) << lark_.Out() << lark_.Err();
+  for (std::size_t i = 0; i < users.size(); ++i) {
+    const auto& [name, password] = users[i];
+    SCOPED_TRACE(name);
+    const std::string source = "127.0.0." + std::to_string(20 + i);
+    auto get = [&](const std::string& credentials) {
+      return ExchangeFrom(source, lark_.port,
+                          "GET / HTTP/1.0\r\nAuthorization: Basic " + Base64(credentials) + "\r\n\r\n");
+    };
+    const std::string home = get(name + ":" + password);
+    EXPECT_EQ(StatusLine(home), "HTTP/1.0 200 OK") << home;
+    EXPECT_EQ(StatusLine(get(name + ":" + password + "x")), "HTTP/1.0 401 Unauthorized");
+  }
+  EXPECT_EQ(lark_.Stop(), 0);
 }
 
 constexpr int kInstallerPort = 18080;  // written into HTTPSERV.INI; no server runs
@@ -236,7 +281,8 @@ TEST(DemoInstaller, BringsTheLandedScriptsInstanceUpToDateAndChangesNothingElse)
     EXPECT_EQ(text.substr(0, kMarker.size()), kMarker) << page;
     EXPECT_EQ(text, ReadFile(fresh / page)) << page;
   }
-  // Users, passwords and rules stay as they were.
+  // Users, passwords and rules stay as they were; the board's users and
+  // groups join them.
   for (const char* table : kUserTables) {
     const std::set<std::string> now = Rows(tables, table);
     std::vector<std::string> gone;
@@ -244,7 +290,7 @@ TEST(DemoInstaller, BringsTheLandedScriptsInstanceUpToDateAndChangesNothingElse)
     EXPECT_TRUE(gone.empty()) << table << ": " << testing::PrintToString(gone);
   }
   EXPECT_EQ(ReadFile(old / "demo-password.txt"), password);
-  EXPECT_TRUE(FileExists(old / "kzbbs/manifest.json"));
+  EXPECT_EQ(BoardPasswords(old.path()).size(), 5u);
 
   const auto everything = Snapshot(old.path());
   ASSERT_EQ(RunDemoInstaller(old.path(), kInstallerPort), "");
