@@ -47,3 +47,29 @@ TEST(Counted, OwningPointersGiveTheirBytesBack) {
   }
   EXPECT_EQ(mem::GetAllocatedMemory(), before);
 }
+
+TEST(Counted, SharedRecordsAndBuffersAreCountedAndRefusedWhenMemoryIsShort) {
+  struct Record {
+    int a = 7;
+  };
+  const int64_t before = mem::GetAllocatedMemory();
+  {
+    std::shared_ptr<Record> r = MakeCountedShared<Record>("Record");
+    ASSERT_TRUE(r);
+    std::shared_ptr<Record> other = r;
+    CountedBuffer b = MakeCountedBuffer(300, "buffer");
+    ASSERT_TRUE(b);
+    EXPECT_GE(mem::GetAllocatedMemory(), before + 300 + int64_t(sizeof(Record)));
+    r.reset();
+    EXPECT_EQ(other->a, 7) << "the record lives while a reference does";
+  }
+  EXPECT_EQ(mem::GetAllocatedMemory(), before);
+
+  mem::SetRetryPauseForTest(0);
+  mem::FailNextAttemptsForTest(1000);
+  EXPECT_EQ(MakeCountedShared<Record>("Record"), nullptr);
+  EXPECT_EQ(MakeCountedBuffer(10, "buffer"), nullptr);
+  mem::FailNextAttemptsForTest(0);
+  mem::SetRetryPauseForTest(100);
+  EXPECT_EQ(mem::GetAllocatedMemory(), before);
+}

@@ -2,12 +2,14 @@
 // the plug-ins' names of the CRC-32.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "pluginlib/crc32.h"
+#include "pluginlib/leading_int.h"
 #include "pluginlib/short_string.h"
 #include "pluginlib/text_edit.h"
 #include "pluginlib/text_search.h"
@@ -141,4 +143,17 @@ TEST(Crc32Names, ThePluginNamesGiveTheKnownValues) {
   EXPECT_EQ(CrcContinue("c", CrcString("ab", 0, 1), 1), 0xCADBBE3Du);
   EXPECT_EQ(CrcContinue("abc", 0xFFFFFFFFu, 0), 0x5C7CFCB7u);
   EXPECT_EQ(CrcStep('a', ~0u), CrcString("a", 0, 1));
+}
+
+TEST(LeadingInt, ReadsAsStrtolAndSaturates) {
+  const struct {
+    const char* text;
+    int32_t value;
+  } rows[] = {
+      {"  -12abc", -12}, {"\t\n+7", 7},  {"abc", 0},         {"", 0},
+      {"- 5", 0},        {"+-5", 0},       {"0042x", 42},      {"2147483647", 2147483647},
+      {"2147483648", 2147483647},          {"99999999999999999999999", 2147483647},
+      {"-2147483648", INT32_MIN},          {"-99999999999", INT32_MIN},
+  };
+  for (const auto& r : rows) EXPECT_EQ(LeadingInt32(r.text), r.value) << r.text;
 }
