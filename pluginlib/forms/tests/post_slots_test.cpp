@@ -1,0 +1,98 @@
+// The 64 POST slots: taking, refusing, replacing, freeing and the look-ups
+// by connection index.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "pluginlib/counted.h"
+#include "pluginlib/post_slots.h"
+
+using namespace lark::plugin;
+
+namespace {
+
+class PostSlots : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    heapBefore_ = GetHeapBytes();
+    InitPostSlots();
+  }
+  void TearDown() override {
+    FreePostSlots();
+    EXPECT_EQ(GetHeapBytes(), heapBefore_) << "every form and chunk is given back";
+  }
+
+  static void Post(int32_t cid, std::string_view body) {
+    ASSERT_EQ(BeginPost(cid, "$POSTFORM.x", "/tmp/out.htm", 1000000), 1);
+    EXPECT_EQ(ResumePost(cid, body.data(), static_cast<int32_t>(body.size())), 1);
+    FinishPost(cid);
+  }
+
+  int32_t heapBefore_ = 0;
+};
+
+}  // namespace
+
+TEST_F(PostSlots, SixtyFourFormsAtOnceAndTheSixtyFifthIsRefused) {
+  for (int32_t cid = 1; cid <= kPostSlots; ++cid) ASSERT_EQ(BeginPost(cid, "u", "o", 1000000), 1) << cid;
+  EXPECT_EQ(FindFreePostSlot(), -1);
+  EXPECT_EQ(BeginPost(65, "u", "o", 1000000), 0);
+  EXPECT_EQ(FindPostSlot(65), -1);
+  EXPECT_EQ(FindPostSlot(10), 9);
+
+  FreePost(10);
+  EXPECT_EQ(FindPostSlot(10), -1);
+  EXPECT_EQ(FindFreePostSlot(), 9);
+  EXPECT_EQ(BeginPost(65, "u", "o", 1000000), 1);
+  EXPECT_EQ(FindPostSlot(65), 9);
+  EXPECT_EQ(BeginPost(12, "u", "o", 1000000), 1) << "a connection's new form takes the place of its old one";
+  EXPECT_EQ(FindFreePostSlot(), -1);
+}
+
+TEST_F(PostSlots, ANewBeginReplacesTheFormWhileAnEarlierReferenceStillReadsIt) {
+  Post(7, "name=first&City=K%F6ln");
+  std::shared_ptr<FormType> old = GetPostForm(7);
+  ASSERT_TRUE(old);
+  Post(7, "name=second");
+  EXPECT_STREQ(GetFormField(7, "name"), "second");
+  EXPECT_STREQ(old->FieldValue("name"), "first");
+  EXPECT_STREQ(old->FieldValue("CITY"), "K\xF6ln");
+  EXPECT_NE(GetPostForm(7), old);
+  FreePost(7);
+  EXPECT_EQ(GetPostForm(7), nullptr);
+  EXPECT_STREQ(old->ValueAt(0), "first") << "the slot let go; the reference keeps the form";
+}
+
+TEST_F(PostSlots, LookUpsByConnection) {
+  Post(3, "name=two+words&City=K%F6ln");
+  std::shared_ptr<FormType> form = GetPostForm(3);
+  EXPECT_EQ(form->Field(0).fetched, 0);
+  EXPECT_STREQ(GetFormField(3, "name"), "two words");
+  EXPECT_EQ(form->Field(0).fetched, 1);
+  EXPECT_EQ(form->Field(1).fetched, 0);
+  EXPECT_STREQ(GetFormValue(3, 1), "K\xF6ln");
+  EXPECT_STREQ(GetFormValue(3, 2), "");
+  EXPECT_EQ(FindFormField(3, "city"), 1);
+  EXPECT_EQ(FindFormField(3, "zip"), -1);
+  EXPECT_STREQ(GetFormField(3, "zip"), "");
+
+  // A connection without a form.
+  EXPECT_EQ(ResumePost(4, "a=1", 3), 1);
+  FinishPost(4);
+  EXPECT_STREQ(GetFormField(4, "a"), "");
+  EXPECT_STREQ(GetFormValue(4, 0), "");
+  EXPECT_EQ(FindFormField(4, "a"), -1);
+  EXPECT_EQ(GetPostForm(4), nullptr);
+}
+
+TEST_F(PostSlots, FreePostSlotsGivesBackEveryForm) {
+  std::string big(300000, 'x');
+  big = "a=" + big + "&b=%41";
+  for (int32_t cid = 1; cid <= 5; ++cid) {
+    ASSERT_EQ(BeginPost(cid, "u", "o", 1000000), 1);
+    ResumePost(cid, big.data(), static_cast<int32_t>(big.size()));
+  }
+  EXPECT_GT(GetHeapBytes(), heapBefore_ + 5 * 300000);
+  FinishPost(1);
+  // TearDown checks that FreePostSlots gives every byte back.
+}
