@@ -4,6 +4,7 @@
 #include <string>
 
 #include "pluginlib/cursor.h"
+#include "pluginlib/small_text.h"
 #include "pluginlib/wildcard.h"
 #include "support/text.h"
 #include "userdb/password_hash.h"
@@ -16,16 +17,6 @@ constexpr std::string_view kAccessDb = "access.db";
 constexpr std::string_view kUsersDb = "users.db";
 constexpr std::string_view kFieldsDb = "fields.db";
 constexpr std::string_view kDatabase = "Larkspire";
-
-// The dotted decimal client address, first byte first.
-std::string AddressText(const SERVERDATA* sd) {
-  std::string out;
-  for (int i = 0; i < 4; ++i) {
-    if (i) out += '.';
-    out += std::to_string(sd->ClientAddr[i]);
-  }
-  return out;
-}
 
 // A BLOB field's lines, read and released.
 class Lines {
@@ -55,7 +46,8 @@ bool AddressPasses(Cursor& rule, const SERVERDATA* sd) {
   bool matched = false;
   {
     Lines patterns(rule, userdb::kIpAddr);
-    const std::string address = AddressText(sd);
+    char address[kAddressTextSize];
+    ClientAddressText(sd, address);
     for (std::size_t i = 0; i < patterns.size() && !matched; ++i) {
       matched = WildcardMatch(address, patterns[i], 1) == 1;
     }
