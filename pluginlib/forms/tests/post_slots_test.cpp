@@ -2,7 +2,12 @@
 // by connection index.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "pluginlib/counted.h"
 #include "pluginlib/post_slots.h"
@@ -95,4 +100,26 @@ TEST_F(PostSlots, FreePostSlotsGivesBackEveryForm) {
   EXPECT_GT(GetHeapBytes(), heapBefore_ + 5 * 300000);
   FinishPost(1);
   // TearDown checks that FreePostSlots gives every byte back.
+}
+
+TEST_F(PostSlots, ConnectionsPostAtTheSameTime) {
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int32_t cid = 1; cid <= 8; ++cid) {
+    threads.emplace_back([cid, &wrong] {
+      const std::string body = "cid=" + std::to_string(cid) + "&text=a+b%21";
+      for (int round = 0; round < 200; ++round) {
+        if (BeginPost(cid, "u", "o", 1000000) != 1) ++wrong;
+        for (std::size_t at = 0; at < body.size(); at += 5) {
+          ResumePost(cid, body.data() + at, static_cast<int32_t>(std::min<std::size_t>(5, body.size() - at)));
+        }
+        FinishPost(cid);
+        if (GetFormField(cid, "cid") != std::to_string(cid) || std::string(GetFormValue(cid, 1)) != "a b!") ++wrong;
+        FreePost(cid);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(FindFreePostSlot(), 0);
 }
