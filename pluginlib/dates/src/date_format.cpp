@@ -20,7 +20,7 @@ class Output {
   void Put(std::string_view text) noexcept {
     if (!out_ || size_ == 0) return;
     for (char c : text) {
-      if (length_ + 1 >= size_) return;
+      if (length_ + 1 >= size_) break;
       out_[length_++] = c;
     }
     out_[length_] = '\0';

@@ -67,6 +67,8 @@ TEST(DatePatterns, DatesAndTimesAsTheTokensWriteThem) {
 TEST(DatePatterns, OutputIsEmptiedAndCutToTheBuffer) {
   char out[6] = "xxxxx";
   EXPECT_STREQ(FormatDate(3, 22, 1998, "Month Dth", out, sizeof out), "March");
+  std::memset(out, 'x', sizeof out);
+  EXPECT_STREQ(FormatDate(3, 22, 1998, "Mon DAY", out, sizeof out), "Mar S") << "a token cut in its middle";
   char one[1] = {'x'};
   EXPECT_STREQ(FormatTime(1, 2, 3, "H24", one, sizeof one), "");
   char guard[4] = {'a', 'b', 'c', 'd'};
