@@ -1,10 +1,9 @@
 // Reading a game request from its link or its form, and playing it.
 #include "flipgame/request.h"
 
-#include <strings.h>
-
 #include "flipgame/encoding.h"
 #include "flipgame/names.h"
+#include "platform/ascii.h"
 
 namespace lark::flipgame {
 namespace {
@@ -27,10 +26,6 @@ GameNames PlainNames(std::string_view visitor, std::string_view computer, std::s
 
 std::string_view FormValue(const std::string& value) {
   return value.size() > kMaxFormValue ? std::string_view{} : std::string_view(value);
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 // A move text's digit: the character less "0" (-1 when there is none).
@@ -57,7 +52,7 @@ GameRequest ParseGamePath(std::string_view path) {
 GameRequest ReadGameForm(const NewGameForm& form) {
   const std::string_view white = FormValue(form.white);
   std::string_view black = FormValue(form.black);
-  if (EqualNoCase(black, white)) black = FormValue(form.fallback);
+  if (platform::EqualNoCase(black, white)) black = FormValue(form.fallback);
   GameRequest request;
   request.names = PlainNames(white, black, FormValue(form.templateName));
   request.moveText = form.skill.substr(0, 1);
