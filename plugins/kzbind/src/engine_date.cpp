@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "pluginlib/local_clock.h"
+
 namespace lark::kzbind {
 namespace {
 
@@ -18,6 +20,20 @@ void NormalizeEngineDate(EngineDate& d) noexcept {
   if (d.year == 0 && d.month == 0 && d.day == 0) return;
   if (d.month == 0 || d.month > 12) d.month = 1;
   if (d.day == 0 || d.day > 31) d.day = 1;
+}
+
+EngineDate EngineToday() noexcept {
+  const plugin::LocalDateTime now = plugin::LocalNow();
+  // The year byte wraps: 2156 is 0 again.
+  EngineDate d{static_cast<uint8_t>(((now.year - 1900) % 256 + 256) % 256), static_cast<uint8_t>(now.month),
+               static_cast<uint8_t>(now.day)};
+  NormalizeEngineDate(d);
+  return d;
+}
+
+EngineTime EngineNowTime() noexcept {
+  const plugin::LocalDateTime now = plugin::LocalNow();
+  return {static_cast<uint8_t>(now.hour), static_cast<uint8_t>(now.minute)};
 }
 
 int32_t EngineDayCount(EngineDate d) noexcept {

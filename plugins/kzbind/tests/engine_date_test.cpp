@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "kzbind/engine_date.h"
+#include "pluginlib/local_clock.h"
 
 namespace kzbind_test {
 namespace {
@@ -41,6 +42,31 @@ TEST(EngineDates, WeekdaysStartOnThursdayAndAreAnErrorBefore1987) {
   EXPECT_EQ(EngineWeekdayName({87, 1, 4}), "Sunday");
   EXPECT_EQ(EngineWeekdayName({100, 1, 1}), "Saturday");
   EXPECT_EQ(EngineWeekdayName({86, 6, 15}), "Error");
+}
+
+TEST(EngineDates, TodayAndTheTimeComeFromTheLocalClock) {
+  struct Case {
+    lark::plugin::LocalDateTime now;
+    EngineDate today;
+    EngineTime time;
+  } cases[] = {
+      {{2000, 1, 1, 0, 0, 0}, {100, 1, 1}, {0, 0}},
+      {{2156, 6, 15, 23, 59, 59}, {0, 6, 15}, {23, 59}},
+      {{1987, 1, 1, 13, 7, 9}, {87, 1, 1}, {13, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.now.year);
+    lark::plugin::ManualLocalClock clock(c.now);
+    lark::plugin::SetLocalClock(&clock);
+    const EngineDate today = EngineToday();
+    const EngineTime time = EngineNowTime();
+    lark::plugin::SetLocalClock(nullptr);
+    EXPECT_EQ(today.year, c.today.year);
+    EXPECT_EQ(today.month, c.today.month);
+    EXPECT_EQ(today.day, c.today.day);
+    EXPECT_EQ(time.hour, c.time.hour);
+    EXPECT_EQ(time.minute, c.time.minute);
+  }
 }
 
 }  // namespace

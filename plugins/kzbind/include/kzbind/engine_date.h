@@ -24,6 +24,10 @@ struct EngineTime {
 // A date that is not all 0 gets month 1 when its month is 0 or above 12,
 // and day 1 when its day is 0 or above 31.
 void NormalizeEngineDate(EngineDate& date) noexcept;
+// Today and the time of day from pluginlib's local clock (which tests
+// replace), today normalised.
+EngineDate EngineToday() noexcept;
+EngineTime EngineNowTime() noexcept;
 // Days from 1 January 1987 = 1 (a leap day every fourth year from 1988,
 // no century rule), of the normalised date; 0 before 1987.
 int32_t EngineDayCount(EngineDate date) noexcept;
