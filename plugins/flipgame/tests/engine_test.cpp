@@ -2,6 +2,7 @@
 // the computer's choice, on positions written as eight lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <set>
@@ -14,6 +15,7 @@
 #include "flipgame/encoding.h"
 #include "flipgame/evaluate.h"
 #include "flipgame/search.h"
+#include "pluginlib/random16.h"
 
 using namespace lark::flipgame;
 using lark::flipgame::test::Position;
@@ -306,19 +308,19 @@ INSTANTIATE_TEST_SUITE_P(Table, FlipWeights, testing::ValuesIn(kWeightCases),
 
 // ------------------------------------------------------------------ search
 
-// Every answer a generator could give for `count` moves, and some it must
-// not: ChooseMove stays within the list.
-const std::vector<int> kPicks = {0, 1, 2, 3, 4, 7, -1, 1000};
+// The plug-in's generator over all its states.
+constexpr int kGeneratorStates = 65536;
 
-TEST(FlipSearch, OneBestMoveIsChosenWhateverTheGenerator) {
+TEST(FlipSearch, OneBestMoveIsChosenForEveryGeneratorState) {
   // Taking the corner encloses two pieces towards (3,3); the other two
   // moves gain little.
   const Board board = Position({"........", ".W......", "..W.....", "...BW...", "....W...", "........", "........", "........"}, 1);
-  for (int answer : kPicks) {
-    int calls = 0;
-    const Move move = ChooseMove(board, kComputer, nullptr, [&](int) { ++calls; return answer; });
-    EXPECT_EQ(move, (Move{0, 0})) << "generator answer " << answer;
-    EXPECT_EQ(calls, 0);
+  lark::plugin::Random16 generator(0);
+  for (int s = 0; s < kGeneratorStates; ++s) {
+    generator.SetState(static_cast<std::uint16_t>(s));
+    const Move move = ChooseMove(board, kComputer, nullptr, [&](int n) { return generator.Next(n); });
+    ASSERT_EQ(move, (Move{0, 0})) << "state " << s;
+    ASSERT_EQ(generator.State(), s) << "no draw for a single best move";
   }
 }
 
@@ -330,16 +332,23 @@ TEST(FlipSearch, TiedMovesAreChosenByTheGenerator) {
   EXPECT_EQ(state.best, tied);
   EXPECT_EQ(state.bestValue, 3);
 
+  lark::plugin::Random16 generator(0);
   std::set<std::pair<int, int>> chosen;
-  for (int answer : kPicks) {
+  for (int s = 0; s < kGeneratorStates; s += 97) {
+    generator.SetState(static_cast<std::uint16_t>(s));
+    const Move move = ChooseMove(start, kComputer, nullptr, [&](int n) { return generator.Next(n); });
+    chosen.insert({move.row, move.col});
+  }
+  EXPECT_EQ(chosen, (std::set<std::pair<int, int>>{{2, 3}, {3, 2}, {4, 5}, {5, 4}}));
+
+  // The generator's answer picks the entry; an answer out of range stays
+  // within the list.
+  for (int answer : {0, 1, 2, 3, -1, 4, 1000}) {
     int asked = 0;
     const Move move = ChooseMove(start, kComputer, nullptr, [&](int count) { asked = count; return answer; });
     EXPECT_EQ(asked, 4);
-    const int at = answer < 0 ? 0 : answer > 3 ? 3 : answer;
-    EXPECT_EQ(move, tied[at]) << "generator answer " << answer;
-    chosen.insert({move.row, move.col});
+    EXPECT_EQ(move, tied[std::clamp(answer, 0, 3)]) << "answer " << answer;
   }
-  EXPECT_EQ(chosen.size(), 4u);
 }
 
 TEST(FlipSearch, SkillTwoAvoidsTheGreedyTrap) {
