@@ -6,7 +6,8 @@
 # PROGRAM_FOLDER is the build's bin/ folder; its libraries are linked into
 # INSTANCE, which becomes the server's program folder: HTTPSERV.INI (address
 # 127.0.0.1, the port), MIME.INI, htdocs/ (the document root: a home page
-# and the folder members/, which needs a login), temp/, maps/, logs/ and
+# and the folder members/, which needs a login; the board game's images),
+# flipgame/ (the board game's page template), temp/, maps/, logs/ and
 # Data/ (the user tables, mode 0700). A demo user DEMO is added on the first
 # install with a generated password, kept in INSTANCE/demo-password.txt
 # (mode 0600). The bulletin-board data set of the message board and the file
@@ -188,6 +189,8 @@ demo_page "$INST/htdocs/index.html" landed_home_1 landed_home_2 landed_home_3 <<
 <p>Requests so far: <$RESOURCE 0>; bytes held by the server: <$RESOURCE -1>;
 by the page-script engine: <$RESOURCE -3>.</p>
 <p>A plug-in's page: <$RUN $TESTPAGE.demo></p>
+<h2>The board game</h2>
+<p><a href="/$FLIPGAME.">Play the board game</a> against the computer.</p>
 <h2>Members</h2>
 <p><a href="members/">The members' folder</a> needs a login: user DEMO, with the
 password printed when the site was installed (also in demo-password.txt in the
@@ -205,6 +208,64 @@ demo_page "$INST/default.html" landed_default_1 <<'HTML'
 <html><head><title>Larkspire</title></head>
 <body><h1>Larkspire</h1><p>This is the default document, sent for any page that is not there.</p></body></html>
 HTML
+
+# The board game: its page template in flipgame/ of the program folder
+# (where the plug-in's templates are found, without case), and the piece
+# images and the blank cell in the document root, which the template's
+# links and images reach through its <BASE HREF="/">.
+mkdir -p "$INST/flipgame"
+demo_page "$INST/flipgame/board.htm" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><BASE HREF="/"><title>Board game</title>
+<style>
+table.board { border-collapse: collapse; }
+table.board td { padding: 0; width: 32px; height: 32px; }
+table.board img { display: block; border: 0; }
+a.move img { opacity: 0.6; }
+</style></head>
+<body>
+<h1>Board game</h1>
+<p>You play white, the computer black. Click a lighter cell to place
+a piece there: every line of black pieces between it and one of yours turns
+white. Then the computer answers.</p>
+<table class="board">
+<$while $nextrow><tr>
+<$while $nextcol><td><$if $ismove><a class="move" href="$FLIPGAME.<$row><$col><$board>"><img src="blank.gif" width="32" height="32" alt="+"></a><$else><$if $isblank><img class="empty" src="blank.gif" width="32" height="32" alt=" "><$else><img class="piece <$if $iswhite>white<$else>black<$end>" src="<$piece>" width="32" height="32" alt="<$if $iswhite>W<$else>B<$end>"><$end><$end></td><$end>
+</tr><$end>
+</table>
+<p>White (you): <span id="white"><$white></span>. Black (the computer): <span id="black"><$black></span>.
+<$if $winning>You are ahead.<$end><$if $losing>The computer is ahead.<$end> Skill <span id="skill"><$skill></span>.</p>
+<$if $crow><p id="cmove">The computer played row <$crow>, column <$ccol>.</p><$end>
+<$if $gameover><p id="gameover">Game over: <$if $winning>you win.<$else><$if $losing>the computer wins.<$else>a draw.<$end><$end></p><$end>
+<$if $canpass><p><$pass>Pass</A><$if $newgame> (the computer opens)<$end></p><$end>
+<h2>New game</h2>
+<form method="POST" action="/$FLIPGAME.">
+<p>Your pieces: <select name="WHITE"><option>rvw.gif</option><option>rvr.gif</option><option>rvy.gif</option></select>
+The computer's: <select name="BLACK"><option>rvb.gif</option><option>rvr.gif</option><option>rvy.gif</option></select>
+<input type="hidden" name="DEFAULT" value="rvb.gif"></p>
+<p>Skill: <select name="SKILL"><option value="1">1</option><option value="2">2</option><option value="3" selected>3</option><option value="4">4</option><option value="5">5</option></select>
+<label><input type="checkbox" name="REVERSE" value="Y"> swap the starting pieces</label></p>
+<p>To let the computer start, pass on the new board.</p>
+<p><input type="submit" value="New game"></p>
+</form>
+<p><a href="index.html">Home</a></p>
+</body></html>
+HTML
+# demo_image NAME BASE64: writes htdocs/NAME (through a new file renamed
+# into place) when the instance lacks it.
+demo_image() {
+  [ -f "$INST/htdocs/$1" ] && return 0
+  local new
+  new="$(mktemp "$INST/htdocs/.demo-image.XXXXXX")"
+  printf '%s' "$2" | base64 -d > "$new"
+  chmod 644 "$new"
+  mv -f "$new" "$INST/htdocs/$1"
+}
+demo_image rvw.gif R0lGODlhIAAgAIEAAACAQABQKP///ygoKCwAAAAAIAAgAAACiYSPqXvBD5GLdE04ss7xLi2EovZ4SCamKqeYBqrGISspsCzThnnj+VA7+YYCYENIHBoBnkFSeXw5nzjWZUqt7g7YbMx49WqZXHFu+zJ/0YCuusjuma3I97L5nkXL6iX55Pak4yJHpPOXUFjlx5YY+MXYaFNIwuAyuXHYUsEZ1MkZECo6SlpqSloAADs=
+demo_image rvb.gif R0lGODlhIAAgAIEAAACAQABQKAAAACgoKCwAAAAAIAAgAAACiYSPqXvBD5GLdE04ss7xLi2EovZ4SCamKqeYBqrGISspsCzThnnj+VA7+YYCYENIHBoBnkFSeXw5nzjWZUqt7g7YbMx49WqZXHFu+zJ/0YCuusjuma3I97L5nkXL6iX55Pak4yJHpPOXUFjlx5YY+MXYaFNIwuAyuXHYUsEZ1MkZECo6SlpqSloAADs=
+demo_image rvr.gif R0lGODlhIAAgAIEAAACAQABQKMgeHigoKCwAAAAAIAAgAAACiYSPqXvBD5GLdE04ss7xLi2EovZ4SCamKqeYBqrGISspsCzThnnj+VA7+YYCYENIHBoBnkFSeXw5nzjWZUqt7g7YbMx49WqZXHFu+zJ/0YCuusjuma3I97L5nkXL6iX55Pak4yJHpPOXUFjlx5YY+MXYaFNIwuAyuXHYUsEZ1MkZECo6SlpqSloAADs=
+demo_image rvy.gif R0lGODlhIAAgAIEAAACAQABQKPDIFCgoKCwAAAAAIAAgAAACiYSPqXvBD5GLdE04ss7xLi2EovZ4SCamKqeYBqrGISspsCzThnnj+VA7+YYCYENIHBoBnkFSeXw5nzjWZUqt7g7YbMx49WqZXHFu+zJ/0YCuusjuma3I97L5nkXL6iX55Pak4yJHpPOXUFjlx5YY+MXYaFNIwuAyuXHYUsEZ1MkZECo6SlpqSloAADs=
+demo_image blank.gif R0lGODlhIAAgAIEAAACAQABQKACAQCgoKCwAAAAAIAAgAAACQ4SPqXvBD5GLdM2Kzc118+h9TyhaJUWekgqlLOCysTqfdXmL+bdzffbDBDsvxhBVNCUTR9CS+VxFNVNN4IrNarfcbAEAOw==
 
 # The user database: everyone may read the document root, only DEMO the
 # members' folder (the rules name the folders' real paths). The rules are
