@@ -34,20 +34,35 @@ void CivilFromDays(int64_t days, int& y, int& m, int& d) {
 }  // namespace
 
 DateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int millisecond) {
-  double days = static_cast<double>(DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)));
-  double ms = ((hour * 60.0 + minute) * 60.0 + second) * 1000.0 + millisecond;
-  return days + ms / kMsPerDay;
+  const int64_t ms = ((hour * 60LL + minute) * 60 + second) * 1000 + millisecond;
+  return JoinDateTime(DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)), ms);
+}
+
+DayAndMs SplitDateTime(DateTime d) {
+  const double whole = std::floor(d);
+  DayAndMs out{static_cast<int64_t>(whole), static_cast<int64_t>(std::llround((d - whole) * kMsPerDay))};
+  if (out.ms >= 86400000) {
+    out.ms -= 86400000;
+    ++out.day;
+  }
+  return out;
+}
+
+DateTime JoinDateTime(int64_t day, int64_t ms) {
+  return static_cast<double>(day) + static_cast<double>(ms) / kMsPerDay;
+}
+
+DateTime AddMilliseconds(DateTime d, int64_t ms) {
+  const DayAndMs t = SplitDateTime(d);
+  const int64_t total = t.ms + ms;
+  int64_t days = total / 86400000;
+  if (total % 86400000 < 0) --days;
+  return JoinDateTime(t.day + days, total - days * 86400000);
 }
 
 DateTimeParts DecodeDateTime(DateTime d) {
   DateTimeParts p{};
-  double whole = std::floor(d);
-  auto ms = static_cast<int64_t>(std::llround((d - whole) * kMsPerDay));
-  auto days = static_cast<int64_t>(whole);
-  if (ms >= 86400000) {
-    ms -= 86400000;
-    ++days;
-  }
+  const auto [days, ms] = SplitDateTime(d);
   CivilFromDays(days, p.year, p.month, p.day);
   p.hour = static_cast<int>(ms / 3600000);
   p.minute = static_cast<int>(ms / 60000 % 60);

@@ -31,3 +31,21 @@ TEST(DateTime, TimeOfDayDiffWrapsAtMidnight) {
   // More than a day apart reads as the time-of-day difference only.
   EXPECT_EQ(TimeOfDayDiff(EncodeDateTime(2026, 1, 1, 1), EncodeDateTime(2026, 1, 3, 1, 0, 5)), 5);
 }
+
+TEST(DateTime, SplitIntoDayAndMillisecondsAndBack) {
+  const DateTime d = EncodeDateTime(2026, 3, 15, 23, 59, 59, 999);
+  const DayAndMs t = SplitDateTime(d);
+  EXPECT_EQ(t.day, 46096);
+  EXPECT_EQ(t.ms, 86399999);
+  EXPECT_EQ(JoinDateTime(t.day, t.ms), d);
+  // A fraction a hair below a whole day rounds up into the next day.
+  const DayAndMs up = SplitDateTime(46096.9999999999);
+  EXPECT_EQ(up.day, 46097);
+  EXPECT_EQ(up.ms, 0);
+  // Additions carry across midnight in both directions and keep exact values.
+  EXPECT_EQ(AddMilliseconds(d, 1), EncodeDateTime(2026, 3, 16));
+  EXPECT_EQ(AddMilliseconds(EncodeDateTime(2026, 3, 16), -1), d);
+  DateTime t0 = EncodeDateTime(2026, 3, 15, 10);
+  for (int i = 0; i < 1440; ++i) t0 = AddMilliseconds(t0, 60000);
+  EXPECT_EQ(t0, EncodeDateTime(2026, 3, 16, 10)) << "a day of minutes without drift";
+}

@@ -10,25 +10,14 @@
 #include <string>
 #include <string_view>
 
+#include "support/little_endian.h"
+
 namespace lark::kz {
 
-inline uint16_t LoadLe16(const uint8_t* p) noexcept {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-inline uint32_t LoadLe32(const uint8_t* p) noexcept {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline void StoreLe16(uint8_t* p, uint16_t v) noexcept {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void StoreLe32(uint8_t* p, uint32_t v) noexcept {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
+using ::lark::LoadLe16;
+using ::lark::LoadLe32;
+using ::lark::StoreLe16;
+using ::lark::StoreLe32;
 
 // Read access. A short string field of `field` bytes holds a length byte and
 // up to field - 1 characters; the length read is clamped to that capacity,

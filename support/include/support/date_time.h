@@ -20,6 +20,22 @@ struct DateTimeParts {
 };
 DateTimeParts DecodeDateTime(DateTime d);
 
+// A date-time as its day number and the milliseconds of that day (the
+// fraction rounded to whole milliseconds, 0 to 86 399 999; a fraction that
+// rounds up to a whole day moves to the next day). Meaningful for finite
+// values whose day number fits 64 bits.
+struct DayAndMs {
+  int64_t day;
+  int64_t ms;
+};
+DayAndMs SplitDateTime(DateTime d);
+// The date-time day + ms / 86 400 000, ms counted from that day's start.
+DateTime JoinDateTime(int64_t day, int64_t ms);
+// The date-time `ms` milliseconds after d (before it when negative), added
+// to the split form with the carries between milliseconds and days, so
+// that repeated additions never drift by rounding.
+DateTime AddMilliseconds(DateTime d, int64_t ms);
+
 // Seconds between the times of day of two date-times: later's seconds of
 // the day minus earlier's, plus 86,400 when negative. Wrong across more than
 // a day by design; nothing measures elapsed time with it.
