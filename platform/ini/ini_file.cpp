@@ -14,6 +14,7 @@
 
 #include "platform/file_lock.h"
 #include "platform/paths.h"
+#include "platform/replace_file.h"
 #include "platform/unique_fd.h"
 
 namespace lark::platform {
@@ -38,16 +39,6 @@ bool ReadAll(int fd, std::string& out) {
     if (n == 0) return true;
     out.append(buf, static_cast<size_t>(n));
   }
-}
-
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace
@@ -193,12 +184,9 @@ bool IniFile::Edit(const std::function<bool(IniDocument&)>& edit) {
 
   // Read the file afresh under the lock: another process may have written.
   std::string text;
-  mode_t mode = 0644;
   {
     UniqueFd in(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
     if (in) {
-      struct stat st;
-      if (::fstat(in.get(), &st) == 0) mode = st.st_mode & 07777;
       if (!ReadAll(in.get(), text)) return fail(std::string("cannot read: ") + std::strerror(errno));
     } else if (errno != ENOENT) {
       return fail(std::string("cannot read: ") + std::strerror(errno));
@@ -209,22 +197,9 @@ bool IniFile::Edit(const std::function<bool(IniDocument&)>& edit) {
   std::string out = doc.Serialize();
   if (out == text && !text.empty()) return true;
 
-  const std::string tmp = target + ".tmp";
-  {
-    UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-    if (!fd) return fail(std::string("cannot create ") + tmp + ": " + std::strerror(errno));
-    ::fchmod(fd.get(), mode);
-    if (!WriteAll(fd.get(), out) || ::fsync(fd.get()) != 0) {
-      int e = errno;
-      ::unlink(tmp.c_str());
-      return fail(std::string("cannot write: ") + std::strerror(e));
-    }
-  }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return fail(std::string("cannot replace: ") + std::strerror(e));
-  }
+  // A new file is 0644; a rewrite keeps the old file's mode.
+  std::string why;
+  if (!ReplaceFile(target, out, 0644, &why)) return fail(why);
   s.cached = false;
   s.lastError.clear();
   return true;

@@ -1,9 +1,9 @@
 // A settings file on disk. Every read sees the file as it is now (a parsed
 // copy is kept and checked against the file's inode, size and nanosecond
 // modification time). Every write takes an exclusive lock on the sidecar
-// file NAME.lock, reads the current file, changes it, writes NAME.tmp and
-// renames it over the file, so readers in any process see either the old
-// or the new file, never half of one. Thread-safe.
+// file NAME.lock, reads the current file, changes it and replaces the file
+// whole (platform/replace_file.h), so readers in any process see either the
+// old or the new file, never half of one. Thread-safe.
 //
 // A missing file reads as empty (every key at its default) and is created
 // by the first write. When the name as given does not exist, a file whose
