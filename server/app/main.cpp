@@ -17,6 +17,7 @@
 #include "control/console.h"
 #include "control/headless_view.h"
 #include "control/monitored_mode.h"
+#include "control/statistics_store.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "platform/threads.h"
@@ -43,7 +44,9 @@ int main(int argc, char** argv) {
   console::HeadlessView view([&loop] { loop.Quit(); });
   console::Console::Options options;
   options.programDir = programDir;
+  console::StatisticsStore stats(programDir);
   console::Console con(loop, platform::SteadyClock::Instance(), HttpServIni(), MimeIni(), view, view, options);
+  con.SetStatistics(&stats);
   loop.SetMessageHandler([&con](uint32_t msg, uintptr_t w, intptr_t l) { con.HandleMessage(msg, w, l); });
   loop.WatchSignals({SIGTERM, SIGINT}, [&con](int) { con.ExitCommand(); });
 

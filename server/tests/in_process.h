@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "control/console.h"
+#include "control/statistics_store.h"
 #include "http_client.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "platform/ini_file.h"
+#include "stats/date_time_source.h"
 #include "temp_dir.h"
 
 namespace lark::test {
@@ -33,7 +35,8 @@ class RecordingView final : public console::ConsoleView, public console::Command
   void CaptionChanged(std::string_view c) override { caption = std::string(c); }
   void Pump() override {
     ++pumps;
-    if (onPump) onPump();
+    // A copy runs, so a hook may clear itself.
+    if (std::function<void()> hook = onPump) hook();
   }
   void Terminate() override { ++terminations; }
   bool AskForAddress() override { return false; }
@@ -59,8 +62,11 @@ class RecordingView final : public console::ConsoleView, public console::Command
 class CountingStats final : public console::Statistics {
  public:
   void Load() override { ++loads; }
-  void Sample() override { ++samples; }
-  void Write() override { ++writes; }
+  void Sample(int32_t, std::span<const int32_t>) override { ++samples; }
+  bool Write(std::string&) override {
+    ++writes;
+    return true;
+  }
   void CountHit(int, bool) override { ++hits; }
   int loads = 0, samples = 0, writes = 0, hits = 0;
 };
@@ -131,10 +137,19 @@ class InProcessServer {
     });
   }
 
-  // Moves the clock on and fires the timers that are due.
+  // The real statistics store (on `dateTime`) in place of the counting
+  // one; before Boot.
+  void UseRealStatistics() {
+    store = std::make_unique<console::StatisticsStore>(dir.path() + "/", dateTime);
+    con->SetStatistics(store.get());
+  }
+
+  // Moves the clock (and the statistics' date-time) on and fires the
+  // timers that are due.
   void Advance(int64_t ms) {
     Run([&] {
       clock.Advance(ms);
+      dateTime.AdvanceMs(ms);
       loop.FireDueTimers();
     });
   }
@@ -151,6 +166,8 @@ class InProcessServer {
   platform::EventLoop loop;
   RecordingView view;
   CountingStats stats;
+  stats::ManualDateTime dateTime{EncodeDateTime(2026, 3, 15, 10, 0, 0)};
+  std::unique_ptr<console::StatisticsStore> store;
   std::unique_ptr<platform::IniFile> httpServ, mime;
   std::unique_ptr<console::Console> con;
   std::thread thread;

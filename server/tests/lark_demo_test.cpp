@@ -2,14 +2,16 @@
 // the real program with the page-script engine and the user tables: the
 // expanded home page, the members' folder behind a login, the realm store's
 // answer once a client has logged in, hostile credentials, a program folder
-// named relative to the folder lark starts in, and the installation-path
-// set-up of the first Start; and the installer run again on an instance:
-// its own pages brought up to date, nothing else changed; the bulletin board
-// and its users, made once and kept.
+// named relative to the folder lark starts in, the installation-path set-up
+// of the first Start, and the statistics that requests from two addresses
+// leave in STATS.DAT; and the installer run again on an instance: its own
+// pages brought up to date, nothing else changed; the bulletin board and
+// its users, made once and kept.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <map>
 #include <set>
 #include <sqlite3.h>
+#include <thread>
 #include <vector>
 
 #include "demo_instance.h"
@@ -46,10 +49,42 @@ std::string Base64(std::string_view in) {
   return out;
 }
 
-std::string Get(int port, const std::string& path, const std::string& auth = {}) {
+std::string Get(int port, const std::string& path, const std::string& auth = {},
+                std::string_view from = kDefaultSource) {
   std::string request = "GET " + path + " HTTP/1.0\r\n";
   if (!auth.empty()) request += "Authorization: Basic " + auth + "\r\n";
-  return Exchange(port, request + "\r\n");
+  return ExchangeFrom(from, port, request + "\r\n");
+}
+
+// One record of a saved STATS.DAT, read with the file's own offsets: per
+// series, the finished buckets 0 to valid - 1 plus the bucket being filled,
+// for values and (averaged kinds) sample counts.
+struct SavedRecord {
+  int32_t valid = 0;
+  int64_t total[2] = {};
+  int64_t samples[2] = {};
+};
+
+SavedRecord Saved(const std::string& file, int kind, int length) {
+  static constexpr size_t kWithin[4] = {0, 1805, 3610, 7155};
+  const size_t at = static_cast<size_t>(length) * 10700 + kWithin[kind];
+  auto i32 = [&](size_t off) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(file[at + off + static_cast<size_t>(i)]);
+    return static_cast<int32_t>(v);
+  };
+  SavedRecord r;
+  r.valid = i32(25);
+  const bool counts = file[at + 12] == 1;
+  for (size_t s = 0; s < 2; ++s) {
+    r.total[s] = i32(29 + 4 * s);
+    if (counts) r.samples[s] = i32(53 + 4 * s);
+    for (size_t b = 0; b < static_cast<size_t>(r.valid); ++b) {
+      r.total[s] += i32(65 + 580 * s + 4 * b);
+      if (counts) r.samples[s] += i32(1805 + 580 * s + 4 * b);
+    }
+  }
+  return r;
 }
 
 // An instance installed by the demo script (its own HTTPSERV.INI and
@@ -349,6 +384,59 @@ TEST_F(DemoSite, AGroupAUserAndARuleFromTheUserToolThenTheUserDeleted) {
   EXPECT_EQ(StatusLine(Get(lark_.port, "/", mate)), "HTTP/1.0 200 OK") << "the new user logs in";
   EXPECT_EQ(StatusLine(Get(lark_.port, "/team/plan.txt", mate)), "HTTP/1.0 401 Unauthorized");
   EXPECT_EQ(lark_.Stop(), 0);
+}
+
+TEST_F(DemoSite, HitsAndLoginsFromTwoAddressesAreSavedInStatsDat) {
+  ASSERT_TRUE(lark_.Start()) << lark_.Out() << lark_.Err();
+  const std::string demo = Base64("demo:" + password_);
+  // From 127.0.0.1: a new entry without a login, then the login (the entry
+  // updated), then no credentials (answer 3: 401, not counted).
+  EXPECT_EQ(StatusLine(Get(lark_.port, "/")), "HTTP/1.0 200 OK");
+  EXPECT_EQ(StatusLine(Get(lark_.port, "/members/", demo)), "HTTP/1.0 200 OK");
+  EXPECT_EQ(StatusLine(Get(lark_.port, "/")), "HTTP/1.0 401 Unauthorized");
+  // From 127.0.0.2: a new entry with the login, then a wrong password.
+  EXPECT_EQ(StatusLine(Get(lark_.port, "/members/", demo, "127.0.0.2")), "HTTP/1.0 200 OK");
+  EXPECT_EQ(StatusLine(Get(lark_.port, "/members/", Base64("demo:wrong"), "127.0.0.2")),
+            "HTTP/1.0 401 Unauthorized");
+  EXPECT_EQ(lark_.Stop(), 0);
+
+  for (int run = 0; run < 2; ++run) {
+    const std::string file = ReadFile(lark_.dir / "STATS.DAT");
+    ASSERT_EQ(file.size(), 42800u);
+    for (int length = 0; length < 4; ++length) {
+      SCOPED_TRACE("run " + std::to_string(run) + ", bucket length " + std::to_string(length));
+      const SavedRecord hits = Saved(file, 0, length);
+      EXPECT_EQ(hits.total[1], 3) << "requests answered 1 or 2";
+      EXPECT_EQ(hits.total[0], 2) << "those with an accepted login";
+      const SavedRecord logins = Saved(file, 1, length);
+      EXPECT_EQ(logins.total[1], 2) << "new entries";
+      EXPECT_EQ(logins.total[0], 1) << "new entries with a login";
+    }
+    if (run == 0) {
+      ASSERT_TRUE(lark_.Start()) << lark_.Out() << lark_.Err();
+      EXPECT_EQ(lark_.Stop(), 0);
+    }
+  }
+}
+
+TEST(LarkStats, AnIdleConnectionIsSampledTwiceASecond) {
+  LarkProcess lark;
+  ASSERT_TRUE(lark.Start()) << lark.Out() << lark.Err();
+  const auto started = std::chrono::steady_clock::now();
+  constexpr int kHeldSeconds = 3;
+  {
+    platform::UniqueFd idle = Connect(lark.port);
+    ASSERT_TRUE(idle);
+    std::this_thread::sleep_for(std::chrono::seconds(kHeldSeconds));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_EQ(lark.Stop(), 0);
+  const SavedRecord connections = Saved(ReadFile(lark.dir / "STATS.DAT"), 2, 0);
+  EXPECT_GE(connections.total[1], 2 * (kHeldSeconds - 1));
+  EXPECT_EQ(connections.total[0], 0) << "the first series is fed 0";
+  EXPECT_NEAR(static_cast<double>(connections.samples[1]), 2 * ran, 4.0) << "ran " << ran << " s";
+  EXPECT_EQ(connections.samples[0], connections.samples[1]);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "control/monitored_mode.h"
 #include "control/switches.h"
 #include "engine/http_text.h"
 #include "engine/resources.h"
@@ -210,7 +211,7 @@ void Console::ExitCommand() {
   stopping_ = false;
   exitPending_ = false;
   EnableTimers(false);
-  stats_->Write();
+  WriteStats(true);
   stopping_ = true;
   view_.SavePlacement();
   if (engine_.Listening()) engine_.StopEngine(true);
@@ -261,13 +262,29 @@ void Console::TimerTick() {
 }
 
 void Console::StatTimerTick() {
-  if (!stopping_) stats_->Sample();
+  if (!stopping_) {
+    const std::vector<int32_t> realms = engine_.Interface().RealmUserCounts();
+    stats_->Sample(engine_.Sockets().ActiveConnections(), realms);
+  }
   RunPendingExit();
 }
 
 void Console::SaveStatTimerTick() {
-  if (!stopping_) stats_->Write();
+  WriteStats(false);
   RunPendingExit();
+}
+
+void Console::WriteStats(bool atExit) {
+  if (stopping_) return;
+  std::string why;
+  if (stats_->Write(why)) return;
+  // As for any error in monitored mode, a failed save ends the program; at
+  // Exit it is reported and the exit goes on.
+  if (monitored_ && !atExit) {
+    ScreenLog(why);
+    MonitoredFatal(why);
+  }
+  ErrorNotice(why);
 }
 
 void Console::UpdateCaptionCount() {

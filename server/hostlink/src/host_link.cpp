@@ -58,6 +58,13 @@ void HostLink::ExpireRealms() {
   for (int32_t n = services->expireIdleUsers(); n > 0; --n) CountResource(kExpiries);
 }
 
+std::vector<int32_t> HostLink::RealmUserCounts() {
+  std::vector<int32_t> counts;
+  const int32_t realms = ::GetRealmCnt();
+  for (int32_t r = 0; r < realms; ++r) counts.push_back(::GetRealmUserCntByNo(r));
+  return counts;
+}
+
 // --- the view the library reads -------------------------------------------------
 
 void HostLink::ReadSlot(int cid, hostapi::SlotReader& reader) const noexcept {

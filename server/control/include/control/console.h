@@ -85,6 +85,9 @@ class Console final : public server::EngineEvents {
   void TimerTick();
   void StatTimerTick();
   void SaveStatTimerTick();
+  // Writes STATS.DAT unless Stopping; a failure is an error notice (in
+  // monitored mode, outside Exit, the end of the program).
+  void WriteStats(bool atExit);
   int TimerId() const noexcept { return timer_; }
   int StatTimerId() const noexcept { return statTimer_; }
   int SaveStatTimerId() const noexcept { return saveStatTimer_; }

@@ -28,6 +28,9 @@ class ServerInterface {
   virtual void ClearHeaderLines(int cid) = 0;
   // Removes realm entries idle for more than 15 minutes.
   virtual void ExpireRealms() = 0;
+  // The number of entries of each realm of the realm store, in realm order
+  // (the statistics' user samples).
+  virtual std::vector<int32_t> RealmUserCounts() = 0;
   // Bytes the library holds (GetMemoryUsed); 0 without it. Any thread.
   virtual int32_t MemoryUsed() { return 0; }
 };
@@ -40,6 +43,7 @@ class NoServerInterface final : public ServerInterface {
   std::vector<std::string> AddedLines(int) override { return {}; }
   void ClearHeaderLines(int) override {}
   void ExpireRealms() override {}
+  std::vector<int32_t> RealmUserCounts() override { return {}; }
 };
 
 }  // namespace lark::server

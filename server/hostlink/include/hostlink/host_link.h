@@ -31,6 +31,8 @@ class HostLink final : public ServerInterface, private hostapi::ServerView {
   void ClearHeaderLines(int cid) override;
   // Counts each removal in resource counter 9.
   void ExpireRealms() override;
+  // GetRealmCnt and GetRealmUserCntByNo.
+  std::vector<int32_t> RealmUserCounts() override;
   int32_t MemoryUsed() override { return ::GetMemoryUsed(); }
 
  private:
