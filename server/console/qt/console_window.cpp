@@ -33,6 +33,7 @@
 #include "console/qt/loop_driver.h"
 #include "console/qt/qt_text.h"
 #include "console/qt/settings_form.h"
+#include "console/qt/stat_graph.h"
 #include "console/qt/stop_server_form.h"
 #include "engine/http_text.h"
 #include "support/settings.h"
@@ -216,12 +217,9 @@ QWidget* ConsoleWindow::StatsPage() {
   timeBox_ = new QComboBox(page);
   timeBox_->setObjectName("TimeBox");
   timeBox_->addItems({"1 Minute", "20 Minutes", "3 Hours", "1 Day"});
-  // The graph itself is drawn by the statistics; until then the page shows
-  // an empty area.
-  auto* graph = new QWidget(page);
-  graph->setObjectName("StatGraph");
-  graph->setAutoFillBackground(true);
-  graph->setBackgroundRole(QPalette::Base);
+  statGraph_ = new StatGraph(page);
+  for (QComboBox* box : {statBox_, timeBox_})
+    connect(box, &QComboBox::currentIndexChanged, this, [this] { StatBoxChange(); });
   auto* lists = new QHBoxLayout;
   lists->addWidget(statBox_);
   lists->addWidget(timeBox_);
@@ -229,7 +227,7 @@ QWidget* ConsoleWindow::StatsPage() {
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(3, 3, 3, 3);
   layout->addLayout(lists);
-  layout->addWidget(graph, 1);
+  layout->addWidget(statGraph_, 1);
   return page;
 }
 
@@ -274,6 +272,27 @@ void ConsoleWindow::Created() {
   resize(p.width, p.height);
   ShowPage(settings::ReadInt(httpServ_, settings::kTab));
   realmNames_ = LoadRealmNames();
+  StatBoxChange();
+}
+
+void ConsoleWindow::SetStatistics(StatisticsStore* store) {
+  stats_ = store;
+  if (stats_) statGraph_->SetClock(stats_->Clock());
+}
+
+void ConsoleWindow::StatBoxChange() {
+  const int kind = statBox_->currentIndex();
+  const int length = timeBox_->currentIndex();
+  if (kind < 0 || length < 0) return;
+  static const std::string kLabels[stats::kStatKinds][2] = {
+      {"Hits from Known Users", "Hits from All Users"},
+      {"Logins from Known Users", "Logins from All Users"},
+      {"Connections from Known Users", "Connections from All Users"},
+      {"Known Users", "All Users"},
+  };
+  static const QColor kColours[2] = {QColor(0, 0, 255), QColor(255, 0, 0)};
+  stats::TStatRec* record = stats_ ? &stats_->Record(static_cast<stats::StatKind>(kind), length) : nullptr;
+  statGraph_->setstat(record, kColours, kLabels[kind]);
 }
 
 void ConsoleWindow::ShowAsPlaced() {

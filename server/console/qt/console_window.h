@@ -19,6 +19,7 @@
 
 #include "control/console.h"
 #include "control/console_view.h"
+#include "control/statistics_store.h"
 #include "console/model/placement.h"
 #include "console/model/settings_model.h"
 #include "console/qt/qt_message_boxes.h"
@@ -40,6 +41,7 @@ class IncludeForm;
 class LoopDriver;
 class SettingsForm;
 class Splash;
+class StatGraph;
 class StopServerForm;
 
 class ConsoleWindow : public QMainWindow, public ConsoleView, public CommandPrompter {
@@ -57,6 +59,13 @@ class ConsoleWindow : public QMainWindow, public ConsoleView, public CommandProm
   void Created();
   // Shows the window in the state [General] WindowState asks for.
   void ShowAsPlaced();
+  // The statistics whose records the Stats page draws (may be null: the
+  // graph then shows an empty plot). Set before Created.
+  void SetStatistics(StatisticsStore* store);
+  // The record chosen in StatBox (kind) and TimeBox (bucket length) into
+  // the graph, with its colours and labels; nothing while a list has no
+  // entry selected.
+  void StatBoxChange();
   // The splash to close at the first showing (may be null).
   void SetSplash(Splash* splash) { splash_ = splash; }
   // What an exception that escaped a handler does (monitored mode ends
@@ -100,6 +109,9 @@ class ConsoleWindow : public QMainWindow, public ConsoleView, public CommandProm
   QPlainTextEdit* memo() const { return memo_; }
   QTableWidget* connectionList() const { return connectionList_; }
   QTableWidget* dllList() const { return dllList_; }
+  QComboBox* statBox() const { return statBox_; }
+  QComboBox* timeBox() const { return timeBox_; }
+  StatGraph* statGraph() const { return statGraph_; }
   QStackedWidget* notebook() const { return notebook_; }
   QTabBar* tabSet() const { return tabSet_; }
   QLabel* acceptedLabel() const { return label1_; }
@@ -157,6 +169,8 @@ class ConsoleWindow : public QMainWindow, public ConsoleView, public CommandProm
   QTableWidget* dllList_ = nullptr;
   QComboBox* statBox_ = nullptr;
   QComboBox* timeBox_ = nullptr;
+  StatGraph* statGraph_ = nullptr;
+  StatisticsStore* stats_ = nullptr;
   QLabel* memoryValues_[3] = {};
   QLabel* counterValues_[8] = {};
   QLabel* label12_ = nullptr;

@@ -10,6 +10,7 @@
 
 #include "control/console.h"
 #include "control/monitored_mode.h"
+#include "control/statistics_store.h"
 #include "console/qt/about_form.h"
 #include "console/qt/console_application.h"
 #include "console/qt/console_window.h"
@@ -62,10 +63,13 @@ std::optional<int> RunWindowed(int argc, char** argv, const std::string& program
   QGuiApplication::setApplicationDisplayName("Larkspire (Stopped)");
 
   platform::EventLoop loop;
+  StatisticsStore stats(programDir);
   ConsoleWindow window(HttpServIni(), MimeIni(), programDir);
   Console::Options options;
   options.programDir = programDir;
   Console con(loop, platform::SteadyClock::Instance(), HttpServIni(), MimeIni(), window, window, options);
+  con.SetStatistics(&stats);
+  window.SetStatistics(&stats);
   window.Attach(con, loop);
   window.SetSplash(&splash);
   app->SetExceptionHandler([&window](const std::exception& e) { window.HandleException(e); });

@@ -6,12 +6,14 @@
 #include <sys/socket.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPixmap>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QWidget>
+#include <cmath>
 
 #include "control/console.h"
 #include "console/model/settings_model.h"
@@ -21,7 +23,9 @@
 #include "console/qt/include_form.h"
 #include "console/qt/qt_text.h"
 #include "console/qt/settings_form.h"
+#include "console/qt/stat_graph.h"
 #include "console/qt/stop_server_form.h"
+#include "control/statistics_store.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "platform/ini_file.h"
@@ -92,8 +96,35 @@ void ServeUntil(F ready) {
   while (!ready() && t.elapsed() < 1000) QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
+// The moment the statistics pictures show.
+const DateTime kShotsNow = EncodeDateTime(2026, 3, 15, 14, 30, 0);
+
+// Fills every record with a fixed pattern of samples, bucket by bucket, so
+// that at kShotsNow each record holds 73 finished buckets.
+void FillStatistics(StatisticsStore& store) {
+  for (int kind = 0; kind < stats::kStatKinds; ++kind)
+    for (int length = 0; length < stats::kStatLengths; ++length) {
+      stats::TStatRec& rec = store.Record(static_cast<stats::StatKind>(kind), length);
+      const int64_t bucket = stats::kStatBucketSeconds[length];
+      const DateTime start = stats::AddSecondsToTime(-stats::kStatBuckets * bucket, kShotsNow);
+      stats::ResetStat(rec, start);
+      for (int b = 0; b < stats::kStatBuckets; ++b) {
+        const DateTime at = stats::AddSecondsToTime(b * bucket + bucket / 2, start);
+        const double wave = std::sin((b + 9 * length + 5 * kind) / 6.0);
+        const auto all = static_cast<int32_t>(30 + 18 * wave + (b * 7 + kind) % 11);
+        const auto known = static_cast<int32_t>(all * (0.35 + 0.1 * std::cos(b / 4.0)));
+        const int32_t values[2] = {known, all};
+        stats::AddStatSample(rec, values, at);
+        if (stats::KeepsCounts(kind)) {
+          const int32_t again[2] = {known + 1, all + 1};
+          stats::AddStatSample(rec, again, at);
+        }
+      }
+    }
+}
+
 // The console window on a server started on a loopback port, with one
-// connection in the middle of its request.
+// connection in the middle of its request, and statistics of a busy day.
 void ConsolePages(Camera& camera, const ScreenshotOptions& o) {
   const std::string dir = WithFolderSeparator(FromQ(o.programDir));
   platform::IniFile http(dir + "HTTPSERV.INI");
@@ -106,14 +137,19 @@ void ConsolePages(Camera& camera, const ScreenshotOptions& o) {
            d.Set("General", "StartServer", "0");
   });
   platform::EventLoop loop;
+  stats::ManualDateTime statsClock(kShotsNow);
+  StatisticsStore store(dir, statsClock);
   ConsoleWindow window(http, mime, dir);
   Console::Options options;
   options.programDir = dir;
   options.publishMessageHandle = false;
   Console con(loop, platform::SteadyClock::Instance(), http, mime, window, window, options);
+  con.SetStatistics(&store);
+  window.SetStatistics(&store);
   window.Attach(con, loop);
   loop.SetMessageHandler([&con](uint32_t m, uintptr_t w, intptr_t l) { con.HandleMessage(m, w, l); });
   con.Create({});
+  FillStatistics(store);
   window.Created();
   window.resize(620, 360);
   window.show();
@@ -125,6 +161,24 @@ void ConsolePages(Camera& camera, const ScreenshotOptions& o) {
   for (int i = 0; i < window.tabSet()->count(); ++i) {
     window.tabSet()->setCurrentIndex(i);
     camera.Take(std::string("console-") + kPages[i], &window);
+  }
+  // The Stats page once more for the other kinds, each at another bucket
+  // length, and a graph too small for axes.
+  window.tabSet()->setCurrentIndex(3);
+  static constexpr const char* kKinds[] = {"hits", "logins", "connections", "users"};
+  for (int kind = 1; kind < stats::kStatKinds; ++kind) {
+    window.statBox()->setCurrentIndex(kind);
+    window.timeBox()->setCurrentIndex(kind);
+    camera.Take(std::string("console-stats-") + kKinds[kind], &window);
+  }
+  {
+    StatGraph small;
+    small.SetClock(statsClock);
+    small.resize(240, 140);
+    const QColor colours[2] = {QColor(0, 0, 255), QColor(255, 0, 0)};
+    const std::string labels[2] = {"Known Users", "All Users"};
+    small.setstat(&store.Record(stats::kUsers, 3), colours, labels);
+    camera.Take("console-stats-small", &small);
   }
   client.reset();
   ServeUntil([&] { return con.Engine().Sockets().ActiveConnections() == 0; });

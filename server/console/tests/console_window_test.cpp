@@ -101,8 +101,11 @@ class Client {
 struct CountingStats : Statistics {
   int loads = 0, samples = 0, writes = 0;
   void Load() override { ++loads; }
-  void Sample() override { ++samples; }
-  void Write() override { ++writes; }
+  void Sample(int32_t, std::span<const int32_t>) override { ++samples; }
+  bool Write(std::string&) override {
+    ++writes;
+    return true;
+  }
   void CountHit(int, bool) override {}
 };
 

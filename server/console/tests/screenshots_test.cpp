@@ -1,7 +1,9 @@
 // The pictures of every page and dialog: each one saved, and what the
 // windows show while they are taken.
 #include "console/shots/screenshots.h"
+#include "console/qt/stat_graph.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QLineEdit>
@@ -37,6 +39,18 @@ TEST(Screenshots, EveryPageAndDialogIsSavedWithWhatItShows) {
     } else if (name == "console-connections") {
       auto* grid = w->findChild<QTableWidget*>("ConnectionList");
       texts[name] = grid->item(0, 0)->text() + "|" + grid->item(0, 1)->text();
+    } else if (name.starts_with("console-stats")) {
+      auto* graph = name == "console-stats-small" ? static_cast<StatGraph*>(w) : w->findChild<StatGraph*>("StatGraph");
+      const stats::TStatRec* rec = graph->record();
+      int64_t total = 0;
+      for (int b = 0; rec && b < rec->valid; ++b) total += rec->buckets[1][b];
+      auto* list = w->findChild<QComboBox*>("StatBox");
+      texts[name] = QString("%1 %2 %3 %4x%5")
+                        .arg(list ? list->currentText() : "-", QString::fromStdString(graph->labels().at(1)))
+                        .arg(rec ? rec->valid : -1)
+                        .arg(total > 0 ? "data" : "empty")
+                        .arg(graph->width())
+                        .arg(graph->height());
     } else if (name == "console-resources") {
       texts[name] = w->findChild<QLabel*>("Value0")->text();
     } else if (name == "settings-network") {
@@ -53,6 +67,7 @@ TEST(Screenshots, EveryPageAndDialogIsSavedWithWhatItShows) {
   const std::vector<std::string> saved = TakeScreenshots(o);
   const std::vector<std::string> expected = {
       "console-log", "console-connections", "console-applications", "console-stats", "console-resources",
+      "console-stats-logins", "console-stats-connections", "console-stats-users", "console-stats-small",
       "settings-network", "settings-directories", "settings-includes", "settings-aliases",
       "settings-mimetypes", "settings-log", "include-editor", "header-viewer", "about", "splash", "stop-server"};
   EXPECT_EQ(saved, expected);
@@ -63,6 +78,14 @@ TEST(Screenshots, EveryPageAndDialogIsSavedWithWhatItShows) {
   EXPECT_NE(texts["console-log"].indexOf("Starting Server"), -1) << texts["console-log"].toStdString();
   EXPECT_NE(texts["console-log"].indexOf("[1,127.0.0.1,"), -1);
   EXPECT_EQ(texts["console-connections"], "1|127.0.0.1") << "a connection during its request";
+  const char* graphs[][2] = {{"console-stats", "Total Hits Hits from All Users 73 data"},
+                             {"console-stats-logins", "Total Logins Logins from All Users 73 data"},
+                             {"console-stats-connections", "Avg Connections Connections from All Users 73 data"},
+                             {"console-stats-users", "Avg Users All Users 73 data"},
+                             {"console-stats-small", "- All Users 73 data"}};
+  for (const auto& [name, shows] : graphs) EXPECT_TRUE(texts[name].startsWith(shows)) << texts[name].toStdString();
+  const QStringList small = texts["console-stats-small"].split(' ').last().split('x');
+  EXPECT_TRUE(small.at(0).toInt() <= 250 || small.at(1).toInt() <= 150) << "too small for axes";
   EXPECT_NE(texts["console-resources"], "None");
   EXPECT_EQ(texts["settings-network"], "127.0.0.1");
   EXPECT_EQ(texts["settings-aliases"], "DOCS");
