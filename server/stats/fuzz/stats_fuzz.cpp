@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "fixed_graph_text.h"
 #include "stats/stat_file.h"
 #include "stats/stat_graph.h"
 
@@ -14,24 +15,10 @@ namespace {
 using namespace lark;
 using namespace lark::stats;
 
-class FixedText final : public GraphText {
- public:
-  int TextWidth(std::string_view text) const override { return 6 * static_cast<int>(text.size()); }
-  int TextHeight(std::string_view) const override { return 13; }
-  std::string ShortTime(DateTime t) const override {
-    const DateTimeParts p = DecodeDateTime(t);
-    return std::to_string(p.hour) + ":" + std::to_string(p.minute);
-  }
-  std::string DayMonth(DateTime t) const override {
-    const DateTimeParts p = DecodeDateTime(t);
-    return std::to_string(p.day) + "-" + std::to_string(p.month);
-  }
-};
-
 const DateTime kNow = EncodeDateTime(2026, 3, 15, 10, 0, 0);
 
 void Draw(TStatRec& rec, int width, int height) {
-  static const FixedText text;
+  static const test::FixedGraphText text;
   static const std::string labels[2] = {"Known Users", "All Users"};
   const int legendWidth = LegendWidth(&rec, labels, text);
   const GraphLayout layout = LayoutGraph(width, height, legendWidth);

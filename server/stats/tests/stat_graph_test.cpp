@@ -5,30 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include "fixed_graph_text.h"
 
 namespace lark::stats {
 namespace {
 
 const DateTime kT0 = EncodeDateTime(2026, 3, 15, 10, 0, 0);
 
-class FixedText final : public GraphText {
- public:
-  int TextWidth(std::string_view text) const override { return 6 * static_cast<int>(text.size()); }
-  int TextHeight(std::string_view) const override { return 13; }
-  std::string ShortTime(DateTime t) const override {
-    const DateTimeParts p = DecodeDateTime(t);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d:%02d", p.hour, p.minute);
-    return buf;
-  }
-  std::string DayMonth(DateTime t) const override {
-    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const DateTimeParts p = DecodeDateTime(t);
-    return std::to_string(p.day) + "-" + kMonths[p.month - 1];
-  }
-};
+using FixedText = test::FixedGraphText;
 
 // A 1 Minute record of 73 buckets, 2 series.
 TStatRec Record(bool keepCounts) {
