@@ -18,6 +18,7 @@
 #include "pluginlib/log.h"
 #include "pluginlib/security.h"
 #include "platform/paths.h"
+#include "pluginlib/session_no_wait.h"
 #include "pluginlib/session_pool.h"
 #include "support/text.h"
 
@@ -25,30 +26,12 @@ namespace lark::weaver {
 namespace {
 
 constexpr int kSessionLimit = 15;
-constexpr std::chrono::milliseconds kNormalBusyTimeout{5000};
 // The default installation folder that stored paths are moved from.
 constexpr std::string_view kInstallPrefix = "C:\\LARK\\";
 constexpr std::string_view kDataAlias = "LarkData";
 constexpr std::string_view kDataFolder = "HTDOCS/DATABASE/";
 
 bool g_attached = false;
-
-// The calling thread's session does not wait for other programs' writes
-// while the object lives.
-class NoWait {
- public:
-  NoWait() {
-    if (dbe::GetCurrentSession(&session_) == dbe::kOk) dbe::SetBusyTimeout(session_, std::chrono::milliseconds(0));
-  }
-  ~NoWait() {
-    if (session_) dbe::SetBusyTimeout(session_, kNormalBusyTimeout);
-  }
-  NoWait(const NoWait&) = delete;
-  NoWait& operator=(const NoWait&) = delete;
-
- private:
-  dbe::Session* session_ = nullptr;
-};
 
 // The calling thread on the engine's processor for the scope, then back
 // on the server's.
@@ -170,7 +153,7 @@ int32_t CHECKPASSWORD(const char* login, const char* password) {
   plugin::ScopedSessionSlot slot(0);
   if (!slot) return 0;
   weaver::OnEngineCpu cpu;
-  weaver::NoWait noWait;
+  plugin::SessionNoWait noWait;
   return plugin::VerifyPassword(login, password);
 }
 
@@ -179,7 +162,7 @@ int32_t SECURITYCHECK(SERVERDATA* sd, const char* module, const char* resource, 
   weaver::OnEngineCpu cpu;
   plugin::ScopedSessionSlot slot(0);
   if (!slot) return resultIfNoRule;
-  weaver::NoWait noWait;
+  plugin::SessionNoWait noWait;
   return plugin::CheckAccess(sd, weaver::View(module), weaver::View(resource), weaver::View(action), resultIfNoRule,
                              resultIfNotEnforced);
 }

@@ -1,0 +1,85 @@
+// PageType: what one database page keeps while its command runs: the
+// view's cursors and texts, the request, the posted form, and the state
+// the tokens leave for one another. Constructed by the command that runs
+// the page and handed to the page-script engine as the token callback's
+// context; destroying it closes the page's cursors.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbe/status.h"
+#include "larkdb/request.h"
+#include "pluginlib/blob_text.h"
+#include "pluginlib/counted.h"
+#include "pluginlib/cursor_list.h"
+#include "pluginlib/form_type.h"
+
+namespace lark::larkdb {
+
+inline constexpr std::size_t kErrorTextMax = 199;
+inline constexpr std::size_t kErrorDetailMax = 127;
+inline constexpr std::size_t kViewNameMax = 32;
+inline constexpr std::size_t kTemplateFolderMax = 255;
+inline constexpr std::size_t kKeyTextMax = 299;
+// The status of a page whose view was not looked up yet.
+inline constexpr dbe::Status kPageNotLooked = 9990;
+
+// The rendering state of a memo table (filled in with the memo tokens).
+struct MemoTableState {};
+
+struct PageType {
+  // Takes the calling thread's session slot and, for a POST (postSlot >= 0),
+  // the connection's posted form.
+  PageType(RequestType* request, int postSlot) noexcept;
+  ~PageType();
+  PageType(const PageType&) = delete;
+  PageType& operator=(const PageType&) = delete;
+
+  int sessionSlot = 0;
+  dbe::Status status = kPageNotLooked;
+  dbe::Status lastStatus = dbe::kOk;
+  std::string errorDetail;  // the engine's messages of failed steps
+  std::string errorText;
+  plugin::CursorList cursors;  // the current cursor is the view's main cursor
+  std::string viewName;        // upper case
+  std::string templateFolder;  // VTMPLPATH of the view
+  int postSlot = -1;
+  int pageSize = 0;
+  int formIndex = 0;
+  int sqlErrors = 0;
+  bool allowMacros = false;
+  std::shared_ptr<plugin::FormType> form;
+  std::string firstKey, lastKey, prevPgKey, nextPgKey, firstPgKey, lastPgKey;
+  plugin::CountedPtr<plugin::BlobText> textReader;
+  std::size_t readPosition = 0;
+  int tagMode = 1;
+  int uniqueCount = 0;
+  RequestType* request = nullptr;
+  plugin::BlobText memo;
+  int noCache = 0;
+  int fieldIndex = 0;
+  MemoTableState table;
+
+  // Appends to the error text and detail; what passes their limits is cut
+  // at the end.
+  void AppendError(std::string_view text);
+  void AppendDetail(std::string_view text);
+
+  // After a failed view step no cursor of the page may be read or moved;
+  // a cursor can also be made unusable alone.
+  void MarkAllUnusable() noexcept { viewFailed_ = true; }
+  void MarkUnusable(const plugin::Cursor* cursor);
+  bool ViewFailed() const noexcept { return viewFailed_; }
+  // Present, opened with status 0 and not made unusable.
+  bool Usable(const plugin::Cursor* cursor) const noexcept;
+
+ private:
+  bool viewFailed_ = false;
+  std::vector<const plugin::Cursor*> unusable_;
+};
+
+}  // namespace lark::larkdb

@@ -1,0 +1,118 @@
+// RunCommand and QueryPage.
+#include "larkdb/commands.h"
+
+#include <string>
+
+#include "larkdb/exec_token.h"
+#include "larkdb/maintenance.h"
+#include "larkdb/page.h"
+#include "larkdb/page_cache.h"
+#include "larkdb/template_path.h"
+#include "larkdb/token_table.h"
+#include "larkdb/views.h"
+#include "pluginlib/engine_binding.h"
+#include "pluginlib/html_escape.h"
+#include "pluginlib/template_fill.h"
+
+namespace lark::larkdb {
+namespace {
+
+constexpr std::int32_t kNotFound = 404;
+constexpr std::int32_t kUnauthorized = 401;
+constexpr std::int32_t kCachedPage = 200;
+
+struct CommandContext {
+  SERVERDATA* sd;
+  int postSlot;
+  RequestType& request;
+  const char* outPath;
+};
+
+std::int32_t RunQuery(CommandContext& c) {
+  return QueryPage(c.sd, c.postSlot, c.request, c.request.TemplateName(), c.outPath, true);
+}
+// "add" and "edit" answer "not found" until record editing exists;
+// "delete" never does anything.
+std::int32_t NotFound(CommandContext&) { return kNotFound; }
+std::int32_t RunReread(CommandContext& c) { return RereadViewTables(c.outPath); }
+std::int32_t RunMemory(CommandContext& c) { return WriteMemoryPage(c.outPath); }
+std::int32_t RunShutdown(CommandContext& c) { return ShutdownPlugin(c.sd, c.outPath); }
+
+struct CommandRow {
+  int code;
+  std::int32_t (*run)(CommandContext&);
+  bool final;  // the reply goes out without the page-script pass
+};
+
+constexpr CommandRow kCommandRows[] = {
+    {kQuery, &RunQuery, false},   {kAdd, &NotFound, false},      {kEdit, &NotFound, false},
+    {kDelete, &NotFound, false},  {kReread, &RunReread, true},   {kMemory, &RunMemory, true},
+    {kShutdown, &RunShutdown, true},
+};
+
+// Runs a template with the page's tokens; -1 when its path does not fit
+// the template record (refused with a log line).
+std::int32_t RunTemplate(SERVERDATA* sd, PageType& page, const std::string& path, const char* outPath) {
+  TemplateType tpl;
+  if (!plugin::FillTemplateType(&tpl, &DatabasePageCallback, path, kDatabaseTokenCount, DatabaseTokenTable())) {
+    return -1;
+  }
+  return plugin::EngineMakeFile(sd, &tpl, &page, outPath);
+}
+
+void TemplateMissing(PageType& page, const TemplateLocation& where) {
+  page.AppendError("Template does not exist: " + plugin::HtmlEscape(where.built));
+}
+
+}  // namespace
+
+std::int32_t RunCommand(SERVERDATA* sd, int postSlot, std::string_view url, char* outPath) {
+  RequestType request;
+  ParseRequest(url, &request);
+  for (const CommandRow& row : kCommandRows) {
+    if (row.code != request.command) continue;
+    CommandContext c{sd, postSlot, request, outPath};
+    const std::int32_t result = row.run(c);
+    if (row.final && sd) SdSetNoTemplate(sd, 1);
+    return result;
+  }
+  return kNotFound;
+}
+
+std::int32_t QueryPage(SERVERDATA* sd, int postSlot, RequestType& request, std::string_view templateName,
+                       const char* outPath, bool showErrors) {
+  std::int32_t result = kNotFound;
+  PageType page(&request, postSlot);
+  const bool lookup = request.cacheLookup != 0;
+  int r = lookup ? LookupViewTemplate(sd, page, request) : OpenView(sd, page, request);
+  if (r == kViewOpened) {
+    const TemplateLocation where = LocateTemplate(page.templateFolder, templateName);
+    std::uint32_t key2 = where.key2;
+    if (page.form) key2 += static_cast<std::uint32_t>(page.form->Checksum());
+    const int noTemplate = sd ? SdNoTemplate(sd) : 0;
+    if (where.onDisk.empty()) {
+      TemplateMissing(page, where);
+      r = 1;
+    } else if (lookup && CacheLookup(request, request.cacheKey, key2, noTemplate, outPath)) {
+      return kCachedPage;
+    } else if (lookup && (r = OpenView(sd, page, request)) != kViewOpened) {
+      // the error page below
+    } else if ((result = RunTemplate(sd, page, where.onDisk, outPath)) < 0) {
+      result = kNotFound;
+      TemplateMissing(page, where);
+      r = 1;
+    } else if (request.cacheType != 0 && (result == 1 || result == 200) && !(sd && SdAbort(sd))) {
+      CacheStore(request, request.cacheKey, key2, request.cacheType, request.cacheAmount,
+                 sd ? SdNoTemplate(sd) : 0, outPath);
+    }
+  }
+  if (r == kViewOpened) return result;
+  if (r == kViewRefused) return kUnauthorized;
+  if (!showErrors) return kNotFound;
+  const TemplateLocation debug = LocateTemplate({}, kErrorTemplateName);
+  if (debug.onDisk.empty()) return kNotFound;
+  result = RunTemplate(sd, page, debug.onDisk, outPath);
+  return result < 0 ? kNotFound : result;
+}
+
+}  // namespace lark::larkdb

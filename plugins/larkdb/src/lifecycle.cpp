@@ -1,0 +1,36 @@
+// The library's attach and detach.
+#include "larkdb/plugin_exports.h"
+#include "larkdb/request_counter.h"
+#include "pluginlib/cpu_list.h"
+#include "pluginlib/engine_binding.h"
+#include "pluginlib/module_name.h"
+#include "pluginlib/post_slots.h"
+#include "pluginlib/security.h"
+#include "pluginlib/session_pool.h"
+
+namespace lark::larkdb {
+namespace {
+
+constexpr int kSessionLimit = 25;
+
+}  // namespace
+
+void AttachPlugin() {
+  // The counter's lock and the global lock are statics of their units.
+  plugin::StoreModuleName("LarkDB");
+  plugin::InitCpuList();
+  plugin::InitDatabaseLayer(0, kSessionLimit);
+  plugin::InitPageEngineBinding();
+  plugin::InitPostSlots();
+  plugin::InitSecurity();
+  SetActiveRequestCount(0);
+}
+
+void DetachPlugin() {
+  plugin::ExitSecurity();
+  plugin::FreePostSlots();
+  plugin::FreePageEngineBinding();
+  plugin::ExitDatabaseLayer();
+}
+
+}  // namespace lark::larkdb
