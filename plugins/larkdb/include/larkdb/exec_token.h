@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "lark/serverdata.h"
 #include "larkdb/page.h"
 #include "larkdb/token_output.h"
 #include "pluginlib/cursor.h"
