@@ -7,11 +7,12 @@
 # INSTANCE, which becomes the server's program folder: HTTPSERV.INI (address
 # 127.0.0.1, the port), MIME.INI, htdocs/ (the document root: a home page
 # and the folder members/, which needs a login; the board game's images),
-# flipgame/ (the board game's page template), temp/, maps/, logs/ and
-# Data/ (the user tables, mode 0700). A demo user DEMO is added on the first
-# install with a generated password, kept in INSTANCE/demo-password.txt
-# (mode 0600). The bulletin-board data set of the message board and the file
-# library is made in INSTANCE/kzbbs/ (kzgen's demo board, its paths on drive
+# flipgame/ (the board game's page template), temp/, maps/, logs/,
+# Data/ (the user tables, mode 0700), LarkDB/ (the database pages' view
+# tables and templates) and htdocs/database/ (their data tables). A demo
+# user DEMO is added on the first install with a generated password, kept
+# in INSTANCE/demo-password.txt (mode 0600). The bulletin-board data set of
+# the message board and the file library is made in INSTANCE/kzbbs/ (kzgen's demo board, its paths on drive
 # K:, which ./run.sh maps there through KZDRIVES), with its users alice, bob
 # and carol (group USERS), mod (MODS) and admin (ADMINS), whose generated
 # passwords are kept in INSTANCE/Data/board-passwords.txt (mode 0600) and
@@ -21,10 +22,11 @@
 # nothing to do changes no file.
 set -euo pipefail
 BIN="$(cd "$1" && pwd)"
+SRC="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 INST="$2"
 PORT="$3"
 
-mkdir -p "$INST/htdocs/members" "$INST/temp" "$INST/maps" "$INST/logs"
+mkdir -p "$INST/htdocs/members" "$INST/htdocs/database" "$INST/LarkDB" "$INST/temp" "$INST/maps" "$INST/logs"
 INST="$(cd "$INST" && pwd)"
 chmod 700 "$INST/temp"
 # link TARGET NAME: INSTANCE/NAME points at TARGET (left alone when it does).
@@ -191,6 +193,10 @@ by the page-script engine: <$RESOURCE -3>.</p>
 <p>A plug-in's page: <$RUN $TESTPAGE.demo></p>
 <h2>The board game</h2>
 <p><a href="/$FLIPGAME.">Play the board game</a> against the computer.</p>
+<h2>Database pages</h2>
+<p>The database-page plug-in's memory figures: <a href="/$LARKDB.memory">/$LARKDB.memory</a>.</p>
+<p>Its error page, for <a href="/$LARKDB.query.nosuch.CITIES">a template that does not exist</a>
+and for <a href="/$LARKDB.query.list.NOSUCH">a view that does not exist</a>.</p>
 <h2>Members</h2>
 <p><a href="members/">The members' folder</a> needs a login: user DEMO, with the
 password printed when the site was installed (also in demo-password.txt in the
@@ -321,3 +327,39 @@ for entry in alice:USERS bob:USERS carol:USERS mod:MODS admin:ADMINS; do
   echo "Board login: $name / $PASSWORD"
   "$BIN/larkuser" member "$INST/Data" "$name" "$group" >/dev/null
 done
+
+# The database pages: the view tables in LarkDB/ with the demo's views, and
+# the data tables in htdocs/database/ (the alias LarkData that the first
+# Start adds), each table created and filled only when the instance lacks
+# it. htdocs/database/ gets no access rule of its own, so the server never
+# sends its files. The views' rules come with the view tables; the
+# shutdown command needs DEMO's login.
+LARKDB_SRC="$SRC/plugins/larkdb"
+NEW_VIEWS=0
+[ -e "$INST/LarkDB/tables.sqlite" ] || NEW_VIEWS=1
+# The plug-in's table description with the demo's rows put into its tables.
+with_demo_views() {
+  awk -F'\t' 'FNR == NR { if ($1 ~ /^TABLE /) { split($1, w, " "); t = w[2] }
+                           else if ($1 == "ROW") rows[t] = rows[t] $0 "\n"; next }
+               $1 ~ /^TABLE / { split($1, w, " "); t = w[2] }
+               $1 == "END" { printf "%s", rows[t] }
+               { print }' "$LARKDB_SRC/demo/views.txt" "$LARKDB_SRC/tables/larkdb.txt"
+}
+"$BIN/dbload" "$INST/LarkDB" <(with_demo_views) >/dev/null
+"$BIN/dbload" "$INST/htdocs/database" "$LARKDB_SRC/demo/data.txt" >/dev/null
+if [ "$NEW_VIEWS" = 1 ]; then
+  for view in CITIES CITYNAME BIGCITIES COUNTRY CONTINENT; do
+    "$BIN/larkuser" rule "$INST/Data" LARKDB "$view" QUERY --ip I >/dev/null
+  done
+  "$BIN/larkuser" rule "$INST/Data" LARKDB SHUTDOWN SHUTDOWN --enforce Y --user DEMO >/dev/null
+fi
+demo_page "$INST/LarkDB/debug.htm" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><title>Database page error</title></head>
+<body><h1>The page could not be made</h1>
+<p><$ERROR 1></p>
+<p><$ERROR 2></p>
+<p>The database engine's last error: <$ERRORINFO></p>
+<p><a href="/">Back to the home page</a></p>
+</body></html>
+HTML

@@ -178,7 +178,8 @@ TEST_F(DemoSite, TheFirstStartMovesRulesOfTheDefaultInstallationAndAddsTheDataAl
   const std::string aliases = ReadFile(lark_.dir / "aliases.conf");
   EXPECT_NE(aliases.find("LARKSPIRE=PATH:" + lark_.dir.path() + "/Data/"), std::string::npos) << aliases;
   EXPECT_NE(aliases.find("LARKDB=PATH:" + lark_.dir.path() + "/LarkDB/"), std::string::npos) << aliases;
-  EXPECT_NE(aliases.find("LARKDATA=PATH:" + lark_.dir.path() + "/htdocs/DATABASE/"), std::string::npos) << aliases;
+  EXPECT_NE(aliases.find("LARKDATA=PATH:" + lark_.dir.path() + "/htdocs/database/"), std::string::npos)
+      << "the installer made the folder, so the alias names it as it is: " << aliases;
 }
 
 // board-passwords.txt: user name, password.

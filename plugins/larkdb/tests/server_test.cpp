@@ -1,0 +1,224 @@
+// The database pages through the real server on the demo site that
+// ./run.sh installs (scripts/install-demo.sh): the error page, refusals,
+// the memory page, the re-read on a single connection slot, the shutdown
+// and the plug-in loaded afresh, the data folder never served, sessions and
+// cursors that stay where they stood over many pages; and the installer and
+// the table loader on the plug-in's tables.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <regex>
+
+#include "dbe/dbe.h"
+#include "demo_instance.h"
+#include "lark_process.h"
+#include "platform/ini_file.h"
+
+namespace lark::test {
+namespace {
+
+std::string Base64(std::string_view in) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < in.size(); i += 3) {
+    unsigned v = static_cast<unsigned char>(in[i]) << 16;
+    if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
+    if (i + 2 < in.size()) v |= static_cast<unsigned char>(in[i + 2]);
+    out += kDigits[(v >> 18) & 63];
+    out += kDigits[(v >> 12) & 63];
+    out += i + 1 < in.size() ? kDigits[(v >> 6) & 63] : '=';
+    out += i + 2 < in.size() ? kDigits[v & 63] : '=';
+  }
+  return out;
+}
+
+const std::regex kMemoryLine(
+    "^([0-9]+)  Sessions=([0-9]+)  InUse=([0-9]+)  Databases=([0-9]+)  Cursors=([0-9]+)  Errors=([0-9]+)$");
+
+// Rows added to a table of the instance through the engine, as an
+// operator's tool would.
+void AddRows(const std::string& folder, const std::string& table, const std::vector<std::vector<std::string>>& rows) {
+  TempDir scratch;
+  dbe::InitParams params;
+  params.aliasFile = scratch / "aliases.conf";
+  ASSERT_EQ(dbe::Init(&params), dbe::kOk);
+  dbe::Database* db = nullptr;
+  ASSERT_EQ(dbe::OpenDatabase(folder, &db), dbe::kOk);
+  dbe::Cursor* c = nullptr;
+  ASSERT_EQ(dbe::OpenTable(db, table, false, false, &c), dbe::kOk);
+  for (const auto& row : rows) {
+    dbe::Record r;
+    ASSERT_EQ(dbe::InitRecord(c, &r), dbe::kOk);
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (row[i].empty()) continue;
+      ASSERT_EQ(dbe::PutField(c, r, static_cast<std::uint16_t>(i + 1), dbe::Value::Text(row[i])), dbe::kOk);
+    }
+    ASSERT_EQ(dbe::InsertRecord(c, r, dbe::LockReq::None), dbe::kOk);
+  }
+  dbe::CloseCursor(c);
+  dbe::CloseDatabase(db);
+  dbe::Exit();
+}
+
+std::string Shell(const std::string& command) {
+  TempDir scratch;
+  const int st = std::system((command + " >" + (scratch / "out") + " 2>&1").c_str());
+  const std::string out = ReadFile(scratch / "out");
+  return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? out : "failed: " + out;
+}
+
+class DemoDatabase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(InstallDemoSite(lark_.dir.path(), lark_.port), "");
+    password_ = DemoPassword(lark_.dir.path());
+    // A view nobody gave a rule.
+    AddRows(lark_.dir / "LarkDB", "ldviews", {{"NORULE", "Q", "", "", "", "C"}});
+    AddRows(lark_.dir / "LarkDB", "ldlinks", {{"NORULE", "C", "CITIES", "LarkData"}});
+  }
+  std::string Get(const std::string& path, bool demo = false) {
+    std::string request = "GET " + path + " HTTP/1.0\r\n";
+    if (demo) request += "Authorization: Basic " + Base64("DEMO:" + password_) + "\r\n";
+    return Exchange(lark_.port, request + "\r\n");
+  }
+  // The memory page's figures by name.
+  std::map<std::string, long> Memory() {
+    const std::string body = Body(Get("/$LARKDB.memory"));
+    std::smatch m;
+    if (!std::regex_match(body, m, kMemoryLine)) {
+      ADD_FAILURE() << body;
+      return {};
+    }
+    return {{"InUse", std::stol(m[3])}, {"Cursors", std::stol(m[5])}, {"Sessions", std::stol(m[2])}};
+  }
+
+  LarkProcess lark_;
+  std::string password_;
+};
+
+TEST_F(DemoDatabase, TheErrorPageAndTheRefusals) {
+  WriteFile(lark_.dir / "secret.htm", "SECRET PROBE <$VIEW>");
+  // A "not found" stays one here (the demo sends its default page instead).
+  platform::IniFile(lark_.dir / "HTTPSERV.INI").WriteString("Directories", "UseDefaultDoc", "0");
+  ASSERT_TRUE(lark_.Start()) << lark_.Out() << lark_.Err();
+  const std::string missing = "Template does not exist: LARKDB/nosuch.htm";
+  for (const char* path : {"/$LARKDB.query.nosuch.CITIES", "/$LARKDB.QUERYX.nosuch.cities"}) {
+    const std::string page = Get(path);
+    EXPECT_EQ(StatusLine(page), "HTTP/1.0 200 OK") << path;
+    EXPECT_NE(page.find(missing), std::string::npos) << path << page;
+    EXPECT_NE(page.find("The page could not be made"), std::string::npos) << page;
+  }
+  const std::string traversal = Get("/$LARKDB.query.~2E~2E~2Fsecret.CITIES");
+  EXPECT_NE(traversal.find("Template does not exist: LARKDB/../secret.htm"), std::string::npos) << traversal;
+  const std::string quoted = Get("/$LARKDB.query.%22..%2Fsecret%22.CITIES");
+  EXPECT_TRUE(StatusLine(quoted) == "HTTP/1.0 404 Not Found" ||
+              quoted.find("Template does not exist: LARKDB/../secret.htm") != std::string::npos)
+      << quoted;
+  for (const std::string& page : {traversal, quoted}) EXPECT_EQ(page.find("SECRET"), std::string::npos) << page;
+
+  const std::string noView = Get("/$LARKDB.query.list.NOSUCH");
+  EXPECT_NE(noView.find("Error finding view NOSUCH."), std::string::npos) << noView;
+  EXPECT_EQ(StatusLine(Get("/$LARKDB.query.list.NORULE")), "HTTP/1.0 401 Unauthorized");
+  for (const char* path : {"/$LARKDB.delete.a.b", "/$LARKDB.query", "/$LARKDB.add.list.CITIES"}) {
+    EXPECT_EQ(StatusLine(Get(path)), "HTTP/1.0 404 Not Found") << path;
+  }
+  const std::string data = Get("/database/tables.sqlite");
+  EXPECT_EQ(StatusLine(data), "HTTP/1.0 401 Unauthorized");
+  EXPECT_EQ(data.find("SQLite format"), std::string::npos);
+
+  const std::string memory = Get("/$LARKDB.memory");
+  EXPECT_EQ(StatusLine(memory), "HTTP/1.0 200 OK");
+  EXPECT_TRUE(std::regex_match(Body(memory), kMemoryLine)) << memory;
+  EXPECT_EQ(lark_.Stop(), 0);
+}
+
+TEST_F(DemoDatabase, TheRereadOnTheOnlySlotSendsAnEmptyPage) {
+  platform::IniFile(lark_.dir / "HTTPSERV.INI").WriteString("Network", "MaxSockets", "1");
+  ASSERT_TRUE(lark_.Start()) << lark_.Out() << lark_.Err();
+  const std::string page = Get("/$LARKDB.query.nosuch.CITIES");
+  ASSERT_NE(page.find("Template does not exist"), std::string::npos) << page;
+  const std::string reread = Get("/$LARKDB.reread");
+  EXPECT_EQ(StatusLine(reread), "HTTP/1.0 200 OK");
+  EXPECT_EQ(Body(reread), "");
+  EXPECT_EQ(lark_.Stop(), 0);
+}
+
+TEST_F(DemoDatabase, TheShutdownNeedsTheDemoLoginAndTheNextRequestLoadsThePluginAgain) {
+  ASSERT_TRUE(lark_.Start()) << lark_.Out() << lark_.Err();
+  EXPECT_EQ(StatusLine(Get("/$LARKDB.memory")), "HTTP/1.0 200 OK");
+  EXPECT_EQ(StatusLine(Get("/$LARKDB.shutdown")), "HTTP/1.0 401 Unauthorized");
+  const std::string done = Get("/$LARKDB.shutdown", true);
+  EXPECT_EQ(StatusLine(done), "HTTP/1.0 200 OK");
+  EXPECT_EQ(Body(done), "<h1>Shutdown Complete</h1>\n");
+  const std::string memory = Get("/$LARKDB.memory", true);
+  EXPECT_EQ(StatusLine(memory), "HTTP/1.0 200 OK");
+  EXPECT_TRUE(std::regex_match(Body(memory), kMemoryLine)) << memory;
+  EXPECT_EQ(lark_.Stop(), 0);
+}
+
+TEST_F(DemoDatabase, ManyPagesLeaveSessionsAndCursorsWhereTheyStood) {
+  ASSERT_TRUE(lark_.Start()) << lark_.Out() << lark_.Err();
+  const std::vector<std::pair<std::string, std::string>> mix = {
+      {"/$LARKDB.query.debug.CITIES", "HTTP/1.0 200 OK"},
+      {"/$LARKDB.query.debug.CITYNAME.Paris", "HTTP/1.0 200 OK"},
+      {"/$LARKDB.query.debug.BIGCITIES.1000000", "HTTP/1.0 200 OK"},
+      {"/$LARKDB.query.debug.COUNTRY.FR", "HTTP/1.0 200 OK"},
+      {"/$LARKDB.query.debug.CONTINENT", "HTTP/1.0 200 OK"},
+      {"/$LARKDB.query.nosuch.CITIES", "HTTP/1.0 200 OK"},
+      {"/$LARKDB.query.debug.NORULE", "HTTP/1.0 401 Unauthorized"},
+      {"/$LARKDB.query.debug.BIGCITIES.many", "HTTP/1.0 200 OK"},
+  };
+  for (const auto& [path, status] : mix) ASSERT_EQ(StatusLine(Get(path)), status) << path;
+  EXPECT_NE(Get("/$LARKDB.query.debug.BIGCITIES.many").find("Error activating filter POP >= many"),
+            std::string::npos);
+  const auto warm = Memory();
+  EXPECT_EQ(warm.at("InUse"), 1) << "the memory page's own session";
+  for (int round = 0; round < 25; ++round) {
+    for (const auto& [path, status] : mix) ASSERT_EQ(StatusLine(Get(path)), status) << path;
+  }
+  const auto after = Memory();
+  EXPECT_EQ(after.at("InUse"), warm.at("InUse"));
+  EXPECT_EQ(after.at("Cursors"), warm.at("Cursors"));
+  EXPECT_EQ(lark_.Stop(), 0);
+}
+
+TEST(LarkdbDemoInstaller, AnEarlierInstanceGetsTheDatabasePagesAndKeepsWhatAnOperatorChanged) {
+  TempDir old;
+  ASSERT_EQ(RunDemoInstaller(old.path(), 18081, std::string(LARK_SOURCE_DIR) + "/server/tests/data/landed-install-demo.sh"),
+            "");
+  ASSERT_EQ(RunDemoInstaller(old.path(), 18081), "");
+  EXPECT_NE(ReadFile(old / "htdocs/index.html").find("<h2>Database pages</h2>"), std::string::npos);
+  EXPECT_NE(ReadFile(old / "LarkDB/debug.htm").find("<$ERROR 1>"), std::string::npos);
+
+  // The tables open in the sqlite3 shell; LDCACHE has its request key.
+  EXPECT_EQ(Shell("sqlite3 " + (old / "htdocs/database/tables.sqlite") + " 'SELECT COUNT(*) FROM CITIES'"), "31\n");
+  EXPECT_EQ(Shell("sqlite3 " + (old / "LarkDB/tables.sqlite") + " 'SELECT COUNT(*) FROM ldviews'"), "5\n");
+  EXPECT_NE(Shell("sqlite3 " + (old / "LarkDB/tables.sqlite") + " 'PRAGMA table_info(LDCACHE)'").find("|REQKEY|"),
+            std::string::npos);
+
+  // An operator's changes: a deleted city and an edited home page stay.
+  ASSERT_EQ(Shell("sqlite3 " + (old / "htdocs/database/tables.sqlite") + " \"DELETE FROM CITIES WHERE NAME = 'Paris'\""),
+            "");
+  WriteFile(old / "htdocs/index.html", "<html><body>The operator's home page.</body></html>\n");
+  ASSERT_EQ(RunDemoInstaller(old.path(), 18081), "");
+  EXPECT_EQ(Shell("sqlite3 " + (old / "htdocs/database/tables.sqlite") + " 'SELECT COUNT(*) FROM CITIES'"), "30\n");
+  EXPECT_EQ(ReadFile(old / "htdocs/index.html"), "<html><body>The operator's home page.</body></html>\n");
+}
+
+TEST(LarkdbTableLoader, ASecondRunOnThePluginsTablesChangesNothing) {
+  TempDir folder;
+  const std::string load = std::string(LARK_BIN_DIR) + "/dbload " + (folder / "LarkDB") + " " + LARK_SOURCE_DIR +
+                           "/plugins/larkdb/tables/larkdb.txt";
+  EXPECT_EQ(Shell(load), "created ldviews, ldlinks, LDCACHE in " + (folder / "LarkDB") + "\n");
+  const auto before = std::filesystem::last_write_time(folder / "LarkDB/tables.sqlite");
+  const std::string schema = Shell("sqlite3 " + (folder / "LarkDB/tables.sqlite") + " .schema");
+  EXPECT_EQ(Shell(load), "kept ldviews, ldlinks, LDCACHE, which " + (folder / "LarkDB") + " has already\n");
+  EXPECT_EQ(std::filesystem::last_write_time(folder / "LarkDB/tables.sqlite"), before);
+  EXPECT_EQ(Shell("sqlite3 " + (folder / "LarkDB/tables.sqlite") + " .schema"), schema);
+}
+
+}  // namespace
+}  // namespace lark::test
