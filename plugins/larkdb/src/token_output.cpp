@@ -10,7 +10,7 @@ namespace lark::larkdb {
 
 void TokenOutput::Write(std::string_view text) noexcept {
   const std::size_t n = std::min(text.size(), kTokenOutputSize - 1 - used_);
-  std::memcpy(out_ + used_, text.data(), n);
+  if (n > 0) std::memcpy(out_ + used_, text.data(), n);
   used_ += n;
   out_[used_] = '\0';
 }
@@ -20,7 +20,7 @@ void TokenOutput::WriteRequestText(std::string_view text) noexcept {
   char* start = out_ + used_;
   const std::size_t room = kTokenOutputSize - used_;
   const std::size_t n = std::min(text.size(), room - 1);
-  std::memcpy(start, text.data(), n);
+  if (n > 0) std::memcpy(start, text.data(), n);
   start[n] = '\0';
   used_ += plugin::EscapeTagOpen(start, room);
 }
