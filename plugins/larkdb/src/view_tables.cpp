@@ -20,42 +20,48 @@ Kept& kept() {
   return k;
 }
 
+// A column's name and where its number is kept.
+template <class Columns>
+struct ColumnName {
+  std::string_view name;
+  std::uint16_t Columns::*number;
+};
+
+constexpr ColumnName<ViewColumns> kViewColumnNames[] = {
+    {"VNAME", &ViewColumns::vname},           {"VTYPE", &ViewColumns::vtype},
+    {"VALLOWOWNER", &ViewColumns::vallowowner}, {"VALLOWMACROS", &ViewColumns::vallowmacros},
+    {"VTMPLPATH", &ViewColumns::vtmplpath},   {"VMAIN", &ViewColumns::vmain},
+};
+
+constexpr ColumnName<LinkColumns> kLinkColumnNames[] = {
+    {"VNAME", &LinkColumns::vname},         {"VTOKEN", &LinkColumns::vtoken},
+    {"VTABLE", &LinkColumns::vtable},       {"VDATABASE", &LinkColumns::vdatabase},
+    {"VINDEX", &LinkColumns::vindex},       {"VEXPR", &LinkColumns::vexpr},
+    {"MASTTABLE", &LinkColumns::masttable}, {"MASTFIELD", &LinkColumns::mastfield},
+    {"DETLFIELD", &LinkColumns::detlfield}, {"VREREAD", &LinkColumns::vreread},
+};
+
+// The numbers, looked up once: *done tells whether they were.
+template <class Columns, std::size_t N>
+const Columns& LookUp(const plugin::Cursor& c, bool* done, Columns* out, const ColumnName<Columns> (&names)[N]) {
+  std::lock_guard guard(kept().lock);
+  if (!*done) {
+    for (const auto& column : names) out->*column.number = c.FieldNumber(column.name);
+    *done = true;
+  }
+  return *out;
+}
+
 }  // namespace
 
 const ViewColumns& ViewColumnNumbers(const plugin::Cursor& c) {
   Kept& k = kept();
-  std::lock_guard guard(k.lock);
-  if (!k.views) {
-    ViewColumns& v = k.viewColumns;
-    v.vname = c.FieldNumber("VNAME");
-    v.vtype = c.FieldNumber("VTYPE");
-    v.vallowowner = c.FieldNumber("VALLOWOWNER");
-    v.vallowmacros = c.FieldNumber("VALLOWMACROS");
-    v.vtmplpath = c.FieldNumber("VTMPLPATH");
-    v.vmain = c.FieldNumber("VMAIN");
-    k.views = true;
-  }
-  return k.viewColumns;
+  return LookUp(c, &k.views, &k.viewColumns, kViewColumnNames);
 }
 
 const LinkColumns& LinkColumnNumbers(const plugin::Cursor& c) {
   Kept& k = kept();
-  std::lock_guard guard(k.lock);
-  if (!k.links) {
-    LinkColumns& l = k.linkColumns;
-    l.vname = c.FieldNumber("VNAME");
-    l.vtoken = c.FieldNumber("VTOKEN");
-    l.vtable = c.FieldNumber("VTABLE");
-    l.vdatabase = c.FieldNumber("VDATABASE");
-    l.vindex = c.FieldNumber("VINDEX");
-    l.vexpr = c.FieldNumber("VEXPR");
-    l.masttable = c.FieldNumber("MASTTABLE");
-    l.mastfield = c.FieldNumber("MASTFIELD");
-    l.detlfield = c.FieldNumber("DETLFIELD");
-    l.vreread = c.FieldNumber("VREREAD");
-    k.links = true;
-  }
-  return k.linkColumns;
+  return LookUp(c, &k.links, &k.linkColumns, kLinkColumnNames);
 }
 
 std::uint16_t KeptTemplatePathColumn() {
