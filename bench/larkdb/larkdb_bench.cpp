@@ -85,11 +85,12 @@ struct Site {
     dbe::Database* users = nullptr;
     Check(dbe::OpenDatabase(dir + "/Data", &users) == dbe::kOk, "user tables");
     Check(userdb::CreateUserTables(users, nullptr) == dbe::kOk, "user tables");
-    for (const char* view : {"CITIES", "COUNTRY"}) {
-      bool existed = false;
-      Check(userdb::SetAccess(users, {"LARKDB", view, "QUERY"}, 0, {}, "I", {}, &existed) == dbe::kOk, "rule");
-    }
     dbe::CloseDatabase(users);
+    {
+      userdb::UserDb routines;
+      Check(routines.OpenUserDB("", dir + "/Data", "", false), "user tables: " + routines.Reason());
+      for (const char* view : {"CITIES", "COUNTRY"}) routines.SetAccess({"LARKDB", view, "QUERY"}, 0, {}, "I", {});
+    }
     Check(plugin::InitDatabaseLayer(1, 25) == dbe::kOk, "session pool");
     Check(plugin::AcquireSessionSlot(0) != 0, "no session");
     sd.Version = LARK_INTERFACE_VERSION;

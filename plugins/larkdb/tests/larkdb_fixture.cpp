@@ -121,18 +121,23 @@ void LarkdbTest::SetUp() {
   Load(root + "/htdocs/database", SourceFile("plugins/larkdb/tests/fixture_data.txt"));
   if (HasFatalFailure()) return;
 
-  for (const ViewRow& v : kViews) {
-    const std::string_view name = v.name;
-    if (name == "NORULE") continue;
-    if (name == "GUEST_EDIT") {
-      AddViewRule(name, true, {"BOB"});
-    } else if (name != "MEMBERS") {
-      AddViewRule(name, false);
+  WithRoutines([](userdb::UserDb& routines) {
+    for (const ViewRow& v : kViews) {
+      const std::string_view name = v.name;
+      const userdb::RuleKey key{"LARKDB", name, "QUERY"};
+      if (name == "NORULE") continue;
+      if (name == "MEMBERS") {
+        const std::string sales[] = {"SALES"};
+        routines.SetAccess(key, 1, sales, "I", {});
+      } else if (name == "GUEST_EDIT") {
+        routines.SetAccess(key, 1, {}, "I", {});
+        const std::string bob[] = {"BOB"};
+        routines.SetAccessUsers(key, bob);
+      } else {
+        routines.SetAccess(key, 0, {}, "I", {});
+      }
     }
-  }
-  bool existed = false;
-  const std::string sales[] = {"SALES"};
-  ASSERT_EQ(userdb::SetAccess(db_, {"LARKDB", "MEMBERS", "QUERY"}, 1, sales, "I", {}, &existed), dbe::kOk);
+  });
 
   // The error page as the demo has it: it never prints $VIEW.
   WriteTemplate("LarkDB/debug.htm",
@@ -168,12 +173,12 @@ void LarkdbTest::WriteTemplate(const std::string& relative, std::string_view tex
   lark::test::WriteFile(Root() + "/" + relative, text);
 }
 
-void LarkdbTest::AddViewRule(std::string_view view, bool enforce, std::initializer_list<std::string> users) {
-  bool existed = false;
-  const userdb::RuleKey key{"LARKDB", view, "QUERY"};
-  ASSERT_EQ(userdb::SetAccess(db_, key, enforce ? 1 : 0, {}, "I", {}, &existed), dbe::kOk);
+void LarkdbTest::AddRule(const userdb::RuleKey& key, bool enforce, std::initializer_list<std::string> users) {
   const std::vector<std::string> list(users);
-  ASSERT_EQ(userdb::SetAccessUsers(db_, key, list, &existed), dbe::kOk);
+  WithRoutines([&](userdb::UserDb& routines) {
+    routines.SetAccess(key, enforce ? 1 : 0, {}, "I", {});
+    if (!list.empty()) routines.SetAccessUsers(key, list);
+  });
 }
 
 RequestType& LarkdbTest::Parse(std::string_view url) {

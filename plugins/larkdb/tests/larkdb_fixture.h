@@ -22,6 +22,7 @@
 #include "lark/serverdata.h"
 #include "larkdb/page.h"
 #include "larkdb/request.h"
+#include "userdb/user_routines.h"
 
 namespace lark::larkdb::test {
 
@@ -32,8 +33,8 @@ class LarkdbTest : public plugin::test::UserTablesTest {
 
   std::string Root() const { return tmp_.path(); }
   void WriteTemplate(const std::string& relative, std::string_view text);
-  // Stores a rule LARKDB / view / QUERY (ENFORCE "Y" with the users given).
-  void AddViewRule(std::string_view view, bool enforce, std::initializer_list<std::string> users = {});
+  // Stores an access rule (ENFORCE "Y" with the users given).
+  void AddRule(const userdb::RuleKey& key, bool enforce, std::initializer_list<std::string> users = {});
 
   // A request parsed from the url (kept by the fixture).
   RequestType& Parse(std::string_view url);

@@ -34,11 +34,7 @@ class Shutdown : public LarkdbTest {
   void SetUp() override {
     LarkdbTest::SetUp();
     if (HasFatalFailure()) return;
-    bool existed = false;
-    const userdb::RuleKey key{"LARKDB", "SHUTDOWN", "SHUTDOWN"};
-    ASSERT_EQ(userdb::SetAccess(db_, key, 1, {}, "I", {}, &existed), dbe::kOk);
-    const std::string bob[] = {"BOB"};
-    ASSERT_EQ(userdb::SetAccessUsers(db_, key, bob, &existed), dbe::kOk);
+    AddRule({"LARKDB", "SHUTDOWN", "SHUTDOWN"}, true, {"BOB"});
     std::filesystem::copy_file(std::string(WEAVER_TEST_LIBS) + "/testlib.so", Root() + "/testlib.so");
     WriteTemplate("LarkDB/block.htm", "BLOCKED <$TESTLIB.block>\n");
   }

@@ -114,7 +114,7 @@ TEST_F(Pages, TemplatePathsAreFoundWithoutCaseAndNeverCut) {
          Root() + "/LarkDB");
   Insert("ldlinks", {dbe::Value::Text("DEEP"), dbe::Value::Text("C"), dbe::Value::Text("CITIES"), dbe::Value::Text("LarkData")},
          Root() + "/LarkDB");
-  AddViewRule("DEEP", false);
+  AddRule({"LARKDB", "DEEP", "QUERY"}, false);
   g_log.clear();
   EXPECT_EQ(Run("$LARKDB.query.list.DEEP"), 1);
   EXPECT_TRUE(Has("E1=[Template does not exist: " + deep + "/list.htm]")) << output_;
