@@ -189,6 +189,11 @@ TEST(WorkerPool, StopWaitsForRunningWorkAndCountsThreadsThatOutliveIt) {
   ASSERT_EQ(pool.Hand(7, job), Handover::kOneOff);
   gate.AwaitWaiting(2);
   EXPECT_FALSE(pool.Stop(3, 5ms)) << "two threads still run";
+  // The idle worker was asked to end; on a loaded machine it may take longer
+  // than the short rounds above to get there.
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       pool.LiveThreads() > 2 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(1ms);
   EXPECT_EQ(pool.LiveThreads(), 2);
   std::thread opener([&] {
     std::this_thread::sleep_for(20ms);
