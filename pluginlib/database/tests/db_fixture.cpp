@@ -153,8 +153,14 @@ void UserTablesTest::AddUserColumns(const std::vector<UserColumn>& columns) {
   std::vector<std::vector<dbe::Value>> rows;
   dbe::Record r;
   while (dbe::GetNext(c, dbe::LockReq::None, &r) == dbe::kOk) {
+    // Through the engine's GetField, which reads a BLOB (SECGROUPS) whole.
     std::vector<dbe::Value> row;
-    for (std::uint16_t n = 1; n <= r.FieldCount(); ++n) row.push_back(r.Field(n));
+    for (std::uint16_t n = 1; n <= r.FieldCount(); ++n) {
+      dbe::Value v;
+      bool blank = true;
+      ASSERT_EQ(dbe::GetField(c, r, n, &v, &blank), dbe::kOk);
+      row.push_back(blank ? dbe::Value() : v);
+    }
     rows.push_back(std::move(row));
   }
   dbe::CloseCursor(c);

@@ -1,0 +1,80 @@
+// The library in the running server, on an instance the demo installer
+// made: a page of the document root, and the demo's members' page with
+// DEMO's name, nick and visit count. The anonymous requests come first:
+// once the address has logged in, the realm store asks it again.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "demo_instance.h"
+#include "http_client.h"
+#include "lark_process.h"
+
+namespace lark::test {
+namespace {
+
+std::string Base64(std::string_view in) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < in.size(); i += 3) {
+    unsigned v = static_cast<unsigned char>(in[i]) << 16;
+    if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
+    if (i + 2 < in.size()) v |= static_cast<unsigned char>(in[i + 2]);
+    out += kDigits[(v >> 18) & 63];
+    out += kDigits[(v >> 12) & 63];
+    out += i + 1 < in.size() ? kDigits[(v >> 6) & 63] : '=';
+    out += i + 2 < in.size() ? kDigits[v & 63] : '=';
+  }
+  return out;
+}
+
+std::string Get(int port, const std::string& path, const std::string& auth = {}) {
+  std::string request = "GET " + path + " HTTP/1.0\r\n";
+  if (!auth.empty()) request += "Authorization: Basic " + Base64(auth) + "\r\n";
+  return Exchange(port, request + "\r\n");
+}
+
+std::string Body(const std::string& reply) {
+  const std::size_t at = reply.find("\r\n\r\n");
+  return at == std::string::npos ? std::string() : reply.substr(at + 4);
+}
+
+// The text of the element with that id ("<span id="ID">text</span>").
+std::string Element(const std::string& page, const std::string& id) {
+  const std::string open = "id=\"" + id + "\">";
+  const std::size_t at = page.find(open);
+  if (at == std::string::npos) return "(no " + id + ")";
+  const std::size_t from = at + open.size();
+  return page.substr(from, page.find('<', from) - from);
+}
+
+TEST(KitServer, APageAndTheDemosMembersPage) {
+  LarkProcess lark;
+  ASSERT_EQ(InstallDemoSite(lark.dir.path(), lark.port), "");
+  const std::string password = DemoPassword(lark.dir.path());
+  WriteFile(lark.dir / "htdocs/kit-check.htm", "<$KIT.intoft 70>/<$KIT.word 2 alpha beta gamma>");
+  ASSERT_TRUE(lark.Start()) << lark.Out() << lark.Err();
+
+  const std::string check = Get(lark.port, "/kit-check.htm");
+  EXPECT_EQ(StatusLine(check), "HTTP/1.0 200 OK") << check;
+  EXPECT_EQ(Body(check), "5'10\"/beta");
+
+  const std::string pub = Get(lark.port, "/kit.html");
+  EXPECT_EQ(StatusLine(pub), "HTTP/1.0 200 OK") << pub;
+  EXPECT_EQ(Body(pub).find("<$"), std::string::npos) << pub;
+  EXPECT_EQ(Element(Body(pub), "feet"), "5'10\"");
+
+  const std::string first = Body(Get(lark.port, "/members/kit.html", "demo:" + password));
+  const std::string second = Body(Get(lark.port, "/members/kit.html", "DEMO:" + password));
+  EXPECT_EQ(Element(first, "name"), "DEMO") << first;
+  EXPECT_EQ(Element(first, "nick"), "Skylark");
+  const int visits = std::atoi(Element(first, "visits").c_str());
+  EXPECT_GE(visits, 1) << first;
+  EXPECT_EQ(std::atoi(Element(second, "visits").c_str()), visits + 1) << second;
+  EXPECT_EQ(second.find("<$"), std::string::npos) << second;
+  EXPECT_EQ(lark.Stop(), 0);
+}
+
+}  // namespace
+}  // namespace lark::test
