@@ -11,7 +11,9 @@
 # Data/ (the user tables, mode 0700), LarkDB/ (the database pages' view
 # tables and templates) and htdocs/database/ (their data tables). A demo
 # user DEMO is added on the first install with a generated password, kept
-# in INSTANCE/demo-password.txt (mode 0600). The bulletin-board data set of
+# in INSTANCE/demo-password.txt (mode 0600); USERS gets the custom fields
+# NICK and VISITS of the system template functions' pages (htdocs/kit.html,
+# htdocs/members/kit.html). The bulletin-board data set of
 # the message board and the file library is made in INSTANCE/kzbbs/ (kzgen's demo board, its paths on drive
 # K:, which ./run.sh maps there through KZDRIVES), with its users alice, bob
 # and carol (group USERS), mod (MODS) and admin (ADMINS), whose generated
@@ -197,6 +199,10 @@ by the page-script engine: <$RESOURCE -3>.</p>
 <p>The database-page plug-in's memory figures: <a href="/$LARKDB.memory">/$LARKDB.memory</a>.</p>
 <p>Its error page, for <a href="/$LARKDB.query.nosuch.CITIES">a template that does not exist</a>
 and for <a href="/$LARKDB.query.list.NOSUCH">a view that does not exist</a>.</p>
+<h2>System template functions</h2>
+<p><a href="kit.html">Times, dates, words and units</a> from the library KIT, and
+<a href="members/kit.html">your own page</a> (members only) with your name, nick
+and visits.</p>
 <h2>Members</h2>
 <p><a href="members/">The members' folder</a> needs a login: user DEMO, with the
 password printed when the site was installed (also in demo-password.txt in the
@@ -207,7 +213,37 @@ demo_page "$INST/htdocs/members/index.html" landed_members_1 <<'HTML'
 <!-- demo page: scripts/install-demo.sh -->
 <html><head><title>Members</title></head>
 <body><h1>Members</h1><p>Only logged-in members see this page.</p>
+<p><a href="kit.html">Your own page</a></p>
 <p><a href="../">Back to the home page</a></p></body></html>
+HTML
+demo_page "$INST/htdocs/kit.html" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><title>System template functions</title></head>
+<body>
+<h1><$if $KIT.morning>Good morning<$end><$if $KIT.afternoon>Good afternoon<$end><$if $KIT.evening>Good evening<$end><$if $KIT.night>Good night<$end></h1>
+<p>Today is <$KIT.fdate <$KIT.date> DAY, Month Dth, YYYY>; the server's clock says <$KIT.ftime <$KIT.time>>.</p>
+<h2>Words and units</h2>
+<ul>
+<li>The second word of "alpha beta gamma": <$KIT.word 2 alpha beta gamma></li>
+<li>70 inches: <span id="feet"><$KIT.intoft 70></span>, or <$KIT.intomt 70> metres</li>
+<li>150 pounds: <$KIT.lbtokg 150> kilograms</li>
+<li>4 July 1976 is day number <$KIT.jdate 7/4/1976></li>
+</ul>
+<p><a href="members/kit.html">Your own page</a> (members only) &middot; <a href="./">Home</a></p>
+</body></html>
+HTML
+demo_page "$INST/htdocs/members/kit.html" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<$KIT.incfield VISITS>
+<html><head><title>Your page</title></head>
+<body>
+<h1>Hello, <span id="name"><$KIT.name></span></h1>
+<p>Your nick: <span id="nick"><$KIT.field NICK></span></p>
+<p>Your visits to this page: <span id="visits"><$KIT.field VISITS></span></p>
+<$if $KIT.ingroup USERS or ADMINS><p>As a member of USERS or ADMINS you may also post on the message board.</p><$end>
+<p>Today is <$KIT.fdate <$KIT.date> DAY, Month Dth, YYYY>.</p>
+<p><a href="../kit.html">The functions' public page</a> &middot; <a href="./">Members</a> &middot; <a href="../">Home</a></p>
+</body></html>
 HTML
 demo_page "$INST/default.html" landed_default_1 <<'HTML'
 <!-- demo page: scripts/install-demo.sh -->
@@ -291,6 +327,24 @@ if [ "$NEW_TABLES" = 1 ]; then
   "$BIN/larkuser" rule "$INST/Data" --dir "$INST/htdocs" >/dev/null
   "$BIN/larkuser" rule "$INST/Data" --dir "$INST/htdocs/members" --enforce Y --user DEMO >/dev/null
 fi
+
+# The custom user fields of the members' kit page: NICK (the user may
+# change it) and VISITS (a counter the page keeps), each added once, while
+# the server is stopped. DEMO gets a nick when NICK is new; an instance that
+# has the fields already keeps them and their values.
+# add_user_field NAME TYPE [SIZE]: true when added, false when USERS has it.
+add_user_field() {
+  local out
+  out="$("$BIN/larkuser" field "$INST/Data" "$@" 2>&1)" && return 0
+  case "$out" in *already*) return 1 ;; esac
+  printf '%s\n' "$out" >&2
+  exit 1
+}
+if add_user_field NICK string 31; then
+  "$BIN/larkuser" fieldaccess "$INST/Data" NICK W >/dev/null
+  "$BIN/larkuser" set "$INST/Data" demo NICK Skylark >/dev/null 2>&1 || true
+fi
+add_user_field VISITS number || true
 
 # The bulletin board, made once as a whole (through a new folder renamed into
 # place): what was posted, uploaded or edited there stays. Removing

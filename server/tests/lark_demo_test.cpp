@@ -266,9 +266,12 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
 
 const char* const kUserTables[] = {"USERS", "GROUPS", "ACCESS", "FIELDS"};
 
-// Every row of a table of the user tables' SQLite file, its values as text.
-// Read from a copy, so that the instance's folder gains no file.
-std::set<std::string> Rows(const std::string& file, const std::string& table) {
+// Every row of a table of the user tables' SQLite file, its values as text:
+// all its columns, or the first `columns` (a table that gained columns still
+// holds its rows); *width, when given, gets the table's column count. Read
+// from a copy, so that the instance's folder gains no file.
+std::set<std::string> Rows(const std::string& file, const std::string& table, int columns = 0,
+                           int* width = nullptr) {
   std::set<std::string> rows;
   const std::string copy = ProcessScratch() + "/rows.sqlite";
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(copy + suffix);
@@ -285,7 +288,9 @@ std::set<std::string> Rows(const std::string& file, const std::string& table) {
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
     while (sqlite3_step(st) == SQLITE_ROW) {
       std::string row;
-      for (int i = 0; i < sqlite3_column_count(st); ++i) {
+      if (width) *width = sqlite3_column_count(st);
+      const int count = columns > 0 ? std::min(columns, sqlite3_column_count(st)) : sqlite3_column_count(st);
+      for (int i = 0; i < count; ++i) {
         const auto* text = static_cast<const char*>(sqlite3_column_blob(st, i));
         row += std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i))) + "|";
       }
@@ -308,7 +313,8 @@ TEST(DemoInstaller, BringsTheLandedScriptsInstanceUpToDateAndChangesNothingElse)
             "");
   const std::string tables = old / "Data/tables.sqlite";
   std::map<std::string, std::set<std::string>> rows;
-  for (const char* table : kUserTables) rows[table] = Rows(tables, table);
+  std::map<std::string, int> widths;
+  for (const char* table : kUserTables) rows[table] = Rows(tables, table, 0, &widths[table]);
   const std::string password = ReadFile(old / "demo-password.txt");
 
   ASSERT_EQ(RunDemoInstaller(old.path(), kInstallerPort), "");
@@ -318,9 +324,9 @@ TEST(DemoInstaller, BringsTheLandedScriptsInstanceUpToDateAndChangesNothingElse)
     EXPECT_EQ(text, ReadFile(fresh / page)) << page;
   }
   // Users, passwords and rules stay as they were; the board's users and
-  // groups join them.
+  // groups join them, and USERS gains the kit pages' custom fields.
   for (const char* table : kUserTables) {
-    const std::set<std::string> now = Rows(tables, table);
+    const std::set<std::string> now = Rows(tables, table, widths[table]);
     std::vector<std::string> gone;
     std::set_difference(rows[table].begin(), rows[table].end(), now.begin(), now.end(), std::back_inserter(gone));
     EXPECT_TRUE(gone.empty()) << table << ": " << testing::PrintToString(gone);
