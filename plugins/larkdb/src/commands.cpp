@@ -12,6 +12,7 @@
 #include "larkdb/views.h"
 #include "pluginlib/engine_binding.h"
 #include "pluginlib/html_escape.h"
+#include "pluginlib/post_slots.h"
 #include "pluginlib/template_fill.h"
 
 namespace lark::larkdb {
@@ -24,12 +25,13 @@ constexpr std::int32_t kCachedPage = 200;
 struct CommandContext {
   SERVERDATA* sd;
   int postSlot;
+  std::shared_ptr<plugin::FormType> form;
   RequestType& request;
   const char* outPath;
 };
 
 std::int32_t RunQuery(CommandContext& c) {
-  return QueryPage(c.sd, c.postSlot, c.request, c.request.TemplateName(), c.outPath, true);
+  return QueryPage(c.sd, c.postSlot, c.form, c.request, c.request.TemplateName(), c.outPath, true);
 }
 // "add" and "edit" answer "not found" until record editing exists;
 // "delete" never does anything.
@@ -67,11 +69,16 @@ void TemplateMissing(PageType& page, const TemplateLocation& where) {
 }  // namespace
 
 std::int32_t RunCommand(SERVERDATA* sd, int postSlot, std::string_view url, char* outPath) {
+  return RunCommand(sd, postSlot, url, outPath, postSlot >= 0 ? plugin::GetPostForm(postSlot) : nullptr);
+}
+
+std::int32_t RunCommand(SERVERDATA* sd, int postSlot, std::string_view url, char* outPath,
+                        std::shared_ptr<plugin::FormType> form) {
   RequestType request;
   ParseRequest(url, &request);
   for (const CommandRow& row : kCommandRows) {
     if (row.code != request.command) continue;
-    CommandContext c{sd, postSlot, request, outPath};
+    CommandContext c{sd, postSlot, std::move(form), request, outPath};
     const std::int32_t result = row.run(c);
     if (row.final && sd) SdSetNoTemplate(sd, 1);
     return result;
@@ -79,10 +86,10 @@ std::int32_t RunCommand(SERVERDATA* sd, int postSlot, std::string_view url, char
   return kNotFound;
 }
 
-std::int32_t QueryPage(SERVERDATA* sd, int postSlot, RequestType& request, std::string_view templateName,
-                       const char* outPath, bool showErrors) {
+std::int32_t QueryPage(SERVERDATA* sd, int postSlot, std::shared_ptr<plugin::FormType> form, RequestType& request,
+                       std::string_view templateName, const char* outPath, bool showErrors) {
   std::int32_t result = kNotFound;
-  PageType page(&request, postSlot);
+  PageType page(&request, postSlot, std::move(form));
   const bool lookup = request.cacheLookup != 0;
   int r = lookup ? LookupViewTemplate(sd, page, request) : OpenView(sd, page, request);
   if (r == kViewOpened) {

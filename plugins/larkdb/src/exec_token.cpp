@@ -25,21 +25,24 @@ void ExecToken(std::int32_t code, char* args, PageType* page, char* out) {
   if (!handler) return;
   std::string_view a = args ? std::string_view(args) : std::string_view();
   plugin::Cursor* cursor = page->cursors.Current();
+  std::string_view named;
   const std::size_t dot = a.find('.');
   if (dot == std::string_view::npos) {
     if (IsCursorWord(a)) {
-      if (plugin::Cursor* named = page->cursors.Find(a)) {
-        cursor = named;
+      if (plugin::Cursor* found = page->cursors.Find(a)) {
+        cursor = found;
+        named = a;
         a = {};
       }
     }
   } else if (TakesDottedCursor(code) && IsCursorWord(a.substr(0, dot))) {
-    if (plugin::Cursor* named = page->cursors.Find(a.substr(0, dot))) {
-      cursor = named;
+    if (plugin::Cursor* found = page->cursors.Find(a.substr(0, dot))) {
+      cursor = found;
+      named = a.substr(0, dot);
       a.remove_prefix(dot + 1);
     }
   }
-  TokenCall call{code, a, *page, cursor, output};
+  TokenCall call{code, a, *page, cursor, output, named};
   handler(call);
 }
 

@@ -1,4 +1,7 @@
 // The library's attach and detach.
+#include <utility>
+
+#include "larkdb/page_workers.h"
 #include "larkdb/plugin_exports.h"
 #include "larkdb/request_counter.h"
 #include "pluginlib/cpu_list.h"
@@ -13,20 +16,30 @@ namespace {
 
 constexpr int kSessionLimit = 25;
 
+// Set when a detach left the library's state in place for the next attach.
+bool g_keptState = false;
+
 }  // namespace
 
 void AttachPlugin() {
   // The counter's lock and the global lock are statics of their units.
-  plugin::StoreModuleName("LarkDB");
-  plugin::InitCpuList();
-  plugin::InitDatabaseLayer(0, kSessionLimit);
-  plugin::InitPageEngineBinding();
-  plugin::InitPostSlots();
-  plugin::InitSecurity();
+  if (!std::exchange(g_keptState, false)) {
+    plugin::StoreModuleName("LarkDB");
+    plugin::InitCpuList();
+    plugin::InitDatabaseLayer(0, kSessionLimit);
+    plugin::InitPageEngineBinding();
+    plugin::InitPostSlots();
+    plugin::InitSecurity();
+  }
+  StartWorkers();
   SetActiveRequestCount(0);
 }
 
 void DetachPlugin() {
+  if (!StopWorkers()) {
+    g_keptState = true;
+    return;
+  }
   plugin::ExitSecurity();
   plugin::FreePostSlots();
   plugin::FreePageEngineBinding();

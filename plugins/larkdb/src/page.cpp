@@ -21,6 +21,10 @@ PageType::PageType(RequestType* req, int slot) noexcept
   if (postSlot >= 0) form = plugin::GetPostForm(postSlot);
 }
 
+PageType::PageType(RequestType* req, int slot, std::shared_ptr<plugin::FormType> posted) noexcept
+    : sessionSlot(plugin::CurrentSessionSlot()), postSlot(slot < 0 ? -1 : slot), form(std::move(posted)),
+      request(req) {}
+
 PageType::~PageType() = default;
 
 void PageType::AppendError(std::string_view text) { AppendCut(errorText, text, kErrorTextMax); }
@@ -29,6 +33,11 @@ void PageType::AppendDetail(std::string_view text) { AppendCut(errorDetail, text
 
 void PageType::MarkUnusable(const plugin::Cursor* cursor) {
   if (cursor && std::find(unusable_.begin(), unusable_.end(), cursor) == unusable_.end()) unusable_.push_back(cursor);
+}
+
+dbe::Status PageType::RemoveCursor(const plugin::Cursor* cursor) {
+  std::erase(unusable_, cursor);
+  return cursors.Remove(cursor);
 }
 
 bool PageType::Usable(const plugin::Cursor* cursor) const noexcept {

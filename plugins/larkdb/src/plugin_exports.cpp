@@ -1,44 +1,29 @@
-// The exports' bodies: the counter around each call, the POST calls, and
-// the page run on the calling thread.
+// The exports' bodies: the counter around each call and the POST calls;
+// pages go to the page workers.
 #include "larkdb/plugin_exports.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "larkdb/commands.h"
+#include "larkdb/page_workers.h"
 #include "larkdb/request_counter.h"
 #include "pluginlib/post_slots.h"
-#include "pluginlib/session_no_wait.h"
-#include "pluginlib/session_pool.h"
 
 namespace lark::larkdb {
 namespace {
 
 constexpr std::int32_t kNotFound = 404;
-constexpr std::int32_t kServerError = 500;
-constexpr std::int32_t kNoSession = 502;
 constexpr std::int32_t kMaxPostBytes = 1000000;
 
 std::string_view Text(const char* s) { return s ? std::string_view(s) : std::string_view(); }
 
 }  // namespace
 
-std::int32_t StartPageRequest(SERVERDATA* sd, int postSlot, std::string_view url, char* outPath) noexcept {
-  try {
-    plugin::ScopedSessionSlot slot(0);
-    if (!slot) return kNoSession;
-    plugin::SessionNoWait noWait;
-    return RunCommand(sd, postSlot, url, outPath);
-  } catch (...) {
-    return kServerError;
-  }
-}
-
 std::int32_t MakePage(SERVERDATA* sd, const char* url, char* outPath) noexcept {
   if (!TryEnterRequest()) return kNotFound;
   RequestScope scope;
   const std::int32_t r = StartPageRequest(sd, -1, Text(url), outPath);
-  if (r == 2) scope.Keep();
+  if (r == kLaterResult) scope.Keep();
   return r;
 }
 
@@ -73,7 +58,7 @@ std::int32_t PostEnd(SERVERDATA* sd, std::int32_t cid, char* outPath) noexcept {
     const std::string_view url = Text(form->Url());
     if (!(sd && SdAbort(sd)) && !url.empty()) result = StartPageRequest(sd, cid, url, outPath);
   }
-  if (result == 2) {
+  if (result == kLaterResult) {
     scope.Keep();
   } else {
     plugin::FreePost(cid);

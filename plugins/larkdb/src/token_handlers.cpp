@@ -4,7 +4,12 @@
 #include <array>
 
 #include "larkdb/token_table.h"
+#include "larkdb/tokens_fields.h"
+#include "larkdb/tokens_form.h"
 #include "larkdb/tokens_info.h"
+#include "larkdb/tokens_positions.h"
+#include "larkdb/tokens_states.h"
+#include "larkdb/tokens_text.h"
 
 namespace lark::larkdb {
 namespace {
@@ -19,6 +24,42 @@ constexpr HandlerRow kHandlerRows[] = {
     {kTokErrorInfo, &TokErrorInfo},
     {kTokView, &TokView},
     {kTokParam, &TokParam},
+    {kTokNextRec, &TokNextRec},
+    {kTokPrevRec, &TokPrevRec},
+    {kTokRelRec, &TokRelRec},
+    {kTokSetBeg, &TokSetBeg},
+    {kTokSetEnd, &TokSetEnd},
+    {kTokFindRec, &TokFindRec},
+    {kTokFindEq, &TokFindEq},
+    {kTokFindGt, &TokFindGt},
+    {kTokFindGe, &TokFindGe},
+    {kTokSetToBook, &TokSetToBook},
+    {kTokGetBook, &TokGetBook},
+    {kTokSelect, &TokSelect},
+    {kTokClose, &TokClose},
+    {kTokFound, &TokFound},
+    {kTokBof, &TokBof},
+    {kTokEof, &TokEof},
+    {kTokRecCount, &TokRecCount},
+    {kTokKey, &TokKey},
+    {kTokTable, &TokTable},
+    {kTokField, &TokField},
+    {kTokXField, &TokXField},
+    {kTokIsNull, &TokIsNull},
+    {kTokBegFields, &TokBegFields},
+    {kTokNextField, &TokNextField},
+    {kTokFieldName, &TokFieldName},
+    {kTokFieldType, &TokFieldType},
+    {kTokFieldSize, &TokFieldSize},
+    {kTokFormData, &TokFormData},
+    {kTokBeginForm, &TokBeginForm},
+    {kTokMoreForm, &TokMoreForm},
+    {kTokIncForm, &TokIncForm},
+    {kTokFormField, &TokFormField},
+    {kTokXString, &TokXString},
+    {kTokZPadL, &TokZPadL},
+    {kTokDebug, &TokDebug},
+    // $MAXHITS and $VSQL are words of the vocabulary that print nothing.
 };
 
 constexpr std::int32_t kDottedCodes[] = {kTokField, kTokXField, kTokBegMemoText};

@@ -9,6 +9,7 @@
 #include "dbload/description.h"
 #include "dbload/loader.h"
 #include "larkdb/commands.h"
+#include "larkdb/exec_token.h"
 #include "platform/program_dir.h"
 #include "pluginlib/engine_binding.h"
 #include "pluginlib/post_slots.h"
@@ -53,6 +54,8 @@ constexpr ViewRow kViews[] = {
     {"NOLINKS", "Q", "", "", "", "C"},
     {"NORULE", "Q", "", "", "", "C"},
     {"MEMBERS", "Q", "", "", "", "C"},
+    {"ALLTYPES", "Q", "", "", "", "C"},
+    {"PAIRS", "Q", "", "", "", "C"},
 };
 
 // VNAME, VTOKEN, VTABLE, VDATABASE, VINDEX, VEXPR, MASTTABLE, MASTFIELD,
@@ -82,6 +85,8 @@ constexpr const char* kLinks[][10] = {
     {"NOMAIN", "C", "CITIES", "LarkData", "", "", "", "", "", ""},
     {"NORULE", "C", "CITIES", "LarkData", "", "", "", "", "", ""},
     {"MEMBERS", "C", "CITIES", "LarkData", "", "", "", "", "", ""},
+    {"ALLTYPES", "C", "ALLTYPES", "LarkData", "", "", "", "", "", ""},
+    {"PAIRS", "C", "PAIRS", "LarkData", "", "", "", "", "", ""},
 };
 
 void Load(const std::string& folder, const std::string& description,
@@ -167,6 +172,14 @@ void LarkdbTest::TearDown() {
   plugin::FreePageEngineBinding();
   ::unsetenv(platform::kProgramDirEnv);
   UserTablesTest::TearDown();
+}
+
+std::string LarkdbTest::Exec(PageType& page, int32_t code, std::string_view args) {
+  std::vector<char> out(kTokenOutputSize, 'z');
+  std::vector<char> a(args.begin(), args.end());
+  a.push_back('\0');
+  DatabasePageCallback(&sd_, code, a.data(), &page, out.data());
+  return out.data();
 }
 
 void LarkdbTest::WriteTemplate(const std::string& relative, std::string_view text) {

@@ -12,7 +12,8 @@
 // (VALLOWMACROS); OTHERDIR (VTMPLPATH tmpl2); GUEST_ADD, GUEST_EDIT (an
 // enforced rule and VALLOWOWNER) and GUEST_DEL; the failing BADFILTER,
 // BADMASTERFILTER, BADLINK, BADMASTER, BADTABLE, NOMAIN and NOLINKS;
-// NORULE (no rule); MEMBERS (enforced, group SALES).
+// NORULE (no rule); MEMBERS (enforced, group SALES); ALLTYPES and PAIRS
+// (a table of every field type, a key of two fields).
 #pragma once
 
 #include <string>
@@ -43,6 +44,10 @@ class LarkdbTest : public plugin::test::UserTablesTest {
   int Run(std::string_view url, int postSlot = -1);
   // A posted form for connection cid with the body given.
   void Post(int cid, std::string_view url, std::string_view body);
+
+  // Calls a token through the page-script callback (the "<$" escape
+  // included) and answers its output.
+  std::string Exec(PageType& page, int32_t code, std::string_view args);
 
   // The visible records of a cursor, by its field NAME (or the first field).
   static std::vector<std::string> Names(plugin::Cursor& cursor);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "lark/plugin.h"
+#include "larkdb/page_workers.h"
 #include "larkdb/plugin_exports.h"
 #include "larkdb/request_counter.h"
 #include "larkdb_fixture.h"
@@ -153,6 +154,7 @@ TEST_F(Shutdown, FailsAfterAboutASecondWhileAnotherPageRuns) {
 }
 
 TEST_F(Shutdown, PagesAskedForDuringAShutdownAreWholeOrRefused) {
+  StartWorkers();
   Connection bob(6, Root(), "BOB");
   std::atomic<bool> stop = false;
   std::vector<std::pair<int32_t, std::string>> seen;
@@ -187,6 +189,7 @@ TEST_F(Shutdown, PagesAskedForDuringAShutdownAreWholeOrRefused) {
   ASSERT_EQ(plugin::BeginPost(8, "$LARKDB.query.list.BYFORM", bob.out, 1000), 1);
   EXPECT_EQ(PostEnd(&bob.sd, 8, bob.out), 0);
   EXPECT_EQ(plugin::GetPostForm(8), nullptr);
+  EXPECT_TRUE(StopWorkers());
 }
 
 }  // namespace

@@ -175,7 +175,10 @@ TEST_F(DemoDatabase, ManyPagesLeaveSessionsAndCursorsWhereTheyStood) {
   EXPECT_NE(Get("/$LARKDB.query.debug.BIGCITIES.many").find("Error activating filter POP >= many"),
             std::string::npos);
   const auto warm = Memory();
-  EXPECT_EQ(warm.at("InUse"), 1) << "the memory page's own session";
+  // The 16 workers' sessions, and one more when the memory page ran on a
+  // one-off thread.
+  EXPECT_GE(warm.at("InUse"), 16);
+  EXPECT_LE(warm.at("InUse"), 17);
   for (int round = 0; round < 25; ++round) {
     for (const auto& [path, status] : mix) ASSERT_EQ(StatusLine(Get(path)), status) << path;
   }

@@ -63,16 +63,7 @@ TEST(LarkdbTokenOutput, BoundedWritesAndTheEscapeOverTheWholeBuffer) {
   EXPECT_EQ(result.substr(4500, 5), "&lt;$");
 }
 
-class Tokens : public LarkdbTest {
- protected:
-  std::string Exec(PageType& page, int32_t code, std::string args) {
-    std::vector<char> out(kTokenOutputSize, 'z');
-    std::vector<char> a(args.begin(), args.end());
-    a.push_back('\0');
-    DatabasePageCallback(&sd_, code, a.data(), &page, out.data());
-    return out.data();
-  }
-};
+using Tokens = LarkdbTest;
 
 TEST_F(Tokens, ParamViewAndError) {
   RequestType& r = Parse("$LARKDB.query.list.cities.~3C$VIEW~3E.two");
@@ -89,7 +80,7 @@ TEST_F(Tokens, ParamViewAndError) {
   EXPECT_EQ(Exec(page, kTokView, ""), "CITIES");
   EXPECT_EQ(Exec(page, kTokError, "1"), "") << "no error text, and the cursor's last status is 0";
   EXPECT_EQ(Exec(page, kTokError, "f"), "Success.");
-  EXPECT_EQ(Exec(page, kTokField, "NAME"), "") << "a code without a handler prints nothing";
+  EXPECT_EQ(Exec(page, kTokMaxHits, "NAME"), "") << "a word of the vocabulary without an action";
   EXPECT_EQ(Exec(page, 500, ""), "");
 
   page.errorText = "the <$text";

@@ -63,6 +63,8 @@ class Cursor : public FilterFieldLookup {
   dbe::Status LastStatus() const noexcept { return last_; }
   dbe::Cursor* Handle() const noexcept { return handle_; }
   const TableType* Table() const noexcept { return table_; }
+  // True for a cursor with a table description of its own (an SQL result).
+  bool OwnsTable() const noexcept { return static_cast<bool>(ownTable_); }
   const dbe::Record& RecordBuffer() const noexcept { return record_; }
 
   // ---- Fields ----

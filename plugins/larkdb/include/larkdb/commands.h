@@ -5,19 +5,24 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "lark/serverdata.h"
 #include "larkdb/request.h"
+#include "pluginlib/form_type.h"
 
 namespace lark::larkdb {
 
-// postSlot: the connection index of the POST the request answers, or -1.
-// Runs on the calling thread, in its database session.
+// postSlot: the connection index of the POST the request answers, or -1;
+// form: its posted form, held by the caller (the first form looks it up in
+// the slot). Runs on the calling thread, in its database session.
 std::int32_t RunCommand(SERVERDATA* sd, int postSlot, std::string_view url, char* outPath);
+std::int32_t RunCommand(SERVERDATA* sd, int postSlot, std::string_view url, char* outPath,
+                        std::shared_ptr<plugin::FormType> form);
 
 // templateName: the request's component 1.
-std::int32_t QueryPage(SERVERDATA* sd, int postSlot, RequestType& request, std::string_view templateName,
-                       const char* outPath, bool showErrors);
+std::int32_t QueryPage(SERVERDATA* sd, int postSlot, std::shared_ptr<plugin::FormType> form, RequestType& request,
+                       std::string_view templateName, const char* outPath, bool showErrors);
 
 }  // namespace lark::larkdb

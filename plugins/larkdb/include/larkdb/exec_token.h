@@ -27,6 +27,9 @@ struct TokenCall {
   // page's current cursor; may be null.
   plugin::Cursor* cursor;
   TokenOutput& out;
+  // The word that named the cursor (as written); empty when the argument
+  // named none.
+  std::string_view cursorName = {};
 
   bool Usable() const noexcept { return page.Usable(cursor); }
 };

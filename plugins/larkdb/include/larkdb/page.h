@@ -35,6 +35,8 @@ struct PageType {
   // Takes the calling thread's session slot and, for a POST (postSlot >= 0),
   // the connection's posted form.
   PageType(RequestType* request, int postSlot) noexcept;
+  // With the posted form held by the caller (null for none).
+  PageType(RequestType* request, int postSlot, std::shared_ptr<plugin::FormType> form) noexcept;
   ~PageType();
   PageType(const PageType&) = delete;
   PageType& operator=(const PageType&) = delete;
@@ -74,6 +76,9 @@ struct PageType {
   void MarkAllUnusable() noexcept { viewFailed_ = true; }
   void MarkUnusable(const plugin::Cursor* cursor);
   bool ViewFailed() const noexcept { return viewFailed_; }
+  // Removes a cursor from the page (CursorList::Remove) and forgets that it
+  // was made unusable; kLibFailure when the page has no such cursor.
+  dbe::Status RemoveCursor(const plugin::Cursor* cursor);
   // Present, opened with status 0 and not made unusable.
   bool Usable(const plugin::Cursor* cursor) const noexcept;
 

@@ -13,10 +13,6 @@
 
 namespace lark::larkdb {
 
-// Until the page workers exist, a page runs on the calling thread in a
-// database session taken without waiting (none free: 502); never 2.
-std::int32_t StartPageRequest(SERVERDATA* sd, int postSlot, std::string_view url, char* outPath) noexcept;
-
 std::int32_t MakePage(SERVERDATA* sd, const char* url, char* outPath) noexcept;
 std::int32_t PostBegin(SERVERDATA* sd, std::int32_t cid, const char* url, const char* outPath) noexcept;
 std::int32_t PostResume(SERVERDATA* sd, std::int32_t cid, const char* data, std::int32_t len) noexcept;
@@ -24,8 +20,11 @@ std::int32_t PostEnd(SERVERDATA* sd, std::int32_t cid, char* outPath) noexcept;
 
 // Attach, in order: the module name, the processor list, the database
 // layer (session limit 25, on the engine another component started), the
-// page-script engine's binding, the POST slots, the access checks, the
-// counter at 0. Detach undoes them in reverse.
+// page-script engine's binding, the POST slots, the access checks, the page
+// workers (page_workers.h), the counter at 0. Detach stops the workers
+// first and then undoes the rest in reverse; when a thread of the library
+// still runs after the stop, everything stays in place (the library is
+// kept mapped) and the next attach takes it up again.
 void AttachPlugin();
 void DetachPlugin();
 
