@@ -38,10 +38,11 @@ link() {
 for lib in "$BIN"/*.so; do
   [ -e "$lib" ] && link "$lib" "$(basename "$lib")"
 done
-# Until the application plug-ins exist, the home page's $RUN shows the
-# build's test plug-in TESTPAGE (when the tests were built).
-TESTPAGE="$BIN/../tests/plugins/testpage.so"
-[ -e "$TESTPAGE" ] && link "$(cd "$(dirname "$TESTPAGE")" && pwd)/testpage.so" testpage.so
+# Test plug-ins never go into an instance: an earlier install linked the
+# build's test plug-in TESTPAGE for the home page's $RUN.
+case "$(readlink "$INST/testpage.so" 2>/dev/null)" in
+  */tests/plugins/testpage.so) rm -f "$INST/testpage.so" ;;
+esac
 
 if [ ! -f "$INST/HTTPSERV.INI" ]; then
   cat > "$INST/HTTPSERV.INI" <<INI
@@ -172,7 +173,7 @@ demo_page() {
 demo_page "$INST/htdocs/index.html" landed_home_1 landed_home_2 landed_home_3 <<'HTML'
 <!-- demo page: scripts/install-demo.sh -->
 <$define $site Larkspire demo>
-<html><head><title><$site></title></head>
+<html><head><meta charset="utf-8"><title><$site></title></head>
 <body>
 <h1><$site></h1>
 <p>This page is a template: the page-script engine expanded it on its way to you.</p>
@@ -192,10 +193,24 @@ demo_page "$INST/htdocs/index.html" landed_home_1 landed_home_2 landed_home_3 <<
 <h2>The server's own tokens</h2>
 <p>Requests so far: <$RESOURCE 0>; bytes held by the server: <$RESOURCE -1>;
 by the page-script engine: <$RESOURCE -3>.</p>
-<p>A plug-in's page: <$RUN $TESTPAGE.demo></p>
 <h2>The board game</h2>
 <p><a href="/$FLIPGAME.">Play the board game</a> against the computer.</p>
 <h2>Database pages</h2>
+<p>Five cities, pulled into this page by the database-page plug-in:</p>
+<ul><$RUN $LARKDB.query.top5.CITIES></ul>
+<ul>
+<li><a href="/$LARKDB.query.list.CITIES">Every city</a>, in the order of their names</li>
+<li><a href="/$LARKDB.query.list.CITIES.Rome">The cities from Rome on</a></li>
+<li><a href="/$LARKDB.query.list.BIGCITIES.3000000">The cities of more than three million inhabitants</a></li>
+<li><a href="/$LARKDB.query.city.CITYNAME.L~27Aquila">One city: L'Aquila</a></li>
+<li><a href="/$LARKDB.query.country.COUNTRY.FR">France and its cities</a></li>
+</ul>
+<form method="post" action="/$LARKDB.query.continent.CONTINENT">
+<p>The countries of <select name="CONTINENT">
+<option>Africa</option><option>Asia</option><option selected>Europe</option>
+<option>North America</option><option>South America</option>
+</select> <input type="submit" value="Show"></p>
+</form>
 <p>The database-page plug-in's memory figures: <a href="/$LARKDB.memory">/$LARKDB.memory</a>.</p>
 <p>Its error page, for <a href="/$LARKDB.query.nosuch.CITIES">a template that does not exist</a>
 and for <a href="/$LARKDB.query.list.NOSUCH">a view that does not exist</a>.</p>
@@ -416,4 +431,81 @@ demo_page "$INST/LarkDB/debug.htm" <<'HTML'
 <p>The database engine's last error: <$ERRORINFO></p>
 <p><a href="/">Back to the home page</a></p>
 </body></html>
+HTML
+# The demo's page templates. A template in LarkDB/ itself only reads: it
+# never uses $HITCOUNT, $INSERTREC, $MODIFYREC, $DELETEREC or an $SQL that
+# is not a SELECT (a test checks this).
+demo_page "$INST/LarkDB/list.htm" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><meta charset="utf-8"><title>Cities</title></head>
+<body><h1>Cities</h1>
+<table>
+<tr><th>City</th><th>Country</th><th>Inhabitants</th></tr>
+<$while $FOUND>
+<tr><td><a href="/$LARKDB.query.city.CITYNAME.<$XFIELD NAME>"><$FIELD NAME></a></td><td><$FIELD COUNTRY></td><td><$FIELD POP></td></tr>
+<$NEXTREC>
+<$end>
+</table>
+<p><a href="/">Back to the home page</a></p>
+</body></html>
+HTML
+demo_page "$INST/LarkDB/city.htm" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><meta charset="utf-8"><title>City</title></head>
+<body>
+<$if $FOUND>
+<h1><$FIELD NAME></h1>
+<table>
+<$BEGFIELDS>
+<$while $NEXTFIELD>
+<tr><th><$FIELDNAME></th><td><$FIELD <$FIELDNAME>></td></tr>
+<$end>
+</table>
+<$else>
+<h1>No such city</h1>
+<$end>
+<p><a href="/$LARKDB.query.list.CITIES">Every city</a></p>
+</body></html>
+HTML
+demo_page "$INST/LarkDB/country.htm" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><meta charset="utf-8"><title>Country</title></head>
+<body>
+<$if $FOUND>
+<h1><$FIELD NAME></h1>
+<p>Continent: <$FIELD CONTINENT></p>
+<ul>
+<$while $FOUND C>
+<li><a href="/$LARKDB.query.city.CITYNAME.<$XFIELD C.NAME>"><$FIELD C.NAME></a></li>
+<$NEXTREC C>
+<$end>
+</ul>
+<$else>
+<h1>No such country</h1>
+<$end>
+<p><a href="/">Back to the home page</a></p>
+</body></html>
+HTML
+demo_page "$INST/LarkDB/continent.htm" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><meta charset="utf-8"><title>Continent</title></head>
+<body>
+<$if $FOUND>
+<h1><$FIELD CONTINENT></h1>
+<ul>
+<$while $FOUND>
+<li><a href="/$LARKDB.query.country.COUNTRY.<$XFIELD CODE>"><$FIELD NAME></a></li>
+<$NEXTREC>
+<$end>
+</ul>
+<$else>
+<h1>No country</h1>
+<$end>
+<p><a href="/">Back to the home page</a></p>
+</body></html>
+HTML
+demo_page "$INST/LarkDB/top5.htm" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<$repeat 5><$if $FOUND><li><a href="/$LARKDB.query.city.CITYNAME.<$XFIELD NAME>"><$FIELD NAME></a></li>
+<$NEXTREC><$end><$end>
 HTML

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -133,6 +135,88 @@ TEST_F(DemoDatabase, TheErrorPageAndTheRefusals) {
   EXPECT_EQ(StatusLine(memory), "HTTP/1.0 200 OK");
   EXPECT_TRUE(std::regex_match(Body(memory), kMemoryLine)) << memory;
   EXPECT_EQ(lark_.Stop(), 0);
+}
+
+// The names the demo's list page shows, in its order.
+std::vector<std::string> ListedCities(const std::string& page) {
+  static const std::regex kRow("CITYNAME\\.[^\"]*\">([^<]*)</a>");
+  std::vector<std::string> names;
+  for (std::sregex_iterator it(page.begin(), page.end(), kRow), end; it != end; ++it) names.push_back((*it)[1]);
+  return names;
+}
+
+TEST_F(DemoDatabase, TheDemosPagesOfRecords) {
+  ASSERT_TRUE(lark_.Start()) << lark_.Out() << lark_.Err();
+  const std::string all = Get("/$LARKDB.query.list.CITIES");
+  EXPECT_EQ(StatusLine(all), "HTTP/1.0 200 OK");
+  const std::vector<std::string> names = ListedCities(all);
+  ASSERT_EQ(names.size(), 31u) << all;
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end())) << all;
+  EXPECT_EQ(names.front(), "Alexandria");
+  EXPECT_NE(all.find("CITYNAME.L~27Aquila\">L'Aquila</a>"), std::string::npos) << all;
+  EXPECT_EQ(Body(Get("/$LARKDB.QUERYX.list.cities")), Body(all));
+  const std::vector<std::string> fromRome = ListedCities(Get("/$LARKDB.query.list.CITIES.Rome"));
+  ASSERT_FALSE(fromRome.empty());
+  EXPECT_EQ(fromRome.front(), "Rome");
+  EXPECT_EQ(fromRome, std::vector<std::string>(std::find(names.begin(), names.end(), "Rome"), names.end()));
+  EXPECT_EQ(ListedCities(Get("/$LARKDB.query.list.BIGCITIES.3000000")),
+            (std::vector<std::string>{"Alexandria", "Berlin", "Cairo", "London", "Madrid", "New York",
+                                      "Rio de Janeiro", "São Paulo", "Tokyo"}));
+
+  const std::string city = Get("/$LARKDB.query.city.CITYNAME.L~27Aquila");
+  EXPECT_NE(city.find("<h1>L'Aquila</h1>"), std::string::npos) << city;
+  EXPECT_NE(city.find("<th>POP</th><td>69439</td>"), std::string::npos) << city;
+  const std::string injected = Get("/$LARKDB.query.city.CITYNAME.x~27~20~7C~7C~20NAME~20~21~3D~20~27");
+  EXPECT_NE(injected.find("No such city"), std::string::npos) << injected;
+  EXPECT_EQ(injected.find("<th>POP</th>"), std::string::npos) << injected;
+
+  const std::string country = Get("/$LARKDB.query.country.COUNTRY.FR");
+  EXPECT_NE(country.find("<h1>France</h1>"), std::string::npos) << country;
+  EXPECT_EQ(ListedCities(country), (std::vector<std::string>{"Lyon", "Marseille", "Paris", "Toulouse"}));
+
+  const auto post = [&](const std::string& body) {
+    return Exchange(lark_.port, "POST /$LARKDB.query.continent.CONTINENT HTTP/1.0\r\nContent-Type: "
+                                "application/x-www-form-urlencoded\r\nContent-Length: " +
+                                    std::to_string(body.size()) + "\r\n\r\n" + body);
+  };
+  const std::string asia = post("CONTINENT=Asia");
+  EXPECT_EQ(StatusLine(asia), "HTTP/1.0 200 OK") << asia;
+  EXPECT_NE(asia.find("<h1>Asia</h1>"), std::string::npos) << asia;
+  EXPECT_NE(asia.find(">Japan</a>"), std::string::npos) << asia;
+  EXPECT_EQ(asia.find(">France</a>"), std::string::npos) << asia;
+  const std::string tag = post("CONTINENT=%3Cb%3E");
+  EXPECT_NE(tag.find("No country"), std::string::npos) << tag;
+  EXPECT_EQ(tag.find("<b>"), std::string::npos) << tag;
+  const std::string byGet = Get("/$LARKDB.query.continent.CONTINENT");
+  EXPECT_NE(byGet.find("No country"), std::string::npos) << byGet;
+
+  const std::string home = Get("/");
+  // The five of $RUN, then the home page's own link to one city.
+  EXPECT_EQ(ListedCities(home), (std::vector<std::string>{"Alexandria", "Barcelona", "Berlin", "Brasília", "Cairo",
+                                                          "One city: L'Aquila"}))
+      << home;
+  EXPECT_EQ(home.find("TESTPAGE"), std::string::npos) << home;
+  EXPECT_EQ(lark_.Stop(), 0);
+}
+
+// The rule for the shared template folder: a template in LarkDB/ itself
+// only reads.
+TEST_F(DemoDatabase, TheSharedTemplateFolderHoldsNoWritingTemplate) {
+  static const std::regex kWriting("<\\$(HITCOUNT|INSERTREC|MODIFYREC|DELETEREC)\\b", std::regex::icase);
+  static const std::regex kSql("<\\$SQL\\s+\\S+\\s+([A-Za-z]+)", std::regex::icase);
+  int templates = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(lark_.dir / "LarkDB")) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".htm") continue;
+    ++templates;
+    const std::string text = ReadFile(entry.path().string());
+    EXPECT_FALSE(std::regex_search(text, kWriting)) << entry.path();
+    for (std::sregex_iterator it(text.begin(), text.end(), kSql), end; it != end; ++it) {
+      std::string verb = (*it)[1];
+      for (char& c : verb) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      EXPECT_EQ(verb, "SELECT") << entry.path();
+    }
+  }
+  EXPECT_GE(templates, 6);
 }
 
 TEST_F(DemoDatabase, TheRereadOnTheOnlySlotSendsAnEmptyPage) {
