@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "exported_names.h"
 #include "fake_view.h"
 #include "lark/hostapi.h"
 #include "platform/library.h"
@@ -56,19 +57,9 @@ TEST(HostApiInstance, ExportsItsInterfaceAndNothingElse) {
       "GetAddedLinesCnt", "GetAddedLine",   "GetMemoryUsed",   "LarkModuleInit",  "LarkModuleExit",
   };
   ASSERT_EQ(expected.size(), 40u);
-  std::string cmd = std::string("nm -D --defined-only ") + LARK_BIN_DIR + "/hostapi.so";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::set<std::string> found;
-  char line[512];
-  while (std::fgets(line, sizeof line, p)) {
-    std::string l(line);
-    while (!l.empty() && (l.back() == '\n' || l.back() == ' ')) l.pop_back();
-    size_t sp = l.rfind(' ');
-    if (sp != std::string::npos) found.insert(l.substr(sp + 1));
-  }
-  ASSERT_EQ(::pclose(p), 0);
-  EXPECT_EQ(found, expected);
+  const auto found = lark::test::ExportedSymbols(std::string(LARK_BIN_DIR) + "/hostapi.so");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, expected);
 }
 
 TEST(HostApiInstance, TemplateRecordIsTheSameEveryTime) {

@@ -14,30 +14,10 @@
 namespace lark::test {
 namespace {
 
-std::string Base64(std::string_view in) {
-  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < in.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(in[i]) << 16;
-    if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
-    if (i + 2 < in.size()) v |= static_cast<unsigned char>(in[i + 2]);
-    out += kDigits[(v >> 18) & 63];
-    out += kDigits[(v >> 12) & 63];
-    out += i + 1 < in.size() ? kDigits[(v >> 6) & 63] : '=';
-    out += i + 2 < in.size() ? kDigits[v & 63] : '=';
-  }
-  return out;
-}
-
 std::string Get(int port, const std::string& path, const std::string& auth = {}) {
   std::string request = "GET " + path + " HTTP/1.0\r\n";
   if (!auth.empty()) request += "Authorization: Basic " + Base64(auth) + "\r\n";
   return Exchange(port, request + "\r\n");
-}
-
-std::string Body(const std::string& reply) {
-  const std::size_t at = reply.find("\r\n\r\n");
-  return at == std::string::npos ? std::string() : reply.substr(at + 4);
 }
 
 // The text of the element with that id ("<span id="ID">text</span>").

@@ -4,25 +4,16 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include "exported_names.h"
 #include "module_fixture.h"
 
 using namespace kz_module_test;
 
 TEST(KzModule, ExportsExactlyItsEntryPoints) {
   EXPECT_EQ(ExportedNames().size(), 56u) << "the 53 of the table, the error counter, init and exit";
-  std::string cmd = std::string("nm -D --defined-only ") + LARK_BIN_DIR + "/kz.so";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::set<std::string> found;
-  char line[512];
-  while (std::fgets(line, sizeof line, p)) {
-    std::string l(line);
-    while (!l.empty() && (l.back() == '\n' || l.back() == ' ')) l.pop_back();
-    std::size_t sp = l.rfind(' ');
-    if (sp != std::string::npos) found.insert(l.substr(sp + 1));
-  }
-  ASSERT_EQ(::pclose(p), 0);
-  EXPECT_EQ(found, ExportedNames());
+  const auto found = lark::test::ExportedSymbols(std::string(LARK_BIN_DIR) + "/kz.so");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, ExportedNames());
 }
 
 TEST(KzModule, EveryNameResolvesThroughTheLoader) {
