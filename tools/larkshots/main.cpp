@@ -1,12 +1,14 @@
-// larkshots FOLDER: shows every page and dialog of the console in turn and
-// saves a PNG picture of each into FOLDER. Needs no desktop: unless
-// QT_QPA_PLATFORM says otherwise, Qt draws offscreen.
+// larkshots FOLDER: shows every page and dialog of the console and of the
+// administration programs in turn and saves a PNG picture of each into
+// FOLDER. Needs no desktop: unless QT_QPA_PLATFORM says otherwise, Qt
+// draws offscreen.
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
 
+#include "admin/shots/screenshots.h"
 #include "console/shots/screenshots.h"
 
 int main(int argc, char** argv) {
@@ -25,7 +27,11 @@ int main(int argc, char** argv) {
   lark::console::ScreenshotOptions options;
   options.folder = QString::fromLocal8Bit(argv[1]);
   options.programDir = scratch.path();
-  const auto saved = lark::console::TakeScreenshots(options);
+  auto saved = lark::console::TakeScreenshots(options);
+  if (!saved.empty()) {
+    QApplication::setApplicationDisplayName("User Manager");
+    for (std::string& name : lark::admin::TakeAdminScreenshots(options)) saved.push_back(std::move(name));
+  }
   if (saved.empty()) {
     std::fprintf(stderr, "larkshots: cannot write pictures into %s\n", argv[1]);
     return 1;

@@ -1,6 +1,7 @@
-// What the console's dialogs ask of the operator in message boxes (questions
-// and notices) and through the folder and file choosers.
-// The window answers with Qt dialogs; tests answer with fixed choices.
+// What the console's dialogs and the administration programs ask of the
+// operator in message boxes (questions and notices) and through the folder
+// and file choosers. The windows answer with Qt dialogs; tests answer with
+// fixed choices.
 #pragma once
 
 #include <optional>
@@ -17,6 +18,8 @@ class MessageBoxes {
   // A notice with the buttons OK and Cancel: true for OK.
   virtual bool Acknowledge(std::string_view text) = 0;
   virtual void Error(std::string_view text) = 0;
+  // A warning with the button OK.
+  virtual void Warning(std::string_view text) = 0;
   virtual void Info(std::string_view text) = 0;
 };
 

@@ -1,6 +1,8 @@
-// The Qt application of the server: an exception that escapes the handling
-// of a Qt event is caught here; in monitored mode it ends the program (exit
-// status 0), otherwise it goes to the on-screen log.
+// The Qt application of the server and the administration programs: an
+// exception that escapes the handling of a Qt event is caught here and
+// handed to the program's handler (the server: in monitored mode it ends
+// the program with exit status 0, otherwise it goes to the on-screen log;
+// the administration programs show it in an error box).
 #pragma once
 
 #include <QApplication>

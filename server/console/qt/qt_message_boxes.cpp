@@ -27,6 +27,8 @@ bool QtMessageBoxes::Acknowledge(std::string_view text) {
 
 void QtMessageBoxes::Error(std::string_view text) { QMessageBox::critical(parent_, Title(), ToQ(text)); }
 
+void QtMessageBoxes::Warning(std::string_view text) { QMessageBox::warning(parent_, Title(), ToQ(text)); }
+
 void QtMessageBoxes::Info(std::string_view text) { QMessageBox::information(parent_, Title(), ToQ(text)); }
 
 std::optional<std::string> QtMessageBoxes::ChooseFolder(std::string_view start) {
@@ -36,8 +38,13 @@ std::optional<std::string> QtMessageBoxes::ChooseFolder(std::string_view start) 
   return FromQ(dir);
 }
 
+void QtMessageBoxes::SetFileDialog(QString caption, QString filter) {
+  fileCaption_ = std::move(caption);
+  fileFilter_ = std::move(filter);
+}
+
 std::optional<std::string> QtMessageBoxes::ChooseFile(std::string_view folder) {
-  const QString file = QFileDialog::getOpenFileName(parent_, "Browse", ToQ(folder), kDocumentFilter);
+  const QString file = QFileDialog::getOpenFileName(parent_, fileCaption_, ToQ(folder), fileFilter_);
   if (file.isEmpty()) return std::nullopt;
   return FromQ(file);
 }

@@ -5,7 +5,6 @@
 #include <signal.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 #include "control/console.h"
@@ -14,22 +13,13 @@
 #include "console/qt/about_form.h"
 #include "console/qt/console_application.h"
 #include "console/qt/console_window.h"
+#include "console/qt/display_choice.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "support/global.h"
 #include "support/settings.h"
 
 namespace lark::console {
-namespace {
-
-bool Set(const char* name) {
-  const char* v = std::getenv(name);
-  return v && *v;
-}
-
-}  // namespace
-
-bool WantWindow() { return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM"); }
 
 std::optional<int> RunWindowed(int argc, char** argv, const std::string& programDir,
                                const std::vector<std::string>& args) {
@@ -44,15 +34,13 @@ std::optional<int> RunWindowed(int argc, char** argv, const std::string& program
   // Qt ends the process when its platform finds no display; with offscreen
   // as the last choice it answers instead, and the server runs without a
   // window.
-  const bool chosen = Set("QT_QPA_PLATFORM");
-  if (!chosen) ::setenv("QT_QPA_PLATFORM", Set("WAYLAND_DISPLAY") ? "wayland;xcb;offscreen" : "xcb;offscreen", 1);
+  DisplayChoice display;
   auto app = std::make_unique<ConsoleApplication>(argc, argv);
-  if (!chosen && QGuiApplication::platformName() == "offscreen") {
-    const char* display = std::getenv(Set("WAYLAND_DISPLAY") ? "WAYLAND_DISPLAY" : "DISPLAY");
-    std::printf("No display answers at %s: running without a window.\n", display ? display : "");
+  if (display.NoDisplayAnswered()) {
+    std::printf("No display answers at %s: running without a window.\n", display.DisplayName().c_str());
     std::fflush(stdout);
     app.reset();
-    ::unsetenv("QT_QPA_PLATFORM");
+    display.Withdraw();
     return std::nullopt;
   }
   QApplication::setQuitOnLastWindowClosed(false);

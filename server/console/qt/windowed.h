@@ -6,11 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace lark::console {
+#include "console/qt/display_choice.h"
 
-// True when the program should try its window: a display is named
-// (DISPLAY or WAYLAND_DISPLAY), or QT_QPA_PLATFORM names a platform.
-bool WantWindow();
+namespace lark::console {
 
 // Runs the server with its window until the Exit command and answers the
 // program's exit status. Answers nullopt, having written a line saying so,

@@ -9,7 +9,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QPixmap>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QWidget>
@@ -40,26 +39,10 @@ struct NoAnswers : MessageBoxes, FolderChooser, FileChooser {
   bool Confirm(std::string_view) override { return false; }
   bool Acknowledge(std::string_view) override { return false; }
   void Error(std::string_view) override {}
+  void Warning(std::string_view) override {}
   void Info(std::string_view) override {}
   std::optional<std::string> ChooseFolder(std::string_view) override { return std::nullopt; }
   std::optional<std::string> ChooseFile(std::string_view) override { return std::nullopt; }
-};
-
-class Camera {
- public:
-  explicit Camera(const ScreenshotOptions& o) : o_(o) {}
-
-  void Take(const std::string& name, QWidget* w) {
-    if (!w->isVisible()) w->show();
-    QApplication::processEvents();
-    if (o_.inspect) o_.inspect(name, w);
-    if (w->grab().save(QDir(o_.folder).filePath(ToQ(name) + ".png"), "PNG")) saved_.push_back(name);
-  }
-  std::vector<std::string> saved() const { return saved_; }
-
- private:
-  const ScreenshotOptions& o_;
-  std::vector<std::string> saved_;
 };
 
 // A loopback port nobody listens on now.

@@ -5,21 +5,12 @@
 // a PNG file named after them.
 #pragma once
 
-#include <QString>
-#include <functional>
 #include <string>
 #include <vector>
 
-class QWidget;
+#include "console/shots/camera.h"
 
 namespace lark::console {
-
-struct ScreenshotOptions {
-  QString folder;        // where the PNG files go
-  QString programDir;    // a scratch program folder with its settings files
-  // Called with each window before its picture is taken.
-  std::function<void(const std::string& name, QWidget* window)> inspect;
-};
 
 // Answers the names of the pictures saved (without ".png"); empty when the
 // folder cannot be written.

@@ -28,6 +28,7 @@ struct RecordingBoxes : MessageBoxes {
   bool Confirm(std::string_view) override { return true; }
   bool Acknowledge(std::string_view) override { return false; }
   void Error(std::string_view text) override { errors.emplace_back(text); }
+  void Warning(std::string_view) override {}
   void Info(std::string_view) override {}
 };
 

@@ -30,6 +30,7 @@ struct Answers : MessageBoxes, FolderChooser, FileChooser {
   bool Confirm(std::string_view) override { return true; }
   bool Acknowledge(std::string_view) override { return false; }
   void Error(std::string_view text) override { errors.emplace_back(text); }
+  void Warning(std::string_view) override {}
   void Info(std::string_view) override {}
   std::optional<std::string> ChooseFolder(std::string_view) override { return folder; }
   std::optional<std::string> ChooseFile(std::string_view) override { return std::nullopt; }

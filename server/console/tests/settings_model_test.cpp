@@ -40,6 +40,7 @@ struct FakeBoxes : MessageBoxes {
   }
   bool Acknowledge(std::string_view text) override { return Confirm(text); }
   void Error(std::string_view text) override { asked.emplace_back(text); }
+  void Warning(std::string_view text) override { asked.emplace_back(text); }
   void Info(std::string_view text) override { asked.emplace_back(text); }
 };
 

@@ -1,0 +1,433 @@
+// The User Manager's main window: its widgets, menus, the view of
+// UserManager and the dialogs it shows.
+#include "admin/useradmin/qt/main_window.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "admin/common/qt/name_list_widget.h"
+#include "admin/common/qt/new_ip_form.h"
+#include "admin/common/qt/progress_form.h"
+#include "admin/common/qt/upper_case_validator.h"
+#include "admin/useradmin/qt/find_form.h"
+#include "admin/useradmin/qt/new_field_form.h"
+#include "admin/useradmin/qt/new_group_form.h"
+#include "admin/useradmin/qt/new_user_form.h"
+#include "admin/useradmin/qt/user_grid_model.h"
+#include "console/qt/qt_text.h"
+
+namespace lark::admin {
+namespace {
+
+using console::FromQ;
+using console::ToQ;
+
+// The menus, in order.
+struct MenuItem {
+  const char* menu;
+  const char* caption;
+  const char* name;
+  UserCommand command;
+};
+constexpr MenuItem kMenuItems[] = {
+    {"&File", "&Save All", "SaveAllItem", UserCommand::SaveAll},
+    {"&File", "Open...", "OpenItem", UserCommand::Open},
+    {"&File", "E&xit", "ExitItem", UserCommand::Exit},
+    {"&User", "&New User...", "NewUserItem", UserCommand::NewUser},
+    {"&User", "&Delete User...", "DeleteUserItem", UserCommand::DeleteUser},
+    {"&User", "&Change Password...", "ChangePasswordItem", UserCommand::ChangePassword},
+    {"&User", "&Find...", "FindItem", UserCommand::Find},
+    {"&Group", "&New Group...", "NewGroupItem", UserCommand::NewGroup},
+    {"&Group", "&Delete Group...", "DeleteGroupItem", UserCommand::DeleteGroup},
+    {"&Custom Fields", "&New Custom Field...", "NewFieldItem", UserCommand::NewField},
+    {"&Custom Fields", "&Edit Custom Field...", "EditFieldItem", UserCommand::EditField},
+    {"&Custom Fields", "&Delete Custom Field...", "DeleteFieldItem", UserCommand::DeleteField},
+};
+
+constexpr const char* kPageNames[] = {"General", "Custom Fields", "Administrator"};
+constexpr int kAdministratorPage = static_cast<int>(UserPage::Administrator);
+// The notebook's designed size; the window keeps at least it, plus 50
+// points of width for the grid.
+constexpr QSize kNotebookSize(400, 300);
+constexpr int kGridMinWidth = 50;
+
+// The user grid: its one column as wide as the grid less 10.
+class UserGrid : public QTableView {
+ public:
+  using QTableView::QTableView;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QTableView::resizeEvent(event);
+    setColumnWidth(0, std::max(width() - 10, 0));
+  }
+};
+
+QLabel* NewLabel(QWidget* parent, const char* text, const char* name) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(name);
+  return label;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(UserManagerOptions options, console::MessageBoxes* boxes, console::FileChooser* files,
+                       QWidget* parent)
+    : QMainWindow(parent),
+      boxes_(this),
+      progress_(new ProgressForm(this)),
+      db_(progress_),
+      userForm_(new NewUserForm(this)),
+      groupForm_(new NewGroupForm(this)),
+      fieldForm_(new NewFieldForm(this)),
+      ipForm_(new NewIpForm(this)),
+      findForm_(new FindForm(this)) {
+  setObjectName("Main");
+  setWindowTitle("Users and Groups");
+  boxes_.SetFileDialog("Open", "Larkspire User List (tables.sqlite)");
+  manager_ = std::make_unique<UserManager>(db_, *this, *this, boxes ? *boxes : boxes_, files ? *files : boxes_,
+                                           std::move(options));
+
+  BuildMenus();
+  auto* central = new QWidget(this);
+  auto* layout = new QHBoxLayout(central);
+  layout->addWidget(UserPanel(), 1);
+  notebook_ = new QTabWidget(central);
+  notebook_->setObjectName("Notebook");
+  notebook_->addTab(GeneralPage(), kPageNames[0]);
+  notebook_->addTab(CustomFieldsPage(), kPageNames[1]);
+  notebook_->addTab(AdministratorPage(), kPageNames[2]);
+  notebook_->setFixedSize(kNotebookSize);
+  layout->addWidget(notebook_, 0, Qt::AlignTop);
+  setCentralWidget(central);
+  connect(notebook_, &QTabWidget::currentChanged, this,
+          [this](int page) { manager_->PageSelected(static_cast<UserPage>(page)); });
+  connect(notebook_, &QTabWidget::tabBarClicked, this, [this](int page) {
+    if (page == kAdministratorPage && notebook_->currentIndex() == kAdministratorPage)
+      manager_->AdministratorTabClicked();
+  });
+
+  resize(kNotebookSize.width() + 260, kNotebookSize.height() + 80);
+  if (const QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
+
+  manager_->Create();
+  Changed(kAll);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::BuildMenus() {
+  QMenu* menu = nullptr;
+  QString title;
+  for (const MenuItem& item : kMenuItems) {
+    if (title != item.menu) {
+      title = item.menu;
+      menu = menuBar()->addMenu(title);
+    }
+    QAction* action = menu->addAction(item.caption);
+    action->setObjectName(item.name);
+    const UserCommand command = item.command;
+    connect(action, &QAction::triggered, this, [this, command] { manager_->Command(command); });
+    actions_[static_cast<int>(command)] = action;
+  }
+}
+
+QWidget* MainWindow::UserPanel() {
+  auto* panel = new QWidget;
+  panel->setMinimumWidth(kGridMinWidth);
+  auto* searchRow = new QHBoxLayout;
+  search_ = new QLineEdit(panel);
+  search_->setObjectName("SearchEdit");
+  search_->setValidator(new UpperCaseValidator(search_));
+  search_->setMinimumWidth(0);
+  searchRow->addWidget(NewLabel(panel, "Search:", "SearchLabel"));
+  searchRow->addWidget(search_, 1);
+  connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) { manager_->Search(FromQ(text)); });
+
+  // The letter panel, kept hidden as the window was designed.
+  letters_ = new QWidget(panel);
+  letters_->setObjectName("LetterPanel");
+  auto* letterGrid = new QGridLayout(letters_);
+  for (char c = 'A'; c <= 'Z'; ++c) {
+    auto* button = new QPushButton(QString(QChar(c)), letters_);
+    button->setObjectName(QString("Letter") + QChar(c));
+    letterGrid->addWidget(button, (c - 'A') / 9, (c - 'A') % 9);
+    connect(button, &QPushButton::clicked, this, [this, c] { manager_->Search(std::string(1, c)); });
+  }
+  auto* find = new QPushButton("Find", letters_);
+  find->setObjectName("FindButton");
+  letterGrid->addWidget(find, 2, 8);
+  connect(find, &QPushButton::clicked, this, [this] { manager_->Command(UserCommand::Find); });
+  letters_->setVisible(false);
+
+  gridModel_ = new UserGridModel(manager_->Users(), this);
+  grid_ = new UserGrid(panel);
+  grid_->setObjectName("UserGrid");
+  grid_->setModel(gridModel_);
+  grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+  grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grid_->verticalHeader()->setVisible(false);
+  grid_->verticalHeader()->setDefaultSectionSize(20);
+  grid_->setColumnWidth(0, 150);
+  grid_->setMinimumWidth(kGridMinWidth);
+  connect(grid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& current) { manager_->UserRowChanged(current.isValid() ? current.row() : -1); });
+
+  auto* layout = new QVBoxLayout(panel);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addLayout(searchRow);
+  layout->addWidget(letters_);
+  layout->addWidget(grid_, 1);
+  return panel;
+}
+
+QListWidget* MainWindow::NewList(QWidget* parent, const char* name, UserList list) {
+  QListWidget* widget = NewNameList(parent, name);
+  lists_[static_cast<int>(list)] = widget;
+  connect(widget, &QListWidget::itemSelectionChanged, this, [this, widget, list] {
+    const auto rows = SelectedRows(widget);
+    manager_->SelectItems(list, rows);
+  });
+  return widget;
+}
+
+QPushButton* MainWindow::MoveButton(QWidget* parent, const char* caption, const char* name, MoveSender sender) {
+  auto* button = new QPushButton(caption, parent);
+  button->setObjectName(name);
+  connect(button, &QPushButton::clicked, this, [this, sender] { manager_->Move(sender); });
+  return button;
+}
+
+QWidget* MainWindow::GeneralPage() {
+  auto* page = new QWidget;
+  auto* group = new QGroupBox("Groups", page);
+  group->setObjectName("GroupsBox");
+  QListWidget* others = NewList(group, "NotMemberList", UserList::NotMemberOf);
+  QListWidget* members = NewList(group, "MemberList", UserList::MemberOf);
+  connect(others, &QListWidget::itemDoubleClicked, this, [this] { manager_->Move(MoveSender::NotMemberOfList); });
+  connect(members, &QListWidget::itemDoubleClicked, this, [this] { manager_->Move(MoveSender::MemberOfList); });
+  auto* buttons = new QVBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(MoveButton(group, "Add >>", "AddButton", MoveSender::AddButton));
+  buttons->addWidget(MoveButton(group, "<< Remove", "RemoveButton", MoveSender::RemoveButton));
+  buttons->addStretch();
+  auto* grid = new QGridLayout(group);
+  grid->addWidget(NewLabel(group, "Not Member Of:", "NotMemberLabel"), 0, 0);
+  grid->addWidget(NewLabel(group, "Member Of:", "MemberLabel"), 0, 2);
+  grid->addWidget(others, 1, 0);
+  grid->addLayout(buttons, 1, 1);
+  grid->addWidget(members, 1, 2);
+  auto* layout = new QVBoxLayout(page);
+  layout->addWidget(group);
+  return page;
+}
+
+QWidget* MainWindow::CustomFieldsPage() {
+  auto* page = new QWidget;
+  fieldGrid_ = new QTableWidget(0, 2, page);
+  fieldGrid_->setObjectName("FieldGrid");
+  fieldGrid_->horizontalHeader()->setVisible(false);
+  fieldGrid_->verticalHeader()->setVisible(false);
+  fieldGrid_->verticalHeader()->setDefaultSectionSize(20);
+  fieldGrid_->setColumnWidth(0, 100);
+  fieldGrid_->horizontalHeader()->setStretchLastSection(true);
+  fieldGrid_->setSelectionMode(QAbstractItemView::SingleSelection);
+  connect(fieldGrid_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+    if (item->column() == 1) manager_->EditValue(item->row(), FromQ(item->text()));
+  });
+  connect(fieldGrid_, &QTableWidget::currentCellChanged, this,
+          [this](int row) { manager_->SelectFieldRow(row); });
+  auto* layout = new QVBoxLayout(page);
+  layout->addWidget(fieldGrid_);
+  return page;
+}
+
+QWidget* MainWindow::AdministratorPage() {
+  auto* page = new QWidget;
+  allowAdmin_ = new QCheckBox("Allow Administrator", page);
+  allowAdmin_->setObjectName("AllowAdministrator");
+  connect(allowAdmin_, &QCheckBox::clicked, this, [this](bool on) { manager_->SetAllowAdministrator(on); });
+  adminNotebook_ = new QTabWidget(page);
+  adminNotebook_->setObjectName("AdminNotebook");
+  adminNotebook_->addTab(AdminGroupsPage(), "Groups");
+  adminNotebook_->addTab(AdminAddressPage(), "IP Address");
+  auto* layout = new QVBoxLayout(page);
+  layout->addWidget(allowAdmin_);
+  layout->addWidget(adminNotebook_, 1);
+  return page;
+}
+
+QWidget* MainWindow::AdminGroupsPage() {
+  auto* page = new QWidget;
+  QListWidget* available = NewList(page, "AvailableList", UserList::AvailableGroups);
+  QListWidget* allowed = NewList(page, "AllowedList", UserList::AllowAccessTo);
+  connect(available, &QListWidget::itemClicked, this, [this] { manager_->Move(MoveSender::AvailableGroupsList); });
+  connect(allowed, &QListWidget::itemClicked, this, [this] { manager_->Move(MoveSender::AllowAccessToList); });
+  auto* buttons = new QVBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(MoveButton(page, "Add >>", "AdminAddButton", MoveSender::AdminAddButton));
+  buttons->addWidget(MoveButton(page, "<< Remove", "AdminRemoveButton", MoveSender::AdminRemoveButton));
+  buttons->addStretch();
+  auto* grid = new QGridLayout(page);
+  grid->addWidget(NewLabel(page, "Available Groups:", "AvailableLabel"), 0, 0);
+  grid->addWidget(NewLabel(page, "Allow Access To:", "AllowedLabel"), 0, 2);
+  grid->addWidget(available, 1, 0);
+  grid->addLayout(buttons, 1, 1);
+  grid->addWidget(allowed, 1, 2);
+  return page;
+}
+
+QWidget* MainWindow::AdminAddressPage() {
+  auto* page = new QWidget;
+  static constexpr const char* kCaptions[] = {"Ignore IP Addresses", "Allow Only These", "Deny These"};
+  static constexpr const char* kNames[] = {"IgnoreButton", "AllowOnlyButton", "DenyButton"};
+  auto* radios = new QVBoxLayout;
+  for (int i = 0; i < 3; ++i) {
+    ipButtons_[i] = new QRadioButton(kCaptions[i], page);
+    ipButtons_[i]->setObjectName(kNames[i]);
+    radios->addWidget(ipButtons_[i]);
+    connect(ipButtons_[i], &QRadioButton::clicked, this,
+            [this, i] { manager_->SetIpAction(static_cast<IpChoice>(i)); });
+  }
+  radios->addStretch();
+  QListWidget* addresses = NewList(page, "IPList", UserList::Addresses);
+  addAddress_ = new QPushButton("Add...", page);
+  addAddress_->setObjectName("AddIPButton");
+  removeAddress_ = new QPushButton("Remove...", page);
+  removeAddress_->setObjectName("RemoveIPButton");
+  connect(addAddress_, &QPushButton::clicked, this, [this] { manager_->AddAddress(); });
+  connect(removeAddress_, &QPushButton::clicked, this, [this] { manager_->RemoveAddress(); });
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(addAddress_);
+  buttons->addWidget(removeAddress_);
+  auto* right = new QVBoxLayout;
+  right->addWidget(NewLabel(page, "IP Addresses", "IPLabel"));
+  right->addWidget(addresses, 1);
+  right->addLayout(buttons);
+  auto* layout = new QHBoxLayout(page);
+  layout->addLayout(radios);
+  layout->addLayout(right, 1);
+  return page;
+}
+
+// ---- The view
+
+void MainWindow::Changed(unsigned parts) {
+  if (!manager_ || !grid_) return;  // still being made
+  if (parts & kUsers) {
+    const QSignalBlocker block(grid_->selectionModel());
+    gridModel_->Reload();
+  }
+  if (parts & (kUsers | kCurrentUser)) ShowCurrentUser();
+  if (parts & kGroups) {
+    ShowNames(list(UserList::NotMemberOf), manager_->List(UserList::NotMemberOf));
+    ShowNames(list(UserList::MemberOf), manager_->List(UserList::MemberOf));
+  }
+  if (parts & kFields) ShowFields();
+  if (parts & kAdministrator) ShowAdministrator();
+  if (parts & kPage) {
+    const QSignalBlocker block(notebook_);
+    notebook_->setCurrentIndex(static_cast<int>(manager_->Page()));
+  }
+  if (parts & kCommands) ShowCommands();
+}
+
+void MainWindow::ShowCurrentUser() {
+  const QSignalBlocker block(grid_->selectionModel());
+  const int row = manager_->CurrentRow();
+  if (row < 0) {
+    grid_->selectionModel()->clear();
+    return;
+  }
+  const QModelIndex index = gridModel_->index(row, 0);
+  grid_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  grid_->scrollTo(index);
+}
+
+void MainWindow::ShowFields() {
+  const QSignalBlocker block(fieldGrid_);
+  const auto& rows = manager_->FieldRows();
+  fieldGrid_->setRowCount(static_cast<int>(rows.size()));
+  for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+    auto* name = new QTableWidgetItem(ToQ(rows[static_cast<std::size_t>(r)].name));
+    name->setFlags(name->flags() & ~Qt::ItemIsEditable);
+    fieldGrid_->setItem(r, 0, name);
+    fieldGrid_->setItem(r, 1, new QTableWidgetItem(ToQ(rows[static_cast<std::size_t>(r)].text)));
+  }
+  if (manager_->FieldRowSelected() >= 0) fieldGrid_->setCurrentCell(manager_->FieldRowSelected(), 1);
+}
+
+void MainWindow::ShowAdministrator() {
+  {
+    const QSignalBlocker block(allowAdmin_);
+    allowAdmin_->setChecked(manager_->AllowAdministrator());
+  }
+  for (QRadioButton* button : ipButtons_) {
+    const QSignalBlocker block(button);
+    button->setChecked(button == ipButton(manager_->IpAction()));
+  }
+  ShowNames(list(UserList::AvailableGroups), manager_->List(UserList::AvailableGroups));
+  ShowNames(list(UserList::AllowAccessTo), manager_->List(UserList::AllowAccessTo));
+  ShowNames(list(UserList::Addresses), manager_->List(UserList::Addresses));
+  const bool addresses = manager_->AddressesEnabled();
+  list(UserList::Addresses)->setEnabled(addresses);
+  addAddress_->setEnabled(addresses);
+  removeAddress_->setEnabled(addresses);
+}
+
+void MainWindow::ShowCommands() {
+  for (const MenuItem& item : kMenuItems) action(item.command)->setEnabled(manager_->Enabled(item.command));
+  const bool editable = manager_->Editable();
+  search_->setEnabled(editable);
+  letters_->setEnabled(editable);
+  grid_->setEnabled(editable);
+  notebook_->setEnabled(editable);
+  ShowAdministrator();
+}
+
+void MainWindow::Close() { close(); }
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!firstShow_) return;
+  firstShow_ = false;
+  manager_->FirstShow();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (manager_->CloseRequested()) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+// ---- The dialogs
+
+bool MainWindow::RunUserForm(UserForm& form) { return userForm_->Run(form); }
+bool MainWindow::RunGroupForm(GroupForm& form) { return groupForm_->Run(form); }
+bool MainWindow::RunFieldForm(FieldForm& form) { return fieldForm_->Run(form); }
+bool MainWindow::RunAddressForm(AddressForm& form) { return ipForm_->RunAddressForm(form); }
+std::optional<std::string> MainWindow::RunFind() { return findForm_->Run(); }
+
+}  // namespace lark::admin
