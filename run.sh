@@ -26,6 +26,7 @@ INST="$ROOT/instance"
 echo "Serving $INST on http://127.0.0.1:$PORT/ (Ctrl-C stops the server)"
 echo "Demo login for http://127.0.0.1:$PORT/members/: DEMO / $(head -n 1 "$INST/demo-password.txt")"
 echo "Board logins (message board and file library): $INST/Data/board-passwords.txt"
+echo "User Manager (with a display): LARK_PROGRAM_DIR=\"$INST\" \"$ROOT/build/bin/useradmin\""
 cd "$INST"
 # The board's data set keeps its DOS paths on drive K:; kz.so reads the map
 # when it loads.

@@ -24,18 +24,8 @@ namespace lark::admin {
 namespace {
 
 using console::Camera;
+using console::NoAnswers;
 using console::FromQ;
-
-// Answers that take no decision, so nothing modal opens while pictures are
-// taken.
-struct NoAnswers : console::MessageBoxes, console::FileChooser {
-  bool Confirm(std::string_view) override { return false; }
-  bool Acknowledge(std::string_view) override { return false; }
-  void Error(std::string_view) override {}
-  void Warning(std::string_view) override {}
-  void Info(std::string_view) override {}
-  std::optional<std::string> ChooseFile(std::string_view) override { return std::nullopt; }
-};
 
 // The user tables of the pictures in `folder`: DEFAULT (in Staff), ALICE
 // (in Staff and Admins), BOB; the custom fields EMAIL and AGE with ALICE's

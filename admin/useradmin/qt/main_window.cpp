@@ -36,6 +36,26 @@
 #include "console/qt/qt_text.h"
 
 namespace lark::admin {
+
+// A pair of lists with their labels and move buttons: on the General page
+// a double click in a list moves, on the Administrator page a single one.
+struct ListSide {
+  const char* caption;
+  const char* labelName;
+  const char* name;
+  UserList list;
+  MoveSender sender;
+};
+struct ListPairSpec {
+  ListSide left;
+  ListSide right;
+  const char* addName;
+  MoveSender add;
+  const char* removeName;
+  MoveSender remove;
+  bool doubleClick;
+};
+
 namespace {
 
 using console::FromQ;
@@ -69,6 +89,17 @@ constexpr int kAdministratorPage = static_cast<int>(UserPage::Administrator);
 // points of width for the grid.
 constexpr QSize kNotebookSize(400, 300);
 constexpr int kGridMinWidth = 50;
+
+// The two pairs of lists.
+constexpr ListPairSpec kGeneralLists{
+    {"Not Member Of:", "NotMemberLabel", "NotMemberList", UserList::NotMemberOf, MoveSender::NotMemberOfList},
+    {"Member Of:", "MemberLabel", "MemberList", UserList::MemberOf, MoveSender::MemberOfList},
+    "AddButton", MoveSender::AddButton, "RemoveButton", MoveSender::RemoveButton, true};
+constexpr ListPairSpec kAdminLists{
+    {"Available Groups:", "AvailableLabel", "AvailableList", UserList::AvailableGroups,
+     MoveSender::AvailableGroupsList},
+    {"Allow Access To:", "AllowedLabel", "AllowedList", UserList::AllowAccessTo, MoveSender::AllowAccessToList},
+    "AdminAddButton", MoveSender::AdminAddButton, "AdminRemoveButton", MoveSender::AdminRemoveButton, false};
 
 // The user grid: its one column as wide as the grid less 10.
 class UserGrid : public QTableView {
@@ -218,25 +249,31 @@ QPushButton* MainWindow::MoveButton(QWidget* parent, const char* caption, const 
   return button;
 }
 
+void MainWindow::ListPair(QWidget* host, const ListPairSpec& spec) {
+  QListWidget* left = NewList(host, spec.left.name, spec.left.list);
+  QListWidget* right = NewList(host, spec.right.name, spec.right.list);
+  const auto clicked = spec.doubleClick ? &QListWidget::itemDoubleClicked : &QListWidget::itemClicked;
+  for (const auto& [widget, sender] : {std::pair{left, spec.left.sender}, std::pair{right, spec.right.sender}}) {
+    connect(widget, clicked, this, [this, sender = sender] { manager_->Move(sender); });
+  }
+  auto* buttons = new QVBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(MoveButton(host, "Add >>", spec.addName, spec.add));
+  buttons->addWidget(MoveButton(host, "<< Remove", spec.removeName, spec.remove));
+  buttons->addStretch();
+  auto* grid = new QGridLayout(host);
+  grid->addWidget(NewLabel(host, spec.left.caption, spec.left.labelName), 0, 0);
+  grid->addWidget(NewLabel(host, spec.right.caption, spec.right.labelName), 0, 2);
+  grid->addWidget(left, 1, 0);
+  grid->addLayout(buttons, 1, 1);
+  grid->addWidget(right, 1, 2);
+}
+
 QWidget* MainWindow::GeneralPage() {
   auto* page = new QWidget;
   auto* group = new QGroupBox("Groups", page);
   group->setObjectName("GroupsBox");
-  QListWidget* others = NewList(group, "NotMemberList", UserList::NotMemberOf);
-  QListWidget* members = NewList(group, "MemberList", UserList::MemberOf);
-  connect(others, &QListWidget::itemDoubleClicked, this, [this] { manager_->Move(MoveSender::NotMemberOfList); });
-  connect(members, &QListWidget::itemDoubleClicked, this, [this] { manager_->Move(MoveSender::MemberOfList); });
-  auto* buttons = new QVBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(MoveButton(group, "Add >>", "AddButton", MoveSender::AddButton));
-  buttons->addWidget(MoveButton(group, "<< Remove", "RemoveButton", MoveSender::RemoveButton));
-  buttons->addStretch();
-  auto* grid = new QGridLayout(group);
-  grid->addWidget(NewLabel(group, "Not Member Of:", "NotMemberLabel"), 0, 0);
-  grid->addWidget(NewLabel(group, "Member Of:", "MemberLabel"), 0, 2);
-  grid->addWidget(others, 1, 0);
-  grid->addLayout(buttons, 1, 1);
-  grid->addWidget(members, 1, 2);
+  ListPair(group, kGeneralLists);
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(group);
   return page;
@@ -279,21 +316,7 @@ QWidget* MainWindow::AdministratorPage() {
 
 QWidget* MainWindow::AdminGroupsPage() {
   auto* page = new QWidget;
-  QListWidget* available = NewList(page, "AvailableList", UserList::AvailableGroups);
-  QListWidget* allowed = NewList(page, "AllowedList", UserList::AllowAccessTo);
-  connect(available, &QListWidget::itemClicked, this, [this] { manager_->Move(MoveSender::AvailableGroupsList); });
-  connect(allowed, &QListWidget::itemClicked, this, [this] { manager_->Move(MoveSender::AllowAccessToList); });
-  auto* buttons = new QVBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(MoveButton(page, "Add >>", "AdminAddButton", MoveSender::AdminAddButton));
-  buttons->addWidget(MoveButton(page, "<< Remove", "AdminRemoveButton", MoveSender::AdminRemoveButton));
-  buttons->addStretch();
-  auto* grid = new QGridLayout(page);
-  grid->addWidget(NewLabel(page, "Available Groups:", "AvailableLabel"), 0, 0);
-  grid->addWidget(NewLabel(page, "Allow Access To:", "AllowedLabel"), 0, 2);
-  grid->addWidget(available, 1, 0);
-  grid->addLayout(buttons, 1, 1);
-  grid->addWidget(allowed, 1, 2);
+  ListPair(page, kAdminLists);
   return page;
 }
 

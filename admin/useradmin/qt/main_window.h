@@ -26,6 +26,7 @@ class QTableWidget;
 namespace lark::admin {
 
 class FindForm;
+struct ListPairSpec;
 class NewFieldForm;
 class NewGroupForm;
 class NewIpForm;
@@ -87,6 +88,8 @@ class MainWindow : public QMainWindow, public UserManagerView, public UserManage
   QWidget* AdminGroupsPage();
   QWidget* AdminAddressPage();
   QListWidget* NewList(QWidget* parent, const char* name, UserList list);
+  // Lays out a pair of lists with their labels and move buttons in `host`.
+  void ListPair(QWidget* host, const ListPairSpec& spec);
   QPushButton* MoveButton(QWidget* parent, const char* caption, const char* name, MoveSender sender);
   void ShowCurrentUser();
   void ShowFields();

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "console/model/message_boxes.h"
+
 class QWidget;
 
 namespace lark::console {
@@ -18,6 +20,18 @@ struct ScreenshotOptions {
   QString programDir;    // a scratch program folder with its settings files
   // Called with each window before its picture is taken.
   std::function<void(const std::string& name, QWidget* window)> inspect;
+};
+
+// Answers that take no decision (No, Cancel, no file), so that nothing
+// modal opens while pictures are taken.
+struct NoAnswers : MessageBoxes, FolderChooser, FileChooser {
+  bool Confirm(std::string_view) override { return false; }
+  bool Acknowledge(std::string_view) override { return false; }
+  void Error(std::string_view) override {}
+  void Warning(std::string_view) override {}
+  void Info(std::string_view) override {}
+  std::optional<std::string> ChooseFolder(std::string_view) override { return std::nullopt; }
+  std::optional<std::string> ChooseFile(std::string_view) override { return std::nullopt; }
 };
 
 class Camera {

@@ -33,18 +33,6 @@
 namespace lark::console {
 namespace {
 
-// Answers that take no decision, so nothing modal opens while pictures are
-// taken.
-struct NoAnswers : MessageBoxes, FolderChooser, FileChooser {
-  bool Confirm(std::string_view) override { return false; }
-  bool Acknowledge(std::string_view) override { return false; }
-  void Error(std::string_view) override {}
-  void Warning(std::string_view) override {}
-  void Info(std::string_view) override {}
-  std::optional<std::string> ChooseFolder(std::string_view) override { return std::nullopt; }
-  std::optional<std::string> ChooseFile(std::string_view) override { return std::nullopt; }
-};
-
 // A loopback port nobody listens on now.
 int FreePort() {
   platform::UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
