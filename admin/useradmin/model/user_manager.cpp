@@ -67,6 +67,9 @@ void UserManager::Guard(F&& handler) {
     handler();
   } catch (const std::exception& e) {
     boxes_.Error(e.what());
+    // The window shows again what the manager holds (a grid row the
+    // operator clicked goes back).
+    view_.Changed(View::kAll);
   }
   --depth_;
   if (open_ && !db_.IsOpen()) EnterClosed();
@@ -271,7 +274,7 @@ bool UserManager::SaveAllChanges() {
 
 void UserManager::UserRowChanged(int row) {
   Guard([&] {
-    if (!Editable() || row >= static_cast<int>(users_.size())) return;
+    if (!Editable() || row < 0 || row >= static_cast<int>(users_.size())) return;
     if (firstShow_) {
       current_ = row;
       return;
