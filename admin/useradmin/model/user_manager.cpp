@@ -384,7 +384,8 @@ void UserManager::Command(UserCommand command) {
       &UserManager::NewField,    &UserManager::EditField,   &UserManager::DeleteField,
   };
   if (!Enabled(command)) return;
-  Guard([&] { (this->*kHandlers[static_cast<int>(command)])(); });
+  const Handler handler = kHandlers[static_cast<int>(command)];
+  Guard([this, handler] { (this->*handler)(); });
 }
 
 void UserManager::SaveAll() { SaveAllChanges(); }

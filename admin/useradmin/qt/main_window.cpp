@@ -46,7 +46,7 @@ struct ListSide {
   UserList list;
   MoveSender sender;
 };
-struct ListPairSpec {
+struct ListPairLayout {
   ListSide left;
   ListSide right;
   const char* addName;
@@ -91,11 +91,11 @@ constexpr QSize kNotebookSize(400, 300);
 constexpr int kGridMinWidth = 50;
 
 // The two pairs of lists.
-constexpr ListPairSpec kGeneralLists{
+constexpr ListPairLayout kGeneralLists{
     {"Not Member Of:", "NotMemberLabel", "NotMemberList", UserList::NotMemberOf, MoveSender::NotMemberOfList},
     {"Member Of:", "MemberLabel", "MemberList", UserList::MemberOf, MoveSender::MemberOfList},
     "AddButton", MoveSender::AddButton, "RemoveButton", MoveSender::RemoveButton, true};
-constexpr ListPairSpec kAdminLists{
+constexpr ListPairLayout kAdminLists{
     {"Available Groups:", "AvailableLabel", "AvailableList", UserList::AvailableGroups,
      MoveSender::AvailableGroupsList},
     {"Allow Access To:", "AllowedLabel", "AllowedList", UserList::AllowAccessTo, MoveSender::AllowAccessToList},
@@ -249,21 +249,21 @@ QPushButton* MainWindow::MoveButton(QWidget* parent, const char* caption, const 
   return button;
 }
 
-void MainWindow::ListPair(QWidget* host, const ListPairSpec& spec) {
-  QListWidget* left = NewList(host, spec.left.name, spec.left.list);
-  QListWidget* right = NewList(host, spec.right.name, spec.right.list);
-  const auto clicked = spec.doubleClick ? &QListWidget::itemDoubleClicked : &QListWidget::itemClicked;
-  for (const auto& [widget, sender] : {std::pair{left, spec.left.sender}, std::pair{right, spec.right.sender}}) {
+void MainWindow::ListPair(QWidget* host, const ListPairLayout& pair) {
+  QListWidget* left = NewList(host, pair.left.name, pair.left.list);
+  QListWidget* right = NewList(host, pair.right.name, pair.right.list);
+  const auto clicked = pair.doubleClick ? &QListWidget::itemDoubleClicked : &QListWidget::itemClicked;
+  for (const auto& [widget, sender] : {std::pair{left, pair.left.sender}, std::pair{right, pair.right.sender}}) {
     connect(widget, clicked, this, [this, sender = sender] { manager_->Move(sender); });
   }
   auto* buttons = new QVBoxLayout;
   buttons->addStretch();
-  buttons->addWidget(MoveButton(host, "Add >>", spec.addName, spec.add));
-  buttons->addWidget(MoveButton(host, "<< Remove", spec.removeName, spec.remove));
+  buttons->addWidget(MoveButton(host, "Add >>", pair.addName, pair.add));
+  buttons->addWidget(MoveButton(host, "<< Remove", pair.removeName, pair.remove));
   buttons->addStretch();
   auto* grid = new QGridLayout(host);
-  grid->addWidget(NewLabel(host, spec.left.caption, spec.left.labelName), 0, 0);
-  grid->addWidget(NewLabel(host, spec.right.caption, spec.right.labelName), 0, 2);
+  grid->addWidget(NewLabel(host, pair.left.caption, pair.left.labelName), 0, 0);
+  grid->addWidget(NewLabel(host, pair.right.caption, pair.right.labelName), 0, 2);
   grid->addWidget(left, 1, 0);
   grid->addLayout(buttons, 1, 1);
   grid->addWidget(right, 1, 2);

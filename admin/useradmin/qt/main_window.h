@@ -26,7 +26,7 @@ class QTableWidget;
 namespace lark::admin {
 
 class FindForm;
-struct ListPairSpec;
+struct ListPairLayout;
 class NewFieldForm;
 class NewGroupForm;
 class NewIpForm;
@@ -89,7 +89,7 @@ class MainWindow : public QMainWindow, public UserManagerView, public UserManage
   QWidget* AdminAddressPage();
   QListWidget* NewList(QWidget* parent, const char* name, UserList list);
   // Lays out a pair of lists with their labels and move buttons in `host`.
-  void ListPair(QWidget* host, const ListPairSpec& spec);
+  void ListPair(QWidget* host, const ListPairLayout& pair);
   QPushButton* MoveButton(QWidget* parent, const char* caption, const char* name, MoveSender sender);
   void ShowCurrentUser();
   void ShowFields();
