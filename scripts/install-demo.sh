@@ -6,22 +6,26 @@
 # PROGRAM_FOLDER is the build's bin/ folder; its libraries are linked into
 # INSTANCE, which becomes the server's program folder: HTTPSERV.INI (address
 # 127.0.0.1, the port), MIME.INI, htdocs/ (the document root: a home page
-# and the folder members/, which needs a login; the board game's images),
-# flipgame/ (the board game's page template), temp/, maps/, logs/,
-# Data/ (the user tables, mode 0700), LarkDB/ (the database pages' view
-# tables and templates) and htdocs/database/ (their data tables). A demo
-# user DEMO is added on the first install with a generated password, kept
-# in INSTANCE/demo-password.txt (mode 0600); USERS gets the custom fields
-# NICK and VISITS of the system template functions' pages (htdocs/kit.html,
-# htdocs/members/kit.html). The bulletin-board data set of
+# and the folder members/, which needs a login; the board game's images;
+# the registration page of the user profiles), flipgame/ (the board game's
+# page template), profile/ (the user profiles' templates), temp/, maps/,
+# logs/, Data/ (the user tables, mode 0700), LarkDB/ (the database pages'
+# view tables and templates) and htdocs/database/ (their data tables). A
+# demo user DEMO is added on the first install with a generated password,
+# kept in INSTANCE/demo-password.txt (mode 0600); USERS gets the custom
+# fields NICK and VISITS of the system template functions' pages
+# (htdocs/kit.html, htdocs/members/kit.html). The bulletin-board data set of
 # the message board and the file library is made in INSTANCE/kzbbs/ (kzgen's demo board, its paths on drive
 # K:, which ./run.sh maps there through KZDRIVES), with its users alice, bob
 # and carol (group USERS), mod (MODS) and admin (ADMINS), whose generated
 # passwords are kept in INSTANCE/Data/board-passwords.txt (mode 0600) and
-# printed when made. Run again, it adds what the instance lacks, sets the port and
-# brings the demo pages up to date (see demo_page); users, passwords, rules,
-# tables and other settings that exist are never changed, and a run with
-# nothing to do changes no file.
+# printed when made. The user profiles get the custom user fields NICK,
+# CITY, BIRTHDAY and VISITS, the FIELDS rows that open registration, the
+# group USERS and the DEFAULT user's groups and nickname, which every
+# registered user starts with. Run again, it adds what the instance lacks,
+# sets the port and brings the demo pages up to date (see demo_page); users,
+# passwords, rules, tables and other settings that exist are never changed,
+# and a run with nothing to do changes no file.
 set -euo pipefail
 BIN="$(cd "$1" && pwd)"
 SRC="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -218,6 +222,13 @@ and for <a href="/$LARKDB.query.list.NOSUCH">a view that does not exist</a>.</p>
 <p><a href="kit.html">Times, dates, words and units</a> from the library KIT, and
 <a href="members/kit.html">your own page</a> (members only) with your name, nick
 and visits.</p>
+<h2>User profiles</h2>
+<ul>
+<li><a href="register.html">Register</a> as a user of this site.</li>
+<li><a href="/$PROFILE.show">Your profile</a> (asks for your login): your record, your nickname and your password.</li>
+<li><a href="/$PROFILE.list.LIST.10">The users</a>, ten to a page.</li>
+<li><a href="/$PROFILE.who">Who is here</a>: the visitors the server knows.</li>
+</ul>
 <h2>Members</h2>
 <p><a href="members/">The members' folder</a> needs a login: user DEMO, with the
 password printed when the site was installed (also in demo-password.txt in the
@@ -344,7 +355,8 @@ if [ "$NEW_TABLES" = 1 ]; then
 fi
 
 # The custom user fields of the members' kit page: NICK (the user may
-# change it) and VISITS (a counter the page keeps), each added once, while
+# change it) and VISITS (a counter the page keeps; "X", no form writes it),
+# each added once, while
 # the server is stopped. DEMO gets a nick when NICK is new; an instance that
 # has the fields already keeps them and their values.
 # add_user_field NAME TYPE [SIZE]: true when added, false when USERS has it.
@@ -359,7 +371,9 @@ if add_user_field NICK string 31; then
   "$BIN/larkuser" fieldaccess "$INST/Data" NICK W >/dev/null
   "$BIN/larkuser" set "$INST/Data" demo NICK Skylark >/dev/null 2>&1 || true
 fi
-add_user_field VISITS number || true
+if add_user_field VISITS number; then
+  "$BIN/larkuser" fieldaccess "$INST/Data" VISITS X >/dev/null
+fi
 
 # The bulletin board, made once as a whole (through a new folder renamed into
 # place): what was posted, uploaded or edited there stays. Removing
@@ -508,4 +522,136 @@ demo_page "$INST/LarkDB/top5.htm" <<'HTML'
 <!-- demo page: scripts/install-demo.sh -->
 <$repeat 5><$if $FOUND><li><a href="/$LARKDB.query.city.CITYNAME.<$XFIELD NAME>"><$FIELD NAME></a></li>
 <$NEXTREC><$end><$end>
+HTML
+
+# The user profiles (/$PROFILE.): CITY, their own field ("I": given at
+# registration), and BIRTHDAY ("W"), each added once like the kit pages'
+# NICK ("W") and VISITS ("X") above; a field that exists keeps its letter
+# and its values. The run that adds CITY also opens registration: the
+# FIELDS rows LOGINNAME and PASSHASH "I", PASSTYPE and SECGROUPS "X"
+# (`larkuser create` leaves FIELDS empty), and DEFAULT, the starting
+# content of every registered user, joins the group USERS (made when
+# missing) and gets the nick "newbie".
+if add_user_field CITY string 30; then
+  for row in CITY:I LOGINNAME:I PASSHASH:I PASSTYPE:X SECGROUPS:X; do
+    "$BIN/larkuser" fieldaccess "$INST/Data" "${row%%:*}" "${row#*:}" >/dev/null
+  done
+  "$BIN/larkuser" group "$INST/Data" USERS >/dev/null 2>&1 || true
+  "$BIN/larkuser" member "$INST/Data" DEFAULT USERS >/dev/null
+  "$BIN/larkuser" set "$INST/Data" DEFAULT NICK newbie >/dev/null
+fi
+if add_user_field BIRTHDAY date; then
+  "$BIN/larkuser" fieldaccess "$INST/Data" BIRTHDAY W >/dev/null
+fi
+
+# The profiles' templates in profile/ of the program folder (found there
+# without case), and the registration page in the document root.
+mkdir -p "$INST/profile"
+demo_page "$INST/profile/show.htm" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><BASE HREF="/"><title>Your profile</title></head>
+<body>
+<h1>Your profile</h1>
+<table id="record">
+<tr><th>Login name</th><td id="login"><$FIELD LOGINNAME></td></tr>
+<tr><th>Nickname</th><td id="nick"><$FIELD NICK></td></tr>
+<tr><th>City</th><td id="city"><$FIELD CITY></td></tr>
+<tr><th>Birthday (day number)</th><td id="birthday"><$FIELD BIRTHDAY></td></tr>
+<tr><th>Visits</th><td id="visits"><$FIELD VISITS></td></tr>
+</table>
+<h2>Change your record</h2>
+<form method="POST" action="/$PROFILE.post" id="update">
+<p><label>Nickname <input name="NICK" value="<$FIELD NICK>" maxlength="31"></label></p>
+<p><label>Birthday (m/d/yyyy) <input name="BIRTHDAY"></label></p>
+<p><input type="submit" value="Save"></p>
+</form>
+<h2>Change your password</h2>
+<form method="POST" action="/$PROFILE.password" id="password">
+<p><label>Old password <input type="password" name="OLDPASSWORD"></label></p>
+<p><label>New password <input type="password" name="PASSHASH"></label></p>
+<p><label>New password again <input type="password" name="VERIFY"></label></p>
+<p><input type="submit" value="Change the password"></p>
+</form>
+<p><a href="/$PROFILE.list.LIST.10">The users</a> | <a href="/$PROFILE.who">Who is here</a> | <a href="index.html">Home</a></p>
+</body></html>
+HTML
+demo_page "$INST/profile/card.htm" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><BASE HREF="/"><title>Card</title></head>
+<body><p class="card"><b><$FIELD LOGINNAME></b>, known as <i><$FIELD NICK></i>, from <$FIELD CITY>.</p>
+<p><a href="/$PROFILE.show">The whole record</a></p></body></html>
+HTML
+demo_page "$INST/profile/list.htm" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><BASE HREF="/"><title>Users</title></head>
+<body>
+<h1>Users</h1>
+<table id="users">
+<tr><th>Login name</th><th>Nickname</th><th>City</th></tr>
+<$while $LIST><$COUNT><tr class="user"><td class="login"><$PFIELD LOGINNAME></td><td class="nick"><$PFIELD NICK></td><td class="city"><$PFIELD CITY></td></tr>
+<$end></table>
+<$if $MORE><form method="POST" action="/$PROFILE.list" id="next">
+<input type="hidden" name="LOGINNAME" value="<$PFIELD LOGINNAME>">
+<input type="hidden" name="RANGE" value="<$RANGE>">
+<input type="submit" value="Next page">
+</form><$end>
+<p><a href="/$PROFILE.show">Your profile</a> | <a href="/$PROFILE.who">Who is here</a> | <a href="index.html">Home</a></p>
+</body></html>
+HTML
+demo_page "$INST/profile/who.htm" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><BASE HREF="/"><title>Who is here</title></head>
+<body>
+<h1>Who is here</h1>
+<p>Visitors without a login: <span id="anon"><$ANON></span>. Visitors with one: <span id="known"><$KNOWN></span>.</p>
+<table id="who">
+<tr><th>Address</th><th>Login name</th><th>Nickname</th></tr>
+<$while $LIST><tr class="visitor"><td class="address"><$ADDRESS></td><td class="login"><$PFIELD LOGINNAME></td><td class="nick"><$PFIELD NICK></td></tr>
+<$end></table>
+<p><a href="/$PROFILE.who.WHOALL">Every visitor</a> | <a href="/$PROFILE.list.LIST.10">The users</a> | <a href="index.html">Home</a></p>
+</body></html>
+HTML
+demo_page "$INST/profile/whoall.htm" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><BASE HREF="/"><title>Every visitor</title></head>
+<body>
+<h1>Every visitor</h1>
+<p>Every address the server knows, with the user's record where the visitor logged in as a user.</p>
+<table id="who">
+<tr><th>Address</th><th>Login name</th><th>Nickname</th></tr>
+<$while $LISTALL><tr class="visitor"><td class="address"><$ADDRESS></td><td class="login"><$PFIELD LOGINNAME></td><td class="nick"><$PFIELD NICK></td></tr>
+<$end></table>
+<p><a href="/$PROFILE.who">Who is here</a> | <a href="index.html">Home</a></p>
+</body></html>
+HTML
+demo_page "$INST/profile/error.htm" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><BASE HREF="/"><title>Profile</title></head>
+<body>
+<h1>Profile</h1>
+<p id="error"><$ERROR></p>
+<$switch $ERROR>
+<$case NOT_FOUND><p>There is no such user, or no user at or after the name you gave.</p>
+<$case PASSWORD><p>The two new passwords differ, the new one is empty, or the old password is wrong.</p>
+<$case MISSING><p>A registration needs a login name (1 to 31 characters without blanks or ":") and a password.</p>
+<$case DUPLICATE><p>That login name is taken: choose another.</p>
+<$end>
+<p><a href="register.html">Register</a> | <a href="/$PROFILE.list.LIST.10">The users</a> | <a href="index.html">Home</a></p>
+</body></html>
+HTML
+demo_page "$INST/htdocs/register.html" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><title>Register</title></head>
+<body>
+<h1>Register</h1>
+<form method="POST" action="/$PROFILE.new" id="register">
+<p><label>Login name <input name="LOGINNAME" maxlength="31"></label></p>
+<p><label>Password <input type="password" name="PASSHASH" maxlength="79"></label></p>
+<p><label>Password again <input type="password" name="VERIFY" maxlength="79"></label></p>
+<p><label>Nickname <input name="NICK" maxlength="31"></label></p>
+<p><label>City <input name="CITY" maxlength="30"></label></p>
+<p><input type="submit" value="Register"></p>
+</form>
+<p><a href="index.html">Home</a></p>
+</body></html>
 HTML

@@ -304,11 +304,22 @@ TEST(DemoInstaller, BringsTheLandedScriptsInstanceUpToDateAndChangesNothingElse)
     EXPECT_EQ(text, ReadFile(fresh / page)) << page;
   }
   // Users, passwords and rules stay as they were; the board's users and
-  // groups join them, and USERS gains the kit pages' custom fields.
+  // groups join them, and USERS gains the kit pages' and the user profiles'
+  // custom fields. DEFAULT, the template of registered users, joins the
+  // group USERS: of its row only the name and the password stay.
   for (const char* table : kUserTables) {
     const std::set<std::string> now = Rows(tables, table, widths[table]);
     std::vector<std::string> gone;
-    std::set_difference(rows[table].begin(), rows[table].end(), now.begin(), now.end(), std::back_inserter(gone));
+    for (const std::string& row : rows[table]) {
+      std::string kept = row;
+      if (std::string_view(table) == "USERS" && row.starts_with("DEFAULT|")) {
+        std::size_t cut = 0;
+        for (int field = 0; field < 3 && cut != std::string::npos; ++field) cut = row.find('|', cut + 1);
+        kept = row.substr(0, cut + 1);
+      }
+      const auto at = now.lower_bound(kept);
+      if (at == now.end() || !at->starts_with(kept)) gone.push_back(row);
+    }
     EXPECT_TRUE(gone.empty()) << table << ": " << testing::PrintToString(gone);
   }
   EXPECT_EQ(ReadFile(old / "demo-password.txt"), password);

@@ -136,10 +136,10 @@ int UserFieldKind(std::string_view name) noexcept {
   return 4;
 }
 
-void SyncFieldsTable() {
+bool SyncFieldsTable() {
   Cursor users(kUsersDb, false, kDatabase);
   Cursor fields(kFieldsDb, false, kDatabase);
-  if (users.OpenStatus() != dbe::kOk || fields.OpenStatus() != dbe::kOk) return;
+  if (users.OpenStatus() != dbe::kOk || fields.OpenStatus() != dbe::kOk) return false;
   const TableType* table = users.Table();
   for (const dbe::FieldDesc& column : table->fields) {
     if (fields.FindKey(column.name) == dbe::kOk) continue;
@@ -152,6 +152,7 @@ void SyncFieldsTable() {
   while (fields.Next() == dbe::kOk) {
     if (users.FieldNumber(fields.GetFieldTextByName(userdb::kField)) == 0) fields.DeleteRecord();
   }
+  return true;
 }
 
 void InitSecurity() {}

@@ -250,7 +250,7 @@ TEST_F(SecurityTest, SyncFieldsTableGivesEveryColumnARowAndDropsStaleRows) {
   Insert("FIELDS", {dbe::Value::Text("OLDFIELD"), dbe::Value::Text("I")});
   EXPECT_EQ(VerifyPassword("BOB", "bob-word"), 1) << "the users stay through the rebuild";
 
-  SyncFieldsTable();
+  EXPECT_TRUE(SyncFieldsTable());
   std::map<std::string, std::string> rows;
   dbe::Cursor* c = nullptr;
   ASSERT_EQ(dbe::OpenTable(db_, "FIELDS", true, false, &c), dbe::kOk);
@@ -267,12 +267,29 @@ TEST_F(SecurityTest, SyncFieldsTableGivesEveryColumnARowAndDropsStaleRows) {
 TEST_F(SecurityTest, SyncFieldsTableWithoutASessionChangesNothing) {
   ReleaseSessionSlot(slot_);
   slot_ = 0;
-  SyncFieldsTable();
+  EXPECT_FALSE(SyncFieldsTable());
   dbe::Cursor* c = nullptr;
   ASSERT_EQ(dbe::OpenTable(db_, "FIELDS", true, false, &c), dbe::kOk);
   std::uint32_t n = 99;
   EXPECT_EQ(dbe::GetRecordCount(c, &n), dbe::kOk);
   EXPECT_EQ(n, 0u);
+  dbe::CloseCursor(c);
+}
+
+TEST_F(SecurityTest, SyncFieldsTableWhileFieldsIsHeldElsewhereAnswersFalseAndTriesAgain) {
+  dbe::Cursor* held = nullptr;
+  ASSERT_EQ(dbe::OpenTable(db_, "FIELDS", false, true, &held), dbe::kOk);
+  EXPECT_FALSE(SyncFieldsTable()) << "FIELDS is another session's alone";
+  dbe::CloseCursor(held);
+  ReleaseSessionSlot(slot_);  // the failed open marked the slot bad
+  slot_ = AcquireSessionSlot(0);
+  ASSERT_NE(slot_, 0);
+  EXPECT_TRUE(SyncFieldsTable());
+  dbe::Cursor* c = nullptr;
+  ASSERT_EQ(dbe::OpenTable(db_, "FIELDS", true, false, &c), dbe::kOk);
+  std::uint32_t n = 0;
+  EXPECT_EQ(dbe::GetRecordCount(c, &n), dbe::kOk);
+  EXPECT_EQ(n, 4u) << "a row for each fixed column";
   dbe::CloseCursor(c);
 }
 

@@ -38,9 +38,10 @@ std::uint32_t PasswordHash(std::string_view text, std::uint32_t start) noexcept;
 int UserFieldKind(std::string_view name) noexcept;
 
 // Gives every USERS column a FIELDS row (ACCESS "X" when it has none) and
-// deletes the rows of columns that no longer exist. Nothing without a
-// session or without either table.
-void SyncFieldsTable();
+// deletes the rows of columns that no longer exist. Answers whether both
+// tables opened; nothing is done without a session, without either table,
+// or while another program holds one of them for its exclusive use.
+bool SyncFieldsTable();
 
 // Hooks called when a library is attached and detached; nothing to do.
 void InitSecurity();

@@ -1,0 +1,104 @@
+// new: a user registers from a form, DEFAULT's row the starting content.
+#include <optional>
+#include <set>
+#include <string>
+
+#include "page_run.h"
+#include "pluginlib/security.h"
+#include "profile/commands.h"
+#include "support/text.h"
+#include "userdb/names.h"
+#include "userdb/password_hash.h"
+#include "userdb/schema.h"
+
+namespace lark::profile {
+namespace {
+
+enum FieldKind : int { kLoginField = 0, kPassTypeField = 1, kPassHashField = 2, kGroupsField = 3, kCustomField = 4 };
+constexpr char kRegistrable[] = {userdb::kFieldInit, userdb::kFieldWrite, '\0'};
+
+// The password hash as USERS stores it, for a password of 1 to 79
+// characters without a NUL byte whose hash is not 0; nothing otherwise.
+std::optional<std::int32_t> NewPasswordHash(std::string_view password) {
+  if (!userdb::ValidPassword(password) || password.find('\0') != std::string_view::npos) return std::nullopt;
+  const auto hash = static_cast<std::int32_t>(plugin::PasswordHash(password, userdb::kPasswordStart));
+  if (hash == 0) return std::nullopt;
+  return hash;
+}
+
+// What the form's fields made of the new record.
+struct Registration {
+  std::string login;  // set once a valid LOGINNAME was put
+  bool password = false;
+};
+
+// Puts the first occurrence of each field FIELDS marks "I" or "W" into the
+// record buffer of `users`.
+Registration PutFormFields(const plugin::FormType& form, plugin::Cursor& users, plugin::Cursor& fields) {
+  Registration r;
+  std::set<std::string_view> seen;
+  for (std::int32_t i = 0; i < form.FieldCount(); ++i) {
+    const plugin::FormField& field = form.Field(i);
+    const std::string_view name = field.name;
+    if (!seen.insert(name).second || !FieldAccessIs(fields, name, kRegistrable)) continue;
+    switch (plugin::UserFieldKind(name)) {
+      case kLoginField: {
+        const std::string login = UpperAscii(field.ValueBytes());
+        if (userdb::ValidLoginName(login) && !EqualNoCase(login, userdb::kDefaultUser) &&
+            users.PutFieldByName(userdb::kLoginName, login, false, false, false) == dbe::kOk) {
+          r.login = login;
+        }
+        break;
+      }
+      case kPassHashField:
+        if (const auto hash = NewPasswordHash(field.ValueBytes())) {
+          r.password = users.PutFieldByName(userdb::kPassType, std::to_string(userdb::kPassTypeCrc)) == dbe::kOk &&
+                       users.PutFieldByName(userdb::kPassHash, std::to_string(*hash)) == dbe::kOk;
+        }
+        break;
+      case kCustomField:
+        users.PutFieldByName(name, std::string_view(field.Value()));
+        break;
+      case kPassTypeField:
+      case kGroupsField:
+      default:
+        break;
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+std::int32_t RegisterUser(SERVERDATA* sd, const plugin::FormType* form, std::string_view templateName,
+                          const char* outPath, const ProfileServices& services) {
+  if (!form || form->Overflowed()) {
+    ProfileErrorPage(sd, kMissing, outPath, services);
+    return 1;
+  }
+  if (!EqualNoCase(FormBytes(*form, "PASSHASH"), FormBytes(*form, "VERIFY"))) {
+    ProfileErrorPage(sd, kPasswordError, outPath, services);
+    return 1;
+  }
+  plugin::Cursor users(kUsersDb, false, kUserDatabase);
+  plugin::Cursor fields(kFieldsDb, false, kUserDatabase);
+  if (users.OpenStatus() != dbe::kOk || fields.OpenStatus() != dbe::kOk) return kNoDatabase;
+  // DEFAULT's row, SECGROUPS and custom fields included, when there is one.
+  if (users.FindKey(userdb::kDefaultUser) != dbe::kOk) users.InitRecord();
+  const Registration r = PutFormFields(*form, users, fields);
+  if (r.login.empty() || !r.password) {
+    ProfileErrorPage(sd, kMissing, outPath, services);
+    return 1;
+  }
+  const dbe::Status inserted = services.insertUser(users);
+  if (inserted == dbe::kKeyViolation) {
+    ProfileErrorPage(sd, kDuplicate, outPath, services);
+    return 1;
+  }
+  if (inserted != dbe::kOk) return kNoDatabase;
+  SetLogin(sd, r.login);
+  ShowProfile(sd, templateName, outPath, services);
+  return 1;
+}
+
+}  // namespace lark::profile
