@@ -1,8 +1,11 @@
 // Benchmarks of the database-page plug-in over the demo site's tables,
 // made with the table loader from the plug-in's descriptions in a temporary
-// folder: ParseRequest on a request of 16 components, and OpenView of the
+// folder: ParseRequest on a request of 16 components, OpenView of the
 // one-cursor view CITIES and of the master/detail view COUNTRY in a session
-// whose tables are already open. Every figure is the time of one call.
+// whose tables are already open, a 20-row list page run by the page-script
+// engine of the build on this thread, and the same page handed to a one-off
+// thread of the page workers while the caller waits. Every figure is the
+// time of one call.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -15,9 +18,13 @@
 #include "dbe/dbe.h"
 #include "dbload/description.h"
 #include "dbload/loader.h"
+#include "larkdb/commands.h"
 #include "larkdb/page.h"
+#include "larkdb/page_workers.h"
 #include "larkdb/request.h"
 #include "larkdb/views.h"
+#include "platform/program_dir.h"
+#include "pluginlib/engine_binding.h"
 #include "pluginlib/session_pool.h"
 #include "userdb/schema.h"
 #include "userdb/user_routines.h"
@@ -69,6 +76,7 @@ struct Site {
   std::string dir;
   SERVERDATA sd{};
   char login[LARK_NAME_BUF] = {};
+  std::string outPath;
 
   Site() {
     char tmpl[] = "/tmp/larkdb-bench-XXXXXX";
@@ -91,6 +99,13 @@ struct Site {
       Check(routines.OpenUserDB("", dir + "/Data", "", false), "user tables: " + routines.Reason());
       for (const char* view : {"CITIES", "COUNTRY"}) routines.SetAccess({"LARKDB", view, "QUERY"}, 0, {}, "I", {});
     }
+    // The page-script engine of the build, as the program folder's.
+    std::ofstream(dir + "/LarkDB/list20.htm")
+        << "<$repeat 20><$if $FOUND><$FIELD NAME> <$FIELD POP>\n<$NEXTREC><$end><$end>";
+    ::setenv(platform::kProgramDirEnv, dir.c_str(), 1);
+    std::filesystem::create_symlink(std::string(LARK_BIN_DIR) + "/weaver32.so", dir + "/weaver32.so");
+    Check(plugin::InitPageEngineBinding() == 1, "the page-script engine");
+    outPath = dir + "/page.htm";
     Check(plugin::InitDatabaseLayer(1, 25) == dbe::kOk, "session pool");
     Check(plugin::AcquireSessionSlot(0) != 0, "no session");
     sd.Version = LARK_INTERFACE_VERSION;
@@ -136,6 +151,30 @@ BENCHMARK(BM_OpenViewCities);
 
 void BM_OpenViewCountry(benchmark::State& state) { OpenViewOf(state, "$LARKDB.query.list.COUNTRY.FR"); }
 BENCHMARK(BM_OpenViewCountry);
+
+constexpr const char* kListPage = "$LARKDB.query.list20.CITIES.Madrid";
+
+void BM_ListPage20Rows(benchmark::State& state) {
+  Site& site = TheSite();
+  std::string out = site.outPath;
+  for (auto _ : state) {
+    if (larkdb::RunCommand(&site.sd, -1, kListPage, out.data()) != 1) state.SkipWithError("the list page failed");
+  }
+}
+BENCHMARK(BM_ListPage20Rows);
+
+// A one-off thread takes a session, runs the page and hands it back.
+void BM_ListPage20RowsOnAThread(benchmark::State& state) {
+  Site& site = TheSite();
+  larkdb::StartWorkers();
+  larkdb::SetServerHandle(nullptr);
+  std::string out = site.outPath;
+  for (auto _ : state) {
+    if (larkdb::StartPageRequest(&site.sd, -1, kListPage, out.data()) != 1) state.SkipWithError("the page failed");
+  }
+  larkdb::StopWorkers();
+}
+BENCHMARK(BM_ListPage20RowsOnAThread)->UseRealTime();
 
 }  // namespace
 

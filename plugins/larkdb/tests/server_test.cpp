@@ -8,11 +8,14 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <thread>
 
 #include "dbe/dbe.h"
 #include "demo_instance.h"
@@ -181,6 +184,46 @@ TEST_F(DemoDatabase, TheDemosPagesOfRecords) {
                                                           "One city: L'Aquila"}))
       << home;
   EXPECT_EQ(home.find("TESTPAGE"), std::string::npos) << home;
+  EXPECT_EQ(lark_.Stop(), 0);
+}
+
+// 64 pages at once, 20 rounds, from eight loopback addresses (8 clients
+// each, well under half the slots): every reply is a page, and the workers'
+// sessions and the cursors stay where they stood.
+TEST_F(DemoDatabase, SixtyFourPagesAtOnce) {
+  platform::IniFile(lark_.dir / "HTTPSERV.INI").WriteString("Network", "MaxSockets", "100");
+  ASSERT_TRUE(lark_.Start()) << lark_.Out() << lark_.Err();
+  const auto run = [&] {
+    std::atomic<int> bad{0};
+    for (int round = 0; round < 20; ++round) {
+      std::vector<std::thread> clients;
+      for (int i = 0; i < 64; ++i) {
+        clients.emplace_back([&, i] {
+          const std::string source = "127.0.0." + std::to_string(2 + i % 8);
+          const std::string reply =
+              ExchangeFrom(source, lark_.port, "GET /$LARKDB.query.list.CITIES HTTP/1.0\r\n\r\n");
+          if (StatusLine(reply) != "HTTP/1.0 200 OK" || reply.find("</table>") == std::string::npos) ++bad;
+        });
+      }
+      for (std::thread& t : clients) t.join();
+    }
+    return bad.load();
+  };
+  // The plug-in loads with the first request and its workers then take
+  // their sessions.
+  ASSERT_EQ(StatusLine(Get("/$LARKDB.query.list.CITIES")), "HTTP/1.0 200 OK");
+  auto before = Memory();
+  for (int i = 0; i < 50 && before.at("InUse") < 16; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    before = Memory();
+  }
+  EXPECT_EQ(run(), 0);
+  const auto first = Memory();
+  EXPECT_EQ(first.at("InUse"), before.at("InUse"));
+  EXPECT_EQ(run(), 0);
+  const auto second = Memory();
+  EXPECT_LE(second.at("Sessions"), first.at("Sessions"));
+  EXPECT_LE(second.at("Cursors"), first.at("Cursors"));
   EXPECT_EQ(lark_.Stop(), 0);
 }
 

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# The database pages through lark on a demo instance (scripts/install-demo.sh),
+# driven by wrk over loopback with "Connection: close", in one run:
+#   - requests per second of a 20-row list page that starts in the middle
+#     of a CITIES table of 1 000 and of 100 000 rows (made by a generator
+#     through dbload), and their ratio (the goal: the large table costs at
+#     most 1.2 times the small one);
+#   - requests per second and p50/p99 latency of the list page at 1, 16 and
+#     64 connections;
+#   - the memory page's figures before and after REQUESTS requests.
+#
+#   bench/larkdb/bench.sh
+#   DURATION=10 REQUESTS=100000 bench/larkdb/bench.sh
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+source "$ROOT/scripts/deps.sh"
+lark_ensure_packages wrk sqlite3 curl
+DURATION="${DURATION:-5}"
+THREADS="${THREADS:-2}"
+REQUESTS="${REQUESTS:-100000}"
+
+cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$ROOT/build" -j "$(lark_jobs)" --target lark weaver32 hostapi larkuser dbload kzgen larkdb >/dev/null
+
+WORK="$(mktemp -d)"
+PIDS=()
+cleanup() {
+  local p
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null || true; done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+source "$ROOT/bench/ports.sh"
+
+# The CITIES table of n generated rows (names "City000001" ...), in a data
+# folder of its own under a view of its own (BENCHn, start key argument 1).
+make_cities() {
+  local n="$1" folder="$2"
+  mkdir -p "$folder"
+  {
+    printf 'TABLE CITIES\nFIELD NAME String 40\nFIELD COUNTRY String 2\nFIELD POP Int32\nPRIMARY NAME\n'
+    awk -v n="$n" 'BEGIN { for (i = 1; i <= n; i++) printf "ROW\tCity%06d\tXX\t%d\n", i, i * 7 }'
+    printf 'END\n'
+  } > "$WORK/cities$n.txt"
+  "$ROOT/build/bin/dbload" "$folder" "$WORK/cities$n.txt" >/dev/null
+  sqlite3 "$INST/LarkDB/tables.sqlite" "INSERT INTO ldviews (VNAME, VTYPE, VMAIN) VALUES ('BENCH$n', 'Q', 'C');
+    INSERT INTO ldlinks (VNAME, VTOKEN, VTABLE, VDATABASE) VALUES ('BENCH$n', 'C', 'CITIES', '$folder');"
+  "$ROOT/build/bin/larkuser" rule "$INST/Data" LARKDB "BENCH$n" QUERY --ip I >/dev/null
+}
+
+PORT="$(free_port)"
+INST="$WORK/lark"
+mkdir -p "$INST"
+"$ROOT/scripts/install-demo.sh" "$ROOT/build/bin" "$INST" "$PORT" >/dev/null
+cat > "$INST/LarkDB/bench20.htm" <<'HTML'
+<html><body><table>
+<$repeat 20><$if $FOUND><tr><td><$FIELD NAME></td><td><$FIELD POP></td></tr>
+<$NEXTREC><$end><$end></table></body></html>
+HTML
+make_cities 1000 "$INST/htdocs/database/bench1k"
+make_cities 100000 "$INST/htdocs/database/bench100k"
+# Enough connection slots for 64 connections at once.
+sed -i 's/^MaxSockets=.*/MaxSockets=100/' "$INST/HTTPSERV.INI"
+grep -q '^MaxSockets=' "$INST/HTTPSERV.INI" || sed -i 's/^\[Network\]$/[Network]\nMaxSockets=100/' "$INST/HTTPSERV.INI"
+
+(cd "$INST" && LARK_PROGRAM_DIR="$INST" exec "$ROOT/build/bin/lark" > "$WORK/lark.out" 2>&1) &
+PIDS+=($!)
+wait_port "$PORT"
+BASE="http://127.0.0.1:$PORT"
+
+# wrk's figures: requests/s, p50 and p99 (ms).
+measure() {
+  local threads="$THREADS"
+  [ "$1" -lt "$threads" ] && threads="$1"
+  wrk -t"$threads" -c"$1" -d"${DURATION}s" --latency -H "Connection: close" "$2" |
+    awk '/^Requests\/sec:/ {r = $2} $1 == "50%" {p50 = $2} $1 == "99%" {p99 = $2} END {print r, p50, p99}'
+}
+ratio() {
+  awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'
+}
+check() {
+  curl -s -o /dev/null -w '%{http_code} %{size_download}' "$1"
+}
+
+SMALL="$BASE/\$LARKDB.query.bench20.BENCH1000.City000500"
+LARGE="$BASE/\$LARKDB.query.bench20.BENCH100000.City050000"
+echo "small table page: $(check "$SMALL") bytes; large table page: $(check "$LARGE") bytes"
+read -r S _ _ <<< "$(measure 16 "$SMALL")"
+read -r L _ _ <<< "$(measure 16 "$LARGE")"
+echo "20 rows from the middle of 1 000 rows:   $S requests/s"
+echo "20 rows from the middle of 100 000 rows: $L requests/s"
+echo "cost of the large table / the small one: $(ratio "$S" "$L") (goal: at most 1.20)"
+
+echo
+printf '%-12s %12s %10s %10s\n' connections requests/s p50 p99
+for c in 1 16 64; do
+  read -r r p50 p99 <<< "$(measure "$c" "$BASE/\$LARKDB.query.list.CITIES")"
+  printf '%-12s %12s %10s %10s\n' "$c" "$r" "$p50" "$p99"
+done
+
+echo
+echo "memory page before: $(curl -s "$BASE/\$LARKDB.memory")"
+# At least REQUESTS requests: wrk runs of DURATION seconds at 16
+# connections until their replies add up.
+done_requests=0
+while [ "$done_requests" -lt "$REQUESTS" ]; do
+  n="$(wrk -t"$THREADS" -c16 -d"${DURATION}s" -H "Connection: close" "$BASE/\$LARKDB.query.list.CITIES" |
+    awk '/ requests in / {print $1}')"
+  [ -n "$n" ] && [ "$n" -gt 0 ] || { echo "wrk made no requests" >&2; exit 1; }
+  done_requests=$((done_requests + n))
+done
+echo "memory page after $done_requests requests: $(curl -s "$BASE/\$LARKDB.memory")"
