@@ -56,6 +56,7 @@ struct Workers {
 std::atomic<Workers*> g_current{nullptr};
 Workers* g_kept = nullptr;
 WorkerTuning g_tuning;
+std::atomic<void (*)()> g_beforeCommand{nullptr};
 std::atomic<unsigned> g_privateFiles{0};
 
 // The job's database session: a worker's own, or one taken for a one-off
@@ -85,7 +86,7 @@ class JobSession {
 };
 
 void BeforeCommand() {
-  if (void (*hook)() = g_tuning.beforeCommand) hook();
+  if (void (*hook)() = g_beforeCommand.load()) hook();
 }
 
 // A request answered later with 1027: the page runs on the live record,
@@ -200,6 +201,8 @@ std::int32_t HandNotified(Workers& w, SERVERDATA* sd, int postSlot, std::string_
 }  // namespace
 
 WorkerTuning& Tuning() { return g_tuning; }
+
+void SetBeforeCommand(void (*hook)()) { g_beforeCommand.store(hook); }
 
 void StartWorkers() {
   Workers* w = std::exchange(g_kept, nullptr);

@@ -75,7 +75,7 @@ class Workers : public LarkdbTest {
       posted_.push_back({msg, w, l});
     });
     saved_ = Tuning();
-    Tuning().beforeCommand = &Gate::Hold;
+    SetBeforeCommand(&Gate::Hold);
     SetActiveRequestCount(0);
     StartWorkers();
     SetServerHandle(loop_.Handle());
@@ -84,6 +84,7 @@ class Workers : public LarkdbTest {
   void TearDown() override {
     Gate::Get().Open();
     EXPECT_TRUE(StopWorkers());
+    SetBeforeCommand(nullptr);
     Tuning() = saved_;
     SetActiveRequestCount(0);
     LarkdbTest::TearDown();
@@ -198,7 +199,7 @@ TEST_F(Workers, AnAbandonedSynchronousPage) {
   std::snprintf(c.login, sizeof c.login, "ANN");
   SdSetNoTemplate(&c.sd, 0);
   SdSetUnload(&c.sd, 0);
-  Tuning().beforeCommand = nullptr;
+  SetBeforeCommand(nullptr);
   Tuning().syncWait = saved_.syncWait;
   EXPECT_EQ(MakePage(&c.sd, "$LARKDB.query.list.CITIES.next", c.out), 1);
   SdSetNoTemplate(&c.sd, 7);  // marks: what the late page must leave alone

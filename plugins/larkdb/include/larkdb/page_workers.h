@@ -41,12 +41,12 @@ struct WorkerTuning {
   std::chrono::milliseconds syncWait{60000};
   int stopRounds = 10;
   std::chrono::milliseconds roundWait{1000};
-  // Called on the page's thread before each command runs; tests hold a
-  // page there.
-  void (*beforeCommand)() = nullptr;
 };
 // The settings the next calls use; tests shorten them.
 WorkerTuning& Tuning();
+// A function called on the page's thread before each command runs (null:
+// none); tests hold a page there.
+void SetBeforeCommand(void (*hook)());
 
 // Starts the workers (or takes up the ones kept from an earlier load) and
 // takes the server's posting handle through a binding of the server
