@@ -22,10 +22,11 @@
 # printed when made. The user profiles get the custom user fields NICK,
 # CITY, BIRTHDAY and VISITS, the FIELDS rows that open registration, the
 # group USERS and the DEFAULT user's groups and nickname, which every
-# registered user starts with. Run again, it adds what the instance lacks,
-# sets the port and brings the demo pages up to date (see demo_page); users,
-# passwords, rules, tables and other settings that exist are never changed,
-# and a run with nothing to do changes no file.
+# registered user starts with; the file library gets its rules (module
+# FILELIB) and its page templates in filelib/. Run again, it adds what the
+# instance lacks, sets the port and brings the demo pages up to date (see
+# demo_page); users, passwords, rules, tables and other settings that exist
+# are never changed, and a run with nothing to do changes no file.
 set -euo pipefail
 BIN="$(cd "$1" && pwd)"
 SRC="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -74,6 +75,7 @@ if [ ! -f "$INST/MIME.INI" ]; then
   cat > "$INST/MIME.INI" <<'INI'
 [MimeTypes]
 txt=text/plain
+zip=application/zip
 css=text/css
 gif=image/gif
 jpg=image/jpeg
@@ -229,6 +231,10 @@ and visits.</p>
 <li><a href="/$PROFILE.list.LIST.10">The users</a>, ten to a page.</li>
 <li><a href="/$PROFILE.who">Who is here</a>: the visitors the server knows.</li>
 </ul>
+<h2>The file library</h2>
+<p><a href="/$FILELIB.dir">Browse the file library</a>: its libraries, their files, the new files
+and a search; some libraries need a login (users alice, bob and carol, and admin,
+whose passwords are in Data/board-passwords.txt of the instance folder).</p>
 <h2>Members</h2>
 <p><a href="members/">The members' folder</a> needs a login: user DEMO, with the
 password printed when the site was installed (also in demo-password.txt in the
@@ -653,5 +659,128 @@ demo_page "$INST/htdocs/register.html" <<'HTML'
 <p><input type="submit" value="Register"></p>
 </form>
 <p><a href="index.html">Home</a></p>
+</body></html>
+HTML
+
+# The file library's access rules (module FILELIB, the directory as the
+# resource), added with the user tables: administrators (ADMINS) manage
+# every directory; everyone reads GAMES, UPLOADS and DOCS, USERS read UTILS
+# and add to UPLOADS, only administrators add to DOCS; PRIVATE has no rule,
+# so only administrators see it.
+if [ "$NEW_TABLES" = 1 ]; then
+  filelib_rule() {
+    "$BIN/larkuser" rule "$INST/Data" FILELIB "$@" >/dev/null
+  }
+  filelib_rule ADMINISTRATOR --enforce Y --group ADMINS
+  filelib_rule GAMES READ --enforce N
+  filelib_rule UTILS READ --enforce Y --group USERS
+  filelib_rule UPLOADS READ --enforce N
+  filelib_rule UPLOADS WRITE --enforce Y --group USERS
+  filelib_rule DOCS READ --enforce N
+  filelib_rule DOCS WRITE --enforce Y --group ADMINS
+fi
+
+# The file library's page templates in filelib/ of the program folder
+# (found without case): the directories, a directory's files, the new
+# files, the search, the password page of a protected file and the
+# administrators' page. Each file of a list is one line (class "file").
+mkdir -p "$INST/filelib"
+demo_page "$INST/filelib/dir.htm" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><title>File library</title></head>
+<body>
+<h1>File library</h1>
+<table>
+<tr><th>Library</th><th>Title</th><th>Files</th></tr>
+<$while $LIST><tr class="dir"><td class="name"><a href="/$FILELIB.files.<$NAME>.*.20"><$NAME></a></td><td class="title"><$TITLE></td><td class="total"><$TOTAL></td></tr>
+<$end></table>
+<p><a href="/$FILELIB.new.30.0.0.20">Files of the last 30 days</a> | <a href="/$FILELIB.search">Search</a> | <a href="/">Home</a></p>
+</body></html>
+HTML
+demo_page "$INST/filelib/files.htm" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><title>File library: <$DIR></title></head>
+<body>
+<h1><$TITLE></h1>
+<p>Library <span id="dir"><$DIR></span>: <span id="total"><$TOTAL></span> files.</p>
+<table>
+<tr><th>Name</th><th>KB</th><th>Date</th><th>Description</th><th>Downloads</th></tr>
+<$while $LIST><tr class="file" data-long="<$LONG>"><td class="name"><a href="/$FILELIB.send.<$DIR>.<$NAME>"><$NAME></a></td><td class="size"><$SIZE></td><td class="date" title="day <$DATE>"><$DAY></td><td class="short"><$SHORT></td><td class="downloads"><$DOWNLOADS></td></tr>
+<$while $TEXT><tr class="line"><td></td><td colspan="4"><$LINE></td></tr>
+<$end><$end></table>
+<$if $MORE><p><a id="next" href="/$FILELIB.files.<$DIR>.<$NEXT>.<$RANGE>.<$FORM>">Next page</a></p><$end>
+<$if $ISADMIN><p><a href="/$FILELIB.files.<$DIR>.*.0.admin">Manage this library</a></p><$end>
+<p><a href="/$FILELIB.dir">Libraries</a> | <a href="/$FILELIB.search">Search</a> | <a href="/">Home</a></p>
+</body></html>
+HTML
+demo_page "$INST/filelib/new.htm" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><title>New files</title></head>
+<body>
+<h1>New files</h1>
+<table>
+<tr><th>Library</th><th>Name</th><th>KB</th><th>Date</th><th>Description</th></tr>
+<$while $LIST><tr class="file"><td class="dir"><$DIR></td><td class="name"><a href="/$FILELIB.send.<$DIR>.<$NAME>"><$NAME></a></td><td class="size"><$SIZE></td><td class="date" title="day <$DATE>"><$DAY></td><td class="short"><$SHORT></td></tr>
+<$end></table>
+<$if $MORE><p><a id="next" href="/$FILELIB.new.<$NEXT>">Next page</a></p><$end>
+<form method="POST" action="/$FILELIB.new"><p>Files of the last <input name="DAYS" size="4" value="30"> days,
+<input name="RANGE" size="4" value="20"> on a page. <input type="submit" value="Show"></p></form>
+<p><a href="/$FILELIB.dir">Libraries</a> | <a href="/">Home</a></p>
+</body></html>
+HTML
+demo_page "$INST/filelib/find.htm" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><title>Search the file library</title></head>
+<body>
+<h1>Search the file library</h1>
+<form method="POST" action="/$FILELIB.search"><p>Word: <input name="KEY" value="<$KEY>">
+Libraries: <input name="LIBRARIES" value="<$LIBRARIES>"> (for example: GAMES UTIL*)
+<input name="RANGE" size="4" value="20"> on a page <input type="submit" value="Search"></p></form>
+<table>
+<$while $LIST><tr class="file"><td class="dir"><$DIR></td><td class="name"><a href="/$FILELIB.send.<$DIR>.<$NAME>"><$NAME></a></td><td class="size"><$SIZE></td><td class="short"><$SHORT></td></tr>
+<$end></table>
+<$if $MORE><form id="next" method="POST" action="/$FILELIB.search.<$NEXT>"><input type="hidden" name="KEY" value="<$KEY>"><input type="hidden" name="LIBRARIES" value="<$LIBRARIES>"><input type="submit" value="Next page"></form><$end>
+<p><a href="/$FILELIB.dir">Libraries</a> | <a href="/">Home</a></p>
+</body></html>
+HTML
+demo_page "$INST/filelib/password.htm" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><title>Password</title></head>
+<body>
+<h1 id="password-page">A password protects <$NAME></h1>
+<form method="POST" action="/$FILELIB.send.<$DIR>.<$NAME>"><p>Password: <input type="password" name="PASSWORD">
+<input type="submit" value="Download"></p></form>
+<p><a href="/$FILELIB.files.<$DIR>.*.20">Back to <$DIR></a></p>
+</body></html>
+HTML
+demo_page "$INST/filelib/admin.htm" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><title>Manage <$DIR></title></head>
+<body>
+<h1>Manage <$DIR>: <$TITLE></h1>
+<$if $ISADMIN>
+<table>
+<tr><th>Name</th><th>Description</th><th>Downloads</th><th>Folder</th></tr>
+<$while $LIST><tr class="file"><td class="name"><$NAME></td><td class="short"><$SHORT></td><td class="downloads"><$DOWNLOADS></td><td class="path"><$PATH></td></tr>
+<$end></table>
+<form method="POST" action="/$FILELIB.post.admin.50">
+<input type="hidden" name="DIR" value="<$DIR>">
+<p>Command: <select name="COMMAND">
+<option value="N">add a file, or describe one anew</option>
+<option value="P">set the file's password</option>
+<option value="C">clear the file's password</option>
+<option value="D">unlist the file</option>
+<option value="K">unlist and delete the file</option>
+<option value="M">move the file to another library</option>
+</select></p>
+<p>File: <input name="FILE" size="12" maxlength="12"> Library to move to: <input name="NEWDIR" size="8" maxlength="8">
+Password: <input name="PASSWORD"></p>
+<p>Short description: <input name="DESC" size="40" maxlength="40"></p>
+<p>Long description:<br><textarea name="TEXT" rows="6" cols="78"></textarea></p>
+<p><label><input type="checkbox" name="TRANSLATE" value="Y"> the descriptions are in ANSI characters (turned into the board's DOS characters)</label></p>
+<p><input type="submit" value="Carry out"></p>
+</form>
+<$else><p>Only administrators manage the libraries.</p><$end>
+<p><a href="/$FILELIB.files.<$DIR>.*.20">Back to <$DIR></a> | <a href="/$FILELIB.dir">Libraries</a></p>
 </body></html>
 HTML

@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/file_io.h"
+#include "platform/paths.h"
 #include "platform/unique_fd.h"
 
 namespace lark::platform {
@@ -20,31 +22,6 @@ namespace {
 
 constexpr std::string_view kTempMark = ".tmp-";
 constexpr size_t kTempRandom = 6;  // the XXXXXX of mkostemp
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 bool Fail(std::string* error, std::string what, int code) {
   if (error) *error = what + ": " + std::strerror(code);
@@ -81,7 +58,7 @@ bool ReplaceFile(const std::string& path, std::string_view contents, unsigned mo
 
 void RemoveStaleReplacements(const std::string& path) {
   const std::string folder = FolderOf(path);
-  const std::string prefix = NameOf(path) + std::string(kTempMark);
+  const std::string prefix = std::string(FinalName(path)) + std::string(kTempMark);
   const std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(folder.c_str()), ::closedir);
   if (!d) return;
   std::vector<std::string> stale;

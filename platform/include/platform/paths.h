@@ -14,6 +14,13 @@ std::string ToSlash(std::string_view path);
 // Joins a folder and a name with exactly one "/" between them.
 std::string JoinPath(std::string_view folder, std::string_view name);
 
+// The folder part of a "/"-separated path: "." when it has no "/", "/" for
+// a file in the root.
+std::string FolderOf(std::string_view path);
+
+// The final component of a "/"-separated path (the whole text without "/").
+std::string_view FinalName(std::string_view path);
+
 // Ensures a trailing "/" (an empty text stays empty).
 std::string WithTrailingSlash(std::string_view folder);
 

@@ -5,6 +5,9 @@
 // is easy to check.
 #include "directories.h"
 
+#include <array>
+#include <chrono>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,7 +26,9 @@ constexpr int32_t kDirUserHeader = 256;
 constexpr int32_t kDescUserHeader = 128;
 // File record offsets.
 constexpr std::size_t kName = 17, kShort = 30, kExtra = 71, kAlt = 132, kSize = 194, kDate = 204,
-                      kDownloads = 207, kMissing = 214, kDesc = 215, kInAlt = 219;
+                      kDownloads = 207, kPassword = 211, kMissing = 214, kDesc = 215, kInAlt = 219;
+// Directory header byte: the file library copies a file before sending it.
+constexpr std::size_t kDownloadCopy = 147;
 constexpr std::size_t kLeft = 1, kRight = 5, kPrev = 9, kNext = 13;
 
 const std::vector<std::pair<std::string, std::string>> kDamage = {
@@ -50,6 +55,11 @@ struct FileSpec {
   const char* folder;   // where the file is written, relative to the set
   int description;      // index into the directory's descriptions, -1 none
   const char* extraLine;
+  // Used by the demo board only.
+  int daysAgo = -1;                   // 0 or more: dated that many days before today
+  const char* extraLine2 = nullptr;   // the second extra line (no alternate path)
+  const char* diskName = nullptr;     // the name on disk, when it differs
+  std::array<uint8_t, 3> password{};  // the download password's hash
 };
 
 struct DirDef {
@@ -64,14 +74,93 @@ struct DirDef {
   std::vector<FileSpec> files;
   std::vector<std::vector<std::string>> descriptions;
   bool edf;
+  uint8_t downloadCopy = 0;  // DirHeader byte 147, the file library's
 };
 
-// The demo board's directories: empty, each with its folder.
+// The demo board's files, for the file library's pages: in GAMES (sent in
+// place) a read-me, a game with a long description and one with two extra
+// lines, one kept in an alternate folder, one protected by the password
+// "abc", one whose file is stored in lower case and one 100 days old; in
+// UTILS (copied before sending) two tools; in DOCS and PRIVATE a few
+// documents. UPLOADS stays empty.
+std::vector<FileSpec> DemoFiles(const std::string& dir) {
+  auto file = [&dir](const char* name, const char* shortDesc, int daysAgo, int64_t bytes) {
+    static const std::map<std::string, const char*> folders = {
+        {"GAMES", "FILES/GAMES"}, {"UTILS", "FILES/UTILS"}, {"DOCS", "FILES/DOCS"}, {"PRIVATE", "FILES/PRIVATE"}};
+    FileSpec f{name, shortDesc, 0, 0, 0, bytes, 0, nullptr, folders.at(dir), -1, ""};
+    f.daysAgo = daysAgo;
+    return f;
+  };
+  std::vector<FileSpec> files;
+  if (dir == "GAMES") {
+    files.push_back(file("README.TXT", "Read this first", 10, 1500));
+    FileSpec game1 = file("GAME1.ZIP", "The first game", 0, 5000);
+    game1.description = 0;
+    game1.downloads = 3;
+    files.push_back(game1);
+    FileSpec chess = file("CHESS.ZIP", "Chess for one or two", 3, 2600);
+    chess.extraLine = "Play chess against the computer";
+    chess.extraLine2 = "Two players can share one board";
+    files.push_back(chess);
+    FileSpec arcade = file("ARCADE.ZIP", "Arcade classics", 5, 3100);
+    arcade.altPath = "K:\\ALT\\RETRO";
+    arcade.folder = "ALT/RETRO";
+    arcade.extraLine = "Ten arcade games of the eighties";
+    files.push_back(arcade);
+    FileSpec locked = file("LOCKED.ZIP", "A protected game", 20, 1200);
+    locked.password = {198, 0, 0};
+    files.push_back(locked);
+    FileSpec tetris = file("TETRIS.ZIP", "Falling blocks", 7, 2000);
+    tetris.diskName = "tetris.zip";
+    files.push_back(tetris);
+    files.push_back(file("OLDGAME.ZIP", "An old favourite", 100, 900));
+    FileSpec puzzle = file("PUZZLE.ZIP", "Puzzles", 2, 1700);
+    puzzle.description = 1;
+    files.push_back(puzzle);
+  } else if (dir == "UTILS") {
+    FileSpec util1 = file("UTIL1.ZIP", "Disk utilities", 0, 3000);
+    util1.extraLine = "Check and repair disks";
+    files.push_back(util1);
+    files.push_back(file("EDITOR.ZIP", "A small text editor", 1, 2200));
+  } else if (dir == "DOCS") {
+    files.push_back(file("README.TXT", "About the documents", 60, 800));
+    files.push_back(file("MANUAL.TXT", "The board's manual", 60, 4000));
+  } else if (dir == "PRIVATE") {
+    files.push_back(file("PLANS.TXT", "Plans for next year", 50, 600));
+  }
+  return files;
+}
+
+std::vector<std::vector<std::string>> DemoDescriptions(const std::string& dir) {
+  if (dir != "GAMES") return {};
+  return {
+      {"A space adventure in twelve levels.", "Pilot the STARDUST cruiser through the nebula and home again."},
+      {"Twenty puzzles for one player, from easy to fiendish."},
+  };
+}
+
 std::vector<DirDef> DemoDirectories() {
   std::vector<DirDef> out;
-  for (const DemoDirectory& d : kDemoDirectories)
-    out.push_back({d.name, d.title, 0, d.value, 0, 0, 0, 0, 0, {}, {}, false});
+  for (const DemoDirectory& d : kDemoDirectories) {
+    DirDef def{d.name, d.title, 0, d.value, 0, 0, 0, 0, 0, DemoFiles(d.name), DemoDescriptions(d.name), false};
+    def.edf = !def.descriptions.empty();
+    def.downloadCopy = std::string(d.name) == "UTILS" ? 1 : 0;
+    out.push_back(std::move(def));
+  }
   return out;
+}
+
+// The date `daysAgo` days before today (local time), as a DirRec holds it.
+std::array<uint8_t, 3> DateDaysAgo(int daysAgo) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  using namespace std::chrono;
+  const year_month_day today{year{local.tm_year + 1900}, month{static_cast<unsigned>(local.tm_mon + 1)},
+                             day{static_cast<unsigned>(local.tm_mday)}};
+  const year_month_day then{sys_days{today} - days{daysAgo}};
+  return {static_cast<uint8_t>(static_cast<int>(then.year()) - 1900), static_cast<uint8_t>(unsigned{then.month()}),
+          static_cast<uint8_t>(unsigned{then.day()})};
 }
 
 std::vector<DirDef> Directories(const Options& o) {
@@ -183,9 +272,12 @@ json MakeDirectory(const Options& o, const DirDef& def, Writer& w, bool& ok) {
     r.str(kName, f.name);
     r.str(kShort, f.shortDesc);
     r.str(kExtra, f.extraLine);
-    r.u8(kDate, f.year);
-    r.u8(kDate + 1, f.month);
-    r.u8(kDate + 2, f.day);
+    if (f.extraLine2) r.str(kAlt, f.extraLine2);
+    const std::array<uint8_t, 3> date = f.daysAgo >= 0 ? DateDaysAgo(f.daysAgo) : std::array<uint8_t, 3>{f.year, f.month, f.day};
+    r.u8(kDate, date[0]);
+    r.u8(kDate + 1, date[1]);
+    r.u8(kDate + 2, date[2]);
+    for (std::size_t i = 0; i < f.password.size(); ++i) r.u8(kPassword + i, f.password[i]);
     r.i32(kDownloads, f.downloads);
     const bool missing = f.bytes < 0;
     r.i32(kSize, missing ? 10 : static_cast<int32_t>(f.bytes / 128));
@@ -197,14 +289,18 @@ json MakeDirectory(const Options& o, const DirDef& def, Writer& w, bool& ok) {
     int32_t head = f.description >= 0 ? heads[static_cast<std::size_t>(f.description)] : 0;
     r.i32(kDesc, head);
     rec[f.name] = n;
-    if (!missing) ok = ok && w.Write(std::string(f.folder) + "/" + f.name, FileBytes(f.name, f.bytes));
+    if (!missing)
+      ok = ok && w.Write(std::string(f.folder) + "/" + (f.diskName ? f.diskName : f.name), FileBytes(f.name, f.bytes));
     json lines = f.description >= 0 ? json(def.descriptions[static_cast<std::size_t>(f.description)])
                                     : json::array();
     filesJson.push_back({{"record", n},
                          {"name", f.name},
                          {"short", f.shortDesc},
                          {"extra", f.extraLine},
-                         {"date", {f.year, f.month, f.day}},
+                         {"extra2", f.extraLine2 ? f.extraLine2 : ""},
+                         {"date", date},
+                         {"password", f.password},
+                         {"disk_name", f.diskName ? f.diskName : f.name},
                          {"bytes", f.bytes},
                          {"size128", r.get32(kSize)},
                          {"missing", missing},
@@ -229,11 +325,13 @@ json MakeDirectory(const Options& o, const DirDef& def, Writer& w, bool& ok) {
   h.u16(136, def.w155);
   h.u16(140, def.w157);
   h.u8(146, def.b159);
+  h.u8(kDownloadCopy, def.downloadCopy);
 
   json m = {{"kz2", std::string("DIRS/") + def.name + ".KZ2"},
             {"edf", def.edf ? json(std::string("DIRS/") + def.name + ".EDF") : json(nullptr)},
             {"files_path", files},
             {"title", def.title},
+            {"download_copy", def.downloadCopy},
             {"byte12", h.get8(12)},
             {"value13", h.get32(13)},
             {"records", b.Count()},

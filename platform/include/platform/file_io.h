@@ -1,0 +1,36 @@
+// Whole-file work on plain files: opening one for reading, creating a new
+// name exclusively (so that two processes never get the same file), block
+// reads and writes that retry interrupted calls, and removing a file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/unique_fd.h"
+
+namespace lark::platform {
+
+// Opens an existing regular file for reading (a FIFO or a folder is
+// refused, and opening never blocks). An empty descriptor when it cannot;
+// *size, when given, receives the file's size.
+UniqueFd OpenRegularForReading(const std::string& path, int64_t* size = nullptr);
+
+// Creates `path` as a new file for writing with `mode`, never through a
+// symbolic link: an empty descriptor when the name is taken (*taken set
+// true; a dangling link takes a name too) or the file cannot be made.
+UniqueFd CreateExclusive(const std::string& path, unsigned mode, bool* taken);
+
+// Reads up to `size` bytes: the count, 0 at the end of the file, -1 on a
+// failure.
+long ReadSome(int fd, char* buf, std::size_t size);
+
+// Writes every byte; false on a failure or a write that stops short
+// (errno says why; EIO for a write that took nothing).
+bool WriteAll(int fd, std::string_view bytes);
+
+// Removes a file (not a folder); false when nothing was removed.
+bool RemoveFile(const std::string& path);
+
+}  // namespace lark::platform

@@ -1,0 +1,45 @@
+// Copying a library file to a name nobody holds: downloads that copy,
+// moves between directories and uploads all go through CopyFileUnique
+// under one copy lock, and the name is created exclusively, so neither
+// another request nor another process gets the same file.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace lark::filelib {
+
+inline constexpr std::size_t kCopyBlock = 16384;
+// Names tried: the target and up to 25 stepped ones.
+inline constexpr int kCopyNames = 26;
+
+// The plug-in's copy lock.
+std::mutex& CopyLock();
+
+// The target path with its final component upper-cased (the folders keep
+// their case).
+std::string UpperFinalComponent(std::string_view path);
+
+// Steps a name: the last character of the final component before its
+// extension (the last "." of the component) becomes the next letter when
+// it is "A" to "Y", else "A". False, nothing changed, when the component
+// has no character before its extension.
+bool StepCopyName(std::string& path);
+
+// Under the copy lock: `source` must be a regular file that opens for
+// reading (and, with needNonEmpty, is not empty). `target` is upper-cased
+// in its final component and tried as it stands; while the name is taken
+// it is stepped, 26 names at most. The free name is created exclusively
+// and the source copied into it in blocks of kCopyBlock bytes. True with
+// `target` naming the copy; false when the source is unusable, no name was
+// free or the copy failed (a failed read or a short write: the partial copy
+// is removed).
+bool CopyFileUnique(std::string_view source, std::string& target, bool needNonEmpty);
+
+// The block writer the copy uses (tests inject a failure); null restores
+// the platform's.
+using CopyWriteFn = bool (*)(int fd, std::string_view bytes);
+void SetCopyWriter(CopyWriteFn fn);
+
+}  // namespace lark::filelib

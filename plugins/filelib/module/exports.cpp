@@ -1,0 +1,60 @@
+// filelib.so's plug-in entry points and its token callback.
+#include <cstring>
+
+#include "filelib/request_thread.h"
+#include "filelib/tokens.h"
+#include "lark/module.h"
+#include "lark/plugin.h"
+#include "plugin_state.h"
+#include "pluginlib/host_binding.h"
+#include "pluginlib/post_slots.h"
+#include "pluginlib/thread_job.h"
+
+namespace {
+
+using namespace lark;
+
+// The largest POST body a form may have.
+constexpr std::int32_t kMaxFormBytes = 1000000;
+
+std::int32_t Start(SERVERDATA* sd, std::string_view url, char* outPath, std::int32_t postCid) {
+  filelib::PluginState* state = filelib::CurrentState();
+  if (!state || !sd) return LARK_RESULT_NOTFOUND;
+  return filelib::MakeFilePage(sd, url, outPath, postCid, state->services, state->pool, plugin::HostGetServerHwnd());
+}
+
+}  // namespace
+
+LARK_EXPORT std::int32_t MAKEPAGE(SERVERDATA* sd, char* url, char* outPath) {
+  return Start(sd, url ? url : "", outPath, plugin::ThreadJob::kNoPostSlot);
+}
+
+LARK_EXPORT std::int32_t POSTBEGIN(SERVERDATA* /*sd*/, std::int32_t cid, char* url, char* outPath) {
+  return plugin::BeginPost(cid, url ? url : "", outPath ? outPath : "", kMaxFormBytes);
+}
+
+LARK_EXPORT std::int32_t POSTRESUME(SERVERDATA* /*sd*/, std::int32_t cid, char* data, std::int32_t len) {
+  return plugin::ResumePost(cid, data, len);
+}
+
+LARK_EXPORT std::int32_t POSTEND(SERVERDATA* sd, std::int32_t cid, char* outPath) {
+  const auto form = plugin::GetPostForm(cid);
+  if (!form) return LARK_RESULT_NOTFOUND;
+  if (!sd || SdAbort(sd) != 0) {
+    plugin::FreePost(cid);
+    return LARK_RESULT_NOTFOUND;
+  }
+  plugin::FinishPost(cid);
+  form->Interpret();
+  if (outPath) {
+    std::strncpy(outPath, form->OutPath() ? form->OutPath() : "", LARK_PATH_BUF - 1);
+    outPath[LARK_PATH_BUF - 1] = '\0';
+  }
+  const std::int32_t result = Start(sd, "", outPath, cid);
+  if (result != LARK_RESULT_LATER) plugin::FreePost(cid);
+  return result;
+}
+
+LARK_EXPORT std::int32_t FILEDISPATCH(SERVERDATA* sd, std::int32_t code, char* args, void* context, char* out) {
+  return filelib::FileDispatch(sd, code, args, context, out);
+}

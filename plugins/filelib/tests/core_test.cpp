@@ -1,0 +1,190 @@
+// The file library's request paths, download password hash, exclusive
+// copies and the name check made before a library file is touched.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "filelib/commands.h"
+#include "filelib/copy_unique.h"
+#include "filelib/file_password.h"
+#include "lark/file_name_rule.h"
+#include "temp_dir.h"
+
+namespace lark::filelib {
+namespace {
+
+using test::FileExists;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+TEST(FileUrl, CommandsAndParameters) {
+  struct Case {
+    const char* url;
+    int command;
+    std::vector<std::string> params;
+  } cases[] = {
+      {"/$filelib.DIRECTORY", kCmdDir, {}},
+      {"/$FILELIB.dir.games*.x", kCmdDir, {"GAMES*", "x"}},
+      {"/$FILELIB.filesall.GAMES", kCmdFiles, {"GAMES"}},
+      {"/$FILELIB.files.GAMES.FILE*ZIP.5.admin", kCmdFiles, {"GAMES", "FILE*ZIP", "5", "admin"}},
+      {"/$FILELIB.files", kCmdNone, {}},
+      {"/$FILELIB.send.GAMES", kCmdNone, {}},
+      {"/$FILELIB.send.GAMES.GAME1.ZIP", kCmdSend, {"GAMES", "GAME1", "ZIP"}},
+      {"/$FILELIB.new.30", kCmdNew, {"30"}},
+      {"/$FILELIB.search.2.7.1.find.1", kCmdSearch, {"2", "7", "1", "find", "1"}},
+      {"/$FILELIB.post.admin.50", kCmdPost, {"admin", "50"}},
+      {"/$FILELIB.upload.UPLOADS", kCmdUpload, {"UPLOADS"}},
+      {"/$FILELIB.memory", kCmdMemory, {}},
+      {"/$FILELIB.nosuch.GAMES", kCmdNone, {}},
+      {"/files.GAMES", kCmdNone, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const kzbind::UrlCommand u = ParseFileUrl(c.url);
+    EXPECT_EQ(u.command, c.command);
+    if (c.command == kCmdNone) continue;
+    ASSERT_EQ(u.paramCount, static_cast<int>(c.params.size()));
+    for (int i = 0; i < u.paramCount; ++i) EXPECT_EQ(u.Param(i), c.params[static_cast<std::size_t>(i)]);
+  }
+  EXPECT_EQ(FileCommandTable().size(), 8u);
+}
+
+TEST(FilePassword, TheStoredHash) {
+  EXPECT_EQ(HashFilePassword("abc"), (FilePassword{198, 0, 0}));
+  EXPECT_EQ(HashFilePassword("ABC"), (FilePassword{198, 0, 0})) << "without case";
+  EXPECT_EQ(HashFilePassword("a"), (FilePassword{65, 0, 0}));
+  EXPECT_TRUE(IsNoPassword(HashFilePassword("")));
+  // "B" (66) is even: the next character goes into the second byte.
+  EXPECT_EQ(HashFilePassword("BA"), (FilePassword{66, 65, 0}));
+}
+
+TEST(FileNameCheck, ControlBytesAndPlainNames) {
+  EXPECT_FALSE(IsPlainFileName("A\nB.ZIP"));
+  EXPECT_FALSE(IsPlainFileName("A\x7F.ZIP"));
+  EXPECT_FALSE(IsPlainFileName("..\\X"));
+  EXPECT_FALSE(IsPlainFileName("A/B"));
+  EXPECT_TRUE(IsPlainFileName("README.TXT"));
+}
+
+class CopyUnique : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    source_ = tmp_ / "source.bin";
+    // More than one block, and not a whole number of them.
+    content_.assign(kCopyBlock * 2 + 77, 'x');
+    for (std::size_t i = 0; i < content_.size(); ++i) content_[i] = static_cast<char>(i * 7);
+    WriteFile(source_, content_);
+  }
+  void TearDown() override { SetCopyWriter(nullptr); }
+
+  TempDir tmp_;
+  std::string source_;
+  std::string content_;
+};
+
+TEST_F(CopyUnique, ATakenNameStepsTheLastCharacterBeforeTheExtension) {
+  WriteFile(tmp_ / "DLL5.ZIP", "taken");
+  std::string target = tmp_ / "dll5.zip";
+  ASSERT_TRUE(CopyFileUnique(source_, target, true));
+  EXPECT_EQ(target, tmp_ / "DLLA.ZIP");
+  EXPECT_EQ(ReadFile(target), content_);
+  EXPECT_EQ(ReadFile(tmp_ / "DLL5.ZIP"), "taken");
+
+  target = tmp_ / "DLL5.ZIP";
+  ASSERT_TRUE(CopyFileUnique(source_, target, true));
+  EXPECT_EQ(target, tmp_ / "DLLB.ZIP");
+}
+
+TEST_F(CopyUnique, OnlyTheFinalComponentIsUpperCased) {
+  test::MakeDirs(tmp_ / "Mixed.Case");
+  std::string target = tmp_ / "Mixed.Case/readme";
+  ASSERT_TRUE(CopyFileUnique(source_, target, false));
+  EXPECT_EQ(target, tmp_ / "Mixed.Case/README");
+  // Without an extension the last character steps ("E" to "F").
+  target = tmp_ / "Mixed.Case/readme";
+  ASSERT_TRUE(CopyFileUnique(source_, target, false));
+  EXPECT_EQ(target, tmp_ / "Mixed.Case/READMF");
+}
+
+TEST_F(CopyUnique, TwentySixNamesAtMost) {
+  WriteFile(tmp_ / "F5.TXT", "");
+  for (char c = 'A'; c <= 'Y'; ++c) WriteFile(tmp_ / (std::string("F") + c + ".TXT"), "");
+  std::string target = tmp_ / "F5.TXT";
+  EXPECT_FALSE(CopyFileUnique(source_, target, false));
+  EXPECT_EQ(target, tmp_ / "F5.TXT") << "unchanged on failure";
+  // "Z" is the 27th name: never tried.
+  EXPECT_FALSE(FileExists(tmp_ / "FZ.TXT"));
+}
+
+TEST_F(CopyUnique, AMissingOrEmptySourceCopiesNothing) {
+  std::string target = tmp_ / "OUT.TXT";
+  EXPECT_FALSE(CopyFileUnique(tmp_ / "nosuch", target, false));
+  WriteFile(tmp_ / "empty", "");
+  EXPECT_FALSE(CopyFileUnique(tmp_ / "empty", target, true));
+  EXPECT_FALSE(FileExists(tmp_ / "OUT.TXT"));
+  ASSERT_TRUE(CopyFileUnique(tmp_ / "empty", target, false));
+  EXPECT_EQ(ReadFile(target), "");
+}
+
+TEST_F(CopyUnique, AFailedWriteLeavesNoFile) {
+  SetCopyWriter([](int, std::string_view) {
+    errno = ENOSPC;
+    return false;
+  });
+  std::string target = tmp_ / "PART.BIN";
+  EXPECT_FALSE(CopyFileUnique(source_, target, false));
+  EXPECT_FALSE(FileExists(tmp_ / "PART.BIN"));
+  // A write that fails after the first block removes the part written.
+  static int calls;
+  calls = 0;
+  SetCopyWriter([](int fd, std::string_view bytes) {
+    return ++calls == 1 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  });
+  EXPECT_FALSE(CopyFileUnique(source_, target, false));
+  EXPECT_EQ(calls, 2);
+  EXPECT_FALSE(FileExists(tmp_ / "PART.BIN"));
+}
+
+TEST_F(CopyUnique, TwoProcessesRacingForOneNameGetTwo) {
+  const std::string target = tmp_ / "RACE.ZIP";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < 2; ++i) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      char go;
+      // Both start when the parent closes the pipe.
+      ::close(ready[1]);
+      (void)!::read(ready[0], &go, 1);
+      std::string mine = target;
+      const bool ok = CopyFileUnique(source_, mine, false);
+      WriteFile(tmp_ / ("child" + std::to_string(i)), ok ? mine : "failed");
+      ::_exit(0);
+    }
+    children.push_back(pid);
+  }
+  ::close(ready[0]);
+  ::close(ready[1]);
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  }
+  const std::string a = ReadFile(tmp_ / "child0"), b = ReadFile(tmp_ / "child1");
+  EXPECT_NE(a, "failed");
+  EXPECT_NE(b, "failed");
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(a == target || b == target);
+  EXPECT_TRUE(a == tmp_ / "RACF.ZIP" || b == tmp_ / "RACF.ZIP");
+  EXPECT_EQ(ReadFile(a), content_);
+  EXPECT_EQ(ReadFile(b), content_);
+}
+
+}  // namespace
+}  // namespace lark::filelib

@@ -1,0 +1,387 @@
+// The file library through the real server on the demo site: directory
+// lists under the access rules, file lists page by page, new files and the
+// search followed through every next page, downloads in place, as copies
+// and behind a password, and the administrator's commands.
+#include <gtest/gtest.h>
+#include <dirent.h>
+
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "demo_instance.h"
+#include "http_client.h"
+#include "lark_process.h"
+
+namespace lark::test {
+namespace {
+
+// Each visitor comes from an address of its own: the realm store refuses an
+// address that logged in and comes back without a login.
+constexpr std::string_view kAnonymous = "127.0.0.1";
+constexpr std::string_view kAliceFrom = "127.0.0.2";
+constexpr std::string_view kAdminFrom = "127.0.0.3";
+
+std::string Base64(std::string_view in) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < in.size(); i += 3) {
+    const unsigned v = static_cast<unsigned char>(in[i]) << 16 | static_cast<unsigned char>(in[i + 1]) << 8 |
+                       static_cast<unsigned char>(in[i + 2]);
+    for (int s = 18; s >= 0; s -= 6) out += kDigits[(v >> s) & 63];
+  }
+  if (i < in.size()) {
+    unsigned v = static_cast<unsigned char>(in[i]) << 16;
+    if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
+    out += kDigits[(v >> 18) & 63];
+    out += kDigits[(v >> 12) & 63];
+    out += i + 1 < in.size() ? kDigits[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::vector<std::string> Lines(const std::string& body, char kind) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < body.size()) {
+    std::size_t end = body.find('\n', at);
+    if (end == std::string::npos) end = body.size();
+    if (end > at && body[at] == kind && at + 1 < end && body[at + 1] == '|') out.push_back(body.substr(at + 2, end - at - 2));
+    at = end + 1;
+  }
+  return out;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t bar = line.find('|', at);
+    out.push_back(line.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
+    if (bar == std::string::npos) return out;
+    at = bar + 1;
+  }
+}
+
+struct Answer {
+  std::string status;
+  std::string head;
+  std::string body;
+
+  // The status code; "404" also for the demo's default document, which
+  // the server sends in place of a page that is not found.
+  std::string Code() const {
+    if (body.find("This is the default document") != std::string::npos) return "404";
+    return status.size() >= 12 ? status.substr(9, 3) : status;
+  }
+
+  // The first fields of the "F|" lines.
+  std::vector<std::string> Names(std::size_t field = 0) const {
+    std::vector<std::string> out;
+    for (const std::string& line : Lines(body, 'F')) out.push_back(Fields(line).at(field));
+    return out;
+  }
+  std::string Next() const {
+    const std::vector<std::string> n = Lines(body, 'N');
+    return n.empty() ? "<none>" : Fields(n.front()).at(0);
+  }
+  bool More() const {
+    const std::vector<std::string> n = Lines(body, 'N');
+    return !n.empty() && Fields(n.front()).at(1) == "1";
+  }
+};
+
+// Test templates: one machine-readable line per item.
+const std::map<std::string, std::string> kTemplates = {
+    {"tdir.htm", "<$while $LIST GAMES* UTIL*>F|<$NAME>|<$TOTAL>\n<$end>"},
+    {"tall.htm", "<$while $LIST *>F|<$NAME>\n<$end>"},
+    {"twrite.htm", "<$ACCESSMODE WRITE><$while $LIST *>F|<$NAME>\n<$end>"},
+    {"tfiles.htm",
+     "<$while $LIST>F|<$NAME>|<$DOWNLOADS>|<$SHORT>|<$LONG>\n<$while $TEXT>L|<$NAME>|<$LINE>\n"
+     "<$end><$end>N|<$NEXT>|<$MORE>\n"},
+    {"tlist.htm", "<$while $LIST>F|<$NAME>|<$DIR>\n<$end>N|<$NEXT>|<$MORE>\n"},
+};
+
+class FileLibrarySite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(InstallDemoSite(lark_.dir.path(), lark_.port), "");
+    for (const auto& [name, text] : kTemplates) WriteFile(lark_.dir / ("filelib/" + name), text);
+    const std::string passwords = ReadFile(lark_.dir / "Data/board-passwords.txt");
+    for (const std::string user : {"alice", "admin"}) {
+      const std::size_t at = passwords.find(user + " ");
+      ASSERT_NE(at, std::string::npos);
+      const std::size_t from = at + user.size() + 1;
+      auth_[user] = Base64(user + ":" + passwords.substr(from, passwords.find('\n', from) - from));
+    }
+    ::setenv("KZDRIVES", ("K=" + (lark_.dir / "kzbbs")).c_str(), 1);
+    ASSERT_TRUE(lark_.Start()) << lark_.Out() << lark_.Err();
+  }
+  void TearDown() override { EXPECT_EQ(lark_.Stop(), 0) << lark_.Out() << lark_.Err(); }
+
+  Answer Request(const std::string& method, const std::string& path, const std::string& user,
+                 const std::string& body = {}) {
+    std::string request = method + " " + path + " HTTP/1.0\r\n";
+    std::string_view from = kAnonymous;
+    if (!user.empty()) {
+      request += "Authorization: Basic " + auth_.at(user) + "\r\n";
+      from = user == "alice" ? kAliceFrom : kAdminFrom;
+    }
+    if (method == "POST")
+      request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(body.size()) +
+                 "\r\n";
+    const std::string answer = ExchangeFrom(from, lark_.port, request + "\r\n" + body);
+    const std::size_t end = answer.find("\r\n\r\n");
+    return {StatusLine(answer), answer.substr(0, end), Body(answer)};
+  }
+  Answer Get(const std::string& path, const std::string& user = {}) { return Request("GET", path, user); }
+  Answer Post(const std::string& path, const std::string& body, const std::string& user = {}) {
+    return Request("POST", path, user, body);
+  }
+  // Admin's command on the demo's post path with page size 1.
+  Answer Admin(const std::string& form, const std::string& user = "admin") {
+    return Post("/$FILELIB.post.tfiles", form, user);
+  }
+  std::vector<std::string> Listing(const std::string& dir) {
+    return Get("/$FILELIB.files." + dir + ".*.0.tfiles", "admin").Names();
+  }
+  std::string Board(const std::string& path) { return lark_.dir / ("kzbbs/" + path); }
+
+  LarkProcess lark_;
+  std::map<std::string, std::string> auth_;
+};
+
+const std::string kOk = "HTTP/1.0 200 OK";
+
+TEST_F(FileLibrarySite, DirectoriesUnderTheRules) {
+  EXPECT_EQ(Get("/$FILELIB.dir.*.tdir", "alice").Names(), (std::vector<std::string>{"GAMES", "UTILS"}));
+  EXPECT_EQ(Get("/$FILELIB.dir.*.tdir").Names(), (std::vector<std::string>{"GAMES"}));
+  EXPECT_EQ(Get("/$FILELIB.dir.*.twrite", "alice").Names(), (std::vector<std::string>{"UPLOADS"}));
+  EXPECT_EQ(Get("/$FILELIB.dir.*.twrite").Names(), (std::vector<std::string>{}));
+  const std::vector<std::string> all = Get("/$FILELIB.dir.*.twrite", "admin").Names();
+  EXPECT_EQ(std::set<std::string>(all.begin(), all.end()),
+            (std::set<std::string>{"GAMES", "UTILS", "UPLOADS", "DOCS", "PRIVATE"}));
+  // $TOTAL counts the open directory's files.
+  const std::vector<std::string> games = Lines(Get("/$FILELIB.dir.*.tdir").body, 'F');
+  ASSERT_EQ(games.size(), 1u);
+  EXPECT_EQ(games[0], "GAMES|8");
+
+  EXPECT_EQ(Get("/$FILELIB.files.PRIVATE", "alice").Code(), "401");
+  EXPECT_EQ(Get("/$FILELIB.files.PRIVATE.*.0.tfiles", "admin").Names(), (std::vector<std::string>{"PLANS.TXT"}));
+  // A prefix of a directory's name opens nothing.
+  EXPECT_EQ(Get("/$FILELIB.files.GAM.*.0.tfiles", "admin").Names(), (std::vector<std::string>{}));
+  // The demo's own pages.
+  const Answer demo = Get("/$FILELIB.dir");
+  ASSERT_EQ(demo.status, kOk);
+  EXPECT_NE(demo.body.find("/$FILELIB.files.GAMES.*.20"), std::string::npos) << demo.body;
+  EXPECT_EQ(demo.body.find("<$"), std::string::npos);
+  EXPECT_NE(Get("/").body.find("/$FILELIB.dir"), std::string::npos) << "the home page links the library";
+}
+
+TEST_F(FileLibrarySite, FileListsAndDescriptions) {
+  const Answer readme = Get("/$FILELIB.files.GAMES.README.1.tfiles");
+  ASSERT_EQ(readme.status, kOk) << readme.body;
+  EXPECT_EQ(readme.Names(), (std::vector<std::string>{"README.TXT"}));
+  EXPECT_EQ(readme.Next(), "TETRIS");
+  EXPECT_TRUE(readme.More());
+  const Answer before = Get("/$FILELIB.files.GAMES.PUZZLE*ZIP.1.tfiles");
+  EXPECT_EQ(before.Names(), (std::vector<std::string>{"PUZZLE.ZIP"}));
+  EXPECT_EQ(before.Next(), "README");
+
+  // Every file once, in name order, following $NEXT with page size 3.
+  std::vector<std::string> seen;
+  std::string start = "*";
+  for (int page = 0; page < 10; ++page) {
+    const Answer a = Get("/$FILELIB.files.GAMES." + start + ".3.tfiles");
+    for (const std::string& n : a.Names()) seen.push_back(n);
+    if (!a.More()) break;
+    start = a.Next();
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"ARCADE.ZIP", "CHESS.ZIP", "GAME1.ZIP", "LOCKED.ZIP", "OLDGAME.ZIP",
+                                            "PUZZLE.ZIP", "README.TXT", "TETRIS.ZIP"}));
+
+  const Answer all = Get("/$FILELIB.files.GAMES.*.0.tfiles");
+  const std::vector<std::string> lines = Lines(all.body, 'L');
+  auto linesOf = [&lines](const std::string& name) {
+    std::vector<std::string> out;
+    for (const std::string& l : lines)
+      if (Fields(l).at(0) == name) out.push_back(Fields(l).at(1));
+    return out;
+  };
+  EXPECT_EQ(linesOf("CHESS.ZIP"),
+            (std::vector<std::string>{"Play chess against the computer", "Two players can share one board"}));
+  EXPECT_EQ(linesOf("ARCADE.ZIP"), (std::vector<std::string>{"Ten arcade games of the eighties"}))
+      << "the alternate path is no description";
+  EXPECT_EQ(linesOf("GAME1.ZIP").size(), 2u);
+  for (const std::string& line : Lines(all.body, 'F')) {
+    const std::vector<std::string> f = Fields(line);
+    if (f[0] == "CHESS.ZIP" || f[0] == "GAME1.ZIP") {
+      EXPECT_EQ(f[3], "1") << f[0];
+    }
+    if (f[0] == "README.TXT") {
+      EXPECT_EQ(f[3], "") << "no description at all";
+    }
+  }
+  EXPECT_EQ(all.body.find("RETRO"), std::string::npos);
+}
+
+TEST_F(FileLibrarySite, NewFilesAndSearchFollowedPageByPage) {
+  const std::vector<std::string> recent = Get("/$FILELIB.new.30.0.0.0.tlist", "alice").Names();
+  const std::set<std::string> recentSet(recent.begin(), recent.end());
+  EXPECT_TRUE(recentSet.count("GAME1.ZIP") && recentSet.count("UTIL1.ZIP")) << "today's files";
+  EXPECT_FALSE(recentSet.count("OLDGAME.ZIP")) << "100 days old";
+  EXPECT_FALSE(recentSet.count("PLANS.TXT")) << "PRIVATE is not alice's";
+  EXPECT_EQ(Get("/$FILELIB.new.30").status, kOk);
+
+  // New files one to a page: each once, across GAMES and UTILS, and the
+  // walk ends.
+  std::vector<std::string> walked;
+  std::string next = "30.0.0.1.tlist";
+  for (int page = 0; page < 20; ++page) {
+    const Answer a = Get("/$FILELIB.new." + next, "alice");
+    ASSERT_EQ(a.status, kOk);
+    for (const std::string& line : Lines(a.body, 'F')) walked.push_back(line);
+    if (!a.More()) break;
+    next = a.Next();
+  }
+  std::vector<std::string> names;
+  for (const std::string& line : walked) names.push_back(Fields(line).at(0));
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), recentSet);
+  EXPECT_EQ(names.size(), recentSet.size()) << "each file once";
+
+  // A search for ".ZIP" one to a page, posting KEY again on every page.
+  std::vector<std::string> found;
+  std::string path = "/$FILELIB.search.0.0.1.tlist";
+  for (int page = 0; page < 30; ++page) {
+    const Answer a = Post(path, "KEY=.ZIP&LIBRARIES=GAMES+UTILS", "alice");
+    ASSERT_EQ(a.status, kOk);
+    for (const std::string& line : Lines(a.body, 'F')) found.push_back(Fields(line).at(1) + "/" + Fields(line).at(0));
+    if (!a.More()) break;
+    path = "/$FILELIB.search." + a.Next();
+  }
+  EXPECT_EQ(found.size(), 9u) << ::testing::PrintToString(found);
+  EXPECT_EQ(std::set<std::string>(found.begin(), found.end()).size(), found.size()) << "each once";
+
+  // The long description is searched; LIBRARIES narrows the search; an
+  // alternate path is not searched.
+  EXPECT_EQ(Post("/$FILELIB.search.0.0.0.tlist", "KEY=nebula", "alice").Names(),
+            (std::vector<std::string>{"GAME1.ZIP"}));
+  EXPECT_EQ(Post("/$FILELIB.search.0.0.0.tlist", "KEY=nebula&LIBRARIES=UTILS", "alice").Names(),
+            (std::vector<std::string>{}));
+  EXPECT_EQ(Post("/$FILELIB.search.0.0.0.tlist", "KEY=RETRO", "alice").Names(), (std::vector<std::string>{}));
+  EXPECT_EQ(Post("/$FILELIB.search.0.0.0.tlist", "KEY=eighties", "alice").Names(),
+            (std::vector<std::string>{"ARCADE.ZIP"}));
+}
+
+TEST_F(FileLibrarySite, Downloads) {
+  const Answer game = Get("/$FILELIB.send.GAMES.GAME1.ZIP");
+  ASSERT_EQ(game.status, kOk) << game.body;
+  EXPECT_EQ(game.body, ReadFile(Board("FILES/GAMES/GAME1.ZIP")));
+  EXPECT_NE(game.head.find("Content-type: application/zip"), std::string::npos) << game.head;
+  const Answer listed = Get("/$FILELIB.files.GAMES.GAME1*ZIP.1.tfiles");
+  ASSERT_EQ(Lines(listed.body, 'F').size(), 1u);
+  EXPECT_EQ(Fields(Lines(listed.body, 'F')[0]).at(1), "4") << "3 before the download";
+
+  EXPECT_EQ(Get("/$FILELIB.send.games.tetris.zip").body, ReadFile(Board("FILES/GAMES/tetris.zip")));
+  EXPECT_EQ(Get("/$FILELIB.send.GAMES.ARCADE.ZIP").body, ReadFile(Board("ALT/RETRO/ARCADE.ZIP")));
+  EXPECT_EQ(Get("/$FILELIB.send.GAMES.NOSUCH.ZIP").Code(), "404");
+  EXPECT_EQ(Get("/$FILELIB.send.UTILS.UTIL1.ZIP").Code(), "401");
+
+  // UTILS copies before sending: the copy goes with the reply.
+  const Answer util = Get("/$FILELIB.send.UTILS.UTIL1.ZIP", "alice");
+  ASSERT_EQ(util.status, kOk);
+  EXPECT_EQ(util.body, ReadFile(Board("FILES/UTILS/UTIL1.ZIP")));
+  std::string leftovers;
+  if (DIR* d = ::opendir((lark_.dir / "temp").c_str())) {
+    while (dirent* e = ::readdir(d))
+      if (std::string_view(e->d_name).ends_with(".ZIP")) leftovers += std::string(e->d_name) + " ";
+    ::closedir(d);
+  }
+  EXPECT_EQ(leftovers, "") << "no copy stays in the temp folder";
+
+  const Answer locked = Get("/$FILELIB.send.GAMES.LOCKED.ZIP");
+  EXPECT_EQ(locked.status, kOk);
+  EXPECT_NE(locked.body.find("id=\"password-page\""), std::string::npos) << locked.body;
+  EXPECT_NE(Post("/$FILELIB.send.GAMES.LOCKED.ZIP", "PASSWORD=wrong").body.find("id=\"password-page\""),
+            std::string::npos);
+  EXPECT_EQ(Post("/$FILELIB.send.GAMES.LOCKED.ZIP", "PASSWORD=abc").body, ReadFile(Board("FILES/GAMES/LOCKED.ZIP")));
+
+  const Answer memory = Get("/$FILELIB.memory");
+  EXPECT_EQ(memory.status, kOk);
+  EXPECT_NE(memory.body.find(" / "), std::string::npos) << memory.body;
+}
+
+TEST_F(FileLibrarySite, AdministratorCommands) {
+  EXPECT_EQ(Admin("COMMAND=P&DIR=GAMES&FILE=README.TXT&PASSWORD=abc", "alice").Code(), "401");
+  const Answer set = Admin("COMMAND=P&DIR=GAMES&FILE=README.TXT&PASSWORD=abc");
+  ASSERT_EQ(set.status, kOk) << set.body;
+  EXPECT_EQ(set.Names(), (std::vector<std::string>{"README.TXT"})) << "the files page from FILE, page size 1";
+  EXPECT_NE(Get("/$FILELIB.send.GAMES.README.TXT").body.find("password-page"), std::string::npos);
+  ASSERT_EQ(Admin("COMMAND=C&DIR=GAMES&FILE=README.TXT").status, kOk);
+  EXPECT_EQ(Get("/$FILELIB.send.GAMES.README.TXT").body, ReadFile(Board("FILES/GAMES/README.TXT")));
+
+  ASSERT_EQ(Admin("COMMAND=D&DIR=DOCS&FILE=MANUAL.TXT").status, kOk);
+  EXPECT_EQ(Listing("DOCS"), (std::vector<std::string>{"README.TXT"}));
+  EXPECT_TRUE(FileExists(Board("FILES/DOCS/MANUAL.TXT"))) << "D keeps the file";
+  ASSERT_EQ(Admin("COMMAND=K&DIR=DOCS&FILE=README.TXT").status, kOk);
+  EXPECT_EQ(Listing("DOCS"), (std::vector<std::string>{}));
+  EXPECT_FALSE(FileExists(Board("FILES/DOCS/README.TXT"))) << "K deletes it";
+
+  // A new record, then refused names.
+  ASSERT_EQ(Admin("COMMAND=N&DIR=DOCS&FILE=new.txt&DESC=Fresh").status, kOk);
+  EXPECT_EQ(Listing("DOCS"), (std::vector<std::string>{"NEW.TXT"}));
+  for (const std::string& bad : {std::string("..%5CX"), std::string("A%2FB"), std::string("A%0AB.TXT")}) {
+    EXPECT_EQ(Admin("COMMAND=N&DIR=DOCS&FILE=" + bad).Code(), "404") << bad;
+    EXPECT_EQ(Admin("COMMAND=K&DIR=DOCS&FILE=" + bad).Code(), "404") << bad;
+  }
+  EXPECT_EQ(Listing("DOCS"), (std::vector<std::string>{"NEW.TXT"}));
+  EXPECT_EQ(Admin("COMMAND=N&DIR=DOC&FILE=X.TXT").Code(), "404") << "DIR by its exact name";
+}
+
+TEST_F(FileLibrarySite, MovesKeepFilesAndDescriptions) {
+  const std::vector<std::string> gamesBefore = Listing("GAMES");
+  // Refused moves change nothing.
+  for (const std::string& form : {std::string("FILE=README.TXT&NEWDIR=GAMES"), std::string("FILE=..%5CX&NEWDIR=DOCS"),
+                                  std::string("FILE=A%2FB&NEWDIR=DOCS"), std::string("FILE=README.TXT&NEWDIR=DOCS"),
+                                  std::string("FILE=GAME1.ZIP&NEWDIR=DOC")}) {
+    EXPECT_EQ(Admin("COMMAND=M&DIR=GAMES&" + form).Code(), "404") << form;
+  }
+  EXPECT_EQ(Listing("GAMES"), gamesBefore);
+  EXPECT_EQ(Listing("DOCS"), (std::vector<std::string>{"MANUAL.TXT", "README.TXT"}));
+
+  struct Move {
+    std::string file, extra;
+  } moves[] = {{"CHESS.ZIP", ""}, {"ARCADE.ZIP", ""}, {"GAME1.ZIP", ""}, {"PUZZLE.ZIP", "&DESC=New+words&TEXT=Line+one"}};
+  for (const Move& m : moves) {
+    SCOPED_TRACE(m.file);
+    const Answer a = Admin("COMMAND=M&DIR=GAMES&FILE=" + m.file + "&NEWDIR=DOCS" + m.extra);
+    ASSERT_EQ(a.status, kOk) << a.body;
+    EXPECT_EQ(a.Names(), (std::vector<std::string>{m.file})) << "NEWDIR's files page";
+    EXPECT_TRUE(FileExists(Board("FILES/DOCS/" + m.file)));
+  }
+  EXPECT_FALSE(FileExists(Board("FILES/GAMES/CHESS.ZIP")));
+  EXPECT_FALSE(FileExists(Board("ALT/RETRO/ARCADE.ZIP")));
+  EXPECT_EQ(Listing("GAMES"), (std::vector<std::string>{"LOCKED.ZIP", "OLDGAME.ZIP", "README.TXT", "TETRIS.ZIP"}));
+
+  const Answer docs = Get("/$FILELIB.files.DOCS.*.0.tfiles", "admin");
+  std::map<std::string, std::vector<std::string>> lines;
+  for (const std::string& l : Lines(docs.body, 'L')) lines[Fields(l).at(0)].push_back(Fields(l).at(1));
+  std::map<std::string, std::string> shortText;
+  for (const std::string& l : Lines(docs.body, 'F')) shortText[Fields(l).at(0)] = Fields(l).at(2);
+  EXPECT_EQ(lines["CHESS.ZIP"],
+            (std::vector<std::string>{"Play chess against the computer", "Two players can share one board"}));
+  EXPECT_EQ(lines["ARCADE.ZIP"], (std::vector<std::string>{"Ten arcade games of the eighties"}));
+  EXPECT_EQ(lines["GAME1.ZIP"].size(), 2u) << "the long description came along";
+  EXPECT_EQ(shortText["GAME1.ZIP"], "The first game");
+  EXPECT_EQ(lines["PUZZLE.ZIP"], (std::vector<std::string>{"Line one"}));
+  EXPECT_EQ(shortText["PUZZLE.ZIP"], "New words");
+  // The moved files download from DOCS.
+  EXPECT_EQ(Get("/$FILELIB.send.DOCS.ARCADE.ZIP").body, ReadFile(Board("FILES/DOCS/ARCADE.ZIP")));
+}
+
+}  // namespace
+}  // namespace lark::test
