@@ -1,0 +1,76 @@
+// The file library's forms in a real browser, on the demo site:
+//   node filelib.js BASE_URL BOARD_PASSWORDS_FILE BOARD_FOLDER
+// From the home page to the libraries and GAMES; the search form finds a
+// word of a long description, and a search one file to a page follows its
+// next-page form (which posts the key again) to the end, each file once;
+// the password form of a protected file shows the page again for a wrong
+// password and downloads the file for the right one; the administrator's
+// form sets a short description.
+'use strict';
+
+const assert = require('assert');
+const fs = require('fs');
+const { run } = require('harness');
+
+const names = (page) => page.$$eval('tr.file td.name', (cells) => cells.map((c) => c.textContent.trim()));
+
+run(async ({ browser, base, args, credentials }) => {
+  const passwords = Object.fromEntries(
+    fs.readFileSync(args[0], 'utf8').trim().split('\n').map((line) => line.split(' ')),
+  );
+  const board = args[1];
+
+  const page = await browser.newPage();
+  assert.strictEqual((await page.goto(`${base}/`)).status(), 200);
+  await Promise.all([page.waitForNavigation(), page.click('text=Browse the file library')]);
+  assert.strictEqual(await page.textContent('h1'), 'File library');
+  await Promise.all([page.waitForNavigation(), page.click('tr.dir a >> text=GAMES')]);
+  assert.strictEqual(await page.textContent('#dir'), 'GAMES');
+  assert.ok((await names(page)).includes('GAME1.ZIP'));
+
+  // The search form.
+  await Promise.all([page.waitForNavigation(), page.click('text=Search >> nth=0')]);
+  await page.fill('input[name=KEY]', 'nebula');
+  await Promise.all([page.waitForNavigation(), page.click('input[value=Search]')]);
+  assert.deepStrictEqual(await names(page), ['GAME1.ZIP']);
+  assert.strictEqual(await page.inputValue('input[name=KEY]'), 'nebula');
+
+  // One to a page: the next-page form posts KEY and LIBRARIES again.
+  await page.fill('input[name=KEY]', 'game');
+  await page.fill('input[name=LIBRARIES]', 'GAMES');
+  await page.fill('input[name=RANGE]', '1');
+  await Promise.all([page.waitForNavigation(), page.click('input[value=Search]')]);
+  const seen = [];
+  for (let i = 0; i < 20; i++) {
+    seen.push(...(await names(page)));
+    if (!(await page.$('#next'))) break;
+    await Promise.all([page.waitForNavigation(), page.click('#next input[type=submit]')]);
+  }
+  assert.ok(seen.length >= 2, seen.join(' '));
+  assert.strictEqual(new Set(seen).size, seen.length, seen.join(' '));
+  assert.ok(seen.includes('GAME1.ZIP') && seen.includes('ARCADE.ZIP'), seen.join(' '));
+
+  // The password form.
+  await page.goto(`${base}/$FILELIB.send.GAMES.LOCKED.ZIP`);
+  assert.match(await page.textContent('#password-page'), /LOCKED\.ZIP/);
+  await page.fill('input[name=PASSWORD]', 'wrong');
+  await Promise.all([page.waitForNavigation(), page.click('input[value=Download]')]);
+  assert.match(await page.textContent('#password-page'), /LOCKED\.ZIP/);
+  await page.fill('input[name=PASSWORD]', 'abc');
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('input[value=Download]')]);
+  const got = fs.readFileSync(await download.path());
+  assert.ok(got.equals(fs.readFileSync(`${board}/FILES/GAMES/LOCKED.ZIP`)), 'the protected file');
+
+  // The administrator's form.
+  // PRIVATE asks for the login, which the browser then sends with the
+  // library's other pages.
+  const admin = await (await credentials('admin', passwords.admin)).newPage();
+  assert.strictEqual((await admin.goto(`${base}/$FILELIB.files.PRIVATE.*.20`)).status(), 200);
+  assert.strictEqual((await admin.goto(`${base}/$FILELIB.files.GAMES.*.20`)).status(), 200);
+  await Promise.all([admin.waitForNavigation(), admin.click('text=Manage this library')]);
+  await admin.selectOption('select[name=COMMAND]', 'N');
+  await admin.fill('input[name=FILE]', 'README.TXT');
+  await admin.fill('input[name=DESC]', 'Read me <first> "now"');
+  await Promise.all([admin.waitForNavigation(), admin.click('input[value="Carry out"]')]);
+  assert.strictEqual(await admin.textContent('tr.file td.short'), 'Read me <first> "now"');
+});
