@@ -8,7 +8,8 @@
 # 127.0.0.1, the port), MIME.INI, htdocs/ (the document root: a home page
 # and the folder members/, which needs a login; the board game's images;
 # the registration page of the user profiles), flipgame/ (the board game's
-# page template), profile/ (the user profiles' templates), temp/, maps/,
+# page template), profile/ (the user profiles' templates), forums/ (the
+# message board's page templates), temp/, maps/,
 # logs/, Data/ (the user tables, mode 0700), LarkDB/ (the database pages'
 # view tables and templates) and htdocs/database/ (their data tables). A
 # demo user DEMO is added on the first install with a generated password,
@@ -23,7 +24,8 @@
 # CITY, BIRTHDAY and VISITS, the FIELDS rows that open registration, the
 # group USERS and the DEFAULT user's groups and nickname, which every
 # registered user starts with; the file library gets its rules (module
-# FILELIB) and its page templates in filelib/. Run again, it adds what the
+# FILELIB) and its page templates in filelib/; the message board's access
+# rules (module FORUMS) are added to the user tables. Run again, it adds what the
 # instance lacks, sets the port and brings the demo pages up to date (see
 # demo_page); users, passwords, rules, tables and other settings that exist
 # are never changed, and a run with nothing to do changes no file.
@@ -235,6 +237,10 @@ and visits.</p>
 <p><a href="/$FILELIB.dir">Browse the file library</a>: its libraries, their files, the new files
 and a search; some libraries need a login (users alice, bob and carol, and admin,
 whose passwords are in Data/board-passwords.txt of the instance folder).</p>
+<h2>The message board</h2>
+<p><a href="/$FORUMS.conf">Read the message board</a>: its conferences, their
+messages and threads, and a search. Some conferences need a login (the board's
+users are listed in Data/board-passwords.txt of the instance folder).</p>
 <h2>Members</h2>
 <p><a href="members/">The members' folder</a> needs a login: user DEMO, with the
 password printed when the site was installed (also in demo-password.txt in the
@@ -325,6 +331,85 @@ The computer's: <select name="BLACK"><option>rvb.gif</option><option>rvr.gif</op
 <p><a href="index.html">Home</a></p>
 </body></html>
 HTML
+# The message board: its page templates in forums/ of the program folder
+# (found without case): the conference list, a page of messages and of
+# search results, a message with its thread, and the form for a new
+# message or a reply.
+mkdir -p "$INST/forums"
+demo_page "$INST/forums/conf.htm" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><title>Message board</title></head>
+<body>
+<h1>Message board</h1>
+<table class="conferences">
+<tr><th>Conference</th><th>Messages</th><th>New</th></tr>
+<$while $LIST *><tr class="conf"><td><a href="/$FORUMS.List.<$NAME>.0.10"><span class="title"><$TITLE></span></a> (<span class="name"><$NAME></span>)</td><td class="total"><$TOTAL></td><td class="new"><$if $NEW>new: <$NEWTOTAL><$end></td></tr>
+<$end>
+</table>
+<p><a href="/">Home</a></p>
+</body></html>
+HTML
+forums_list_page() {
+  cat <<HTML
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><title><\$NAME>: $1</title></head>
+<body>
+<h1>$2</h1>
+<table class="messages">
+<tr><th>No.</th><th>Subject</th><th>From</th><th>To</th></tr>
+<\$while \$LIST><tr class="msg"><td class="num"><\$NUM></td><td><\$MSG><span class="subj"><\$SUBJ></span></a><\$if \$ISREPLY> (reply)<\$end></td><td class="from"><\$FROMNAME></td><td class="to"><\$TONAME></td></tr>
+<\$end>
+</table>
+<p><\$PREV>Previous page</a> | <\$NEXT>Next page</a></p>
+<form method="POST" action="/\$FORUMS.List.<\$NAME>">
+<p>Search <\$NAME>: <input name="KEY" value="<\$KEY>">
+<label><input type="checkbox" name="SEARCHTEXT" value="N"> subjects and names only</label>
+<input type="submit" value="Search"></p>
+</form>
+<p><a href="/\$FORUMS.post.<\$NAME>">New message</a> | <a href="/\$FORUMS.conf">Conferences</a></p>
+</body></html>
+HTML
+}
+forums_list_page messages '<$TITLE>' | demo_page "$INST/forums/list.htm"
+forums_list_page search 'Messages of <$TITLE> with &quot;<$KEY>&quot;' | demo_page "$INST/forums/search.htm"
+demo_page "$INST/forums/read.htm" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><title><$NAME>: <$SUBJ></title></head>
+<body>
+<h1 class="subj"><$SUBJ></h1>
+<p>Message <span class="num"><$NUM></span> of <$NAME>, from <span class="from"><$FROM></span>
+to <span class="to"><$TO></span>, <$DAY>.<$if $FILE> Attached file: <span class="file"><$FILE></span>.<$end></p>
+<$if $ISREPLY><p class="thread"><$TOP>Start of the thread</a> | <$ORIG>The message it answers</a></p><$end>
+<pre class="text"><$while $TEXT><$LINE strip>
+<$end></pre>
+<h2>The thread from here</h2>
+<ul class="replies">
+<$while $REPLIES><li><$MSG><span class="subj"><$SUBJ></span></a> from <span class="from"><$FROMNAME></span></li>
+<$end></ul>
+<p><$if $PREV><$PREV>Previous</a> | <$end><$if $NEXT><$NEXT>Next</a> | <$end><a class="reply" href="/$FORUMS.post.<$NAME>.post.<$NUM>">Reply</a>
+| <a href="/$FORUMS.List.<$NAME>.0.10">List</a> | <a href="/$FORUMS.conf">Conferences</a></p>
+<$if $NEW><p class="new">There are new messages in <$NAME> from number <$NEWMSG> on.</p><$end>
+</body></html>
+HTML
+demo_page "$INST/forums/post.htm" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><title><$NAME>: new message</title></head>
+<body>
+<$if $SUBJ><h1>Reply in <$NAME></h1>
+<p>To message <span class="num"><$NUM></span> from <span class="from"><$FROMNAME></span>:</p>
+<blockquote class="quoted"><$while $TEXT><$LINE strip><br>
+<$end></blockquote><$else><h1>New message in <$NAME></h1><$end>
+<form method="POST" action="/$FORUMS.post.<$UID>.<$FORM>">
+<input type="hidden" name="CONF" value="<$NAME>">
+<p>From: <input name="FROM"> To: <input name="TO" value="<$FROM>"></p>
+<p>Subject: <input name="SUBJ" value="<$SUBJ>" size="40" maxlength="40"></p>
+<p><textarea name="TEXT" rows="10" cols="70"></textarea></p>
+<p><input type="submit" value="Send"></p>
+</form>
+<p><a href="/$FORUMS.List.<$NAME>.0.10">Back to the list</a></p>
+</body></html>
+HTML
+
 # demo_image NAME BASE64: writes htdocs/NAME (through a new file renamed
 # into place) when the instance lacks it.
 demo_image() {
@@ -784,3 +869,20 @@ Password: <input name="PASSWORD"></p>
 <p><a href="/$FILELIB.files.<$DIR>.*.20">Back to <$DIR></a> | <a href="/$FILELIB.dir">Libraries</a></p>
 </body></html>
 HTML
+
+# The message board's access rules (module FORUMS, the conference as the
+# resource), each added only when the tables lack it: GENERAL is open to
+# everyone and moderated by MODS; USERS read LOCAL, write to SUGGEST (read
+# by administrators only) and use MAIL; GENEALOG has no rule, so only
+# administrators (ADMINS) see it.
+forums_rule() {
+  "$BIN/larkuser" rule "$INST/Data" FORUMS "$@" --if-missing >/dev/null
+}
+forums_rule GENERAL READ --ip I --enforce N
+forums_rule GENERAL WRITE --ip I --enforce N
+forums_rule GENERAL MODERATE --enforce Y --group MODS
+forums_rule LOCAL READ --enforce Y --group USERS
+forums_rule SUGGEST WRITE --enforce Y --group USERS
+forums_rule MAIL READ --enforce Y --group USERS
+forums_rule MAIL WRITE --enforce Y --group USERS
+forums_rule ADMINISTRATOR --enforce Y --group ADMINS

@@ -50,7 +50,11 @@ std::optional<CommandLine> ParseCommandLine(std::span<const CommandSpec> command
             *error = "option given twice: " + std::string(word);
             return std::nullopt;
           }
-          state = State::kValue;
+          if (pending->flag) {
+            out.options[std::string(pending->name)].emplace_back();
+          } else {
+            state = State::kValue;
+          }
         } else {
           out.args.emplace_back(word);
         }

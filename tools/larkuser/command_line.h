@@ -1,5 +1,6 @@
 // The command line of larkuser: a command, its positional arguments and
-// "--name value" options, read against a table of what each command takes.
+// "--name value" options and "--name" flags, read against a table of what
+// each command takes.
 #pragma once
 
 #include <map>
@@ -14,6 +15,7 @@ namespace lark::tools {
 struct OptionSpec {
   std::string_view name;  // without "--"
   bool repeatable;
+  bool flag = false;  // takes no value (Option answers an empty text when given)
 };
 
 struct CommandSpec {

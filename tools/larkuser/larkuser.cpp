@@ -13,6 +13,7 @@
 //   larkuser set FOLDER USER FIELD VALUE
 //   larkuser rule FOLDER (--dir FOLDER | MODULE RESOURCE [ACTION]) [--ip A|D|I]
 //            [--address PATTERN]... [--enforce Y|N] [--group NAME]... [--user NAME]...
+//            [--if-missing]
 //
 // A password comes from the first line of standard input or of a file only
 // its owner may read, never from the command line.
@@ -50,6 +51,7 @@ constexpr const char* kUsage =
     "       larkuser set FOLDER USER FIELD VALUE\n"
     "       larkuser rule FOLDER (--dir FOLDER | MODULE RESOURCE [ACTION]) [--ip A|D|I]\n"
     "                [--address PATTERN]... [--enforce Y|N] [--group NAME]... [--user NAME]...\n"
+    "                [--if-missing]  (a rule that exists is kept as it is)\n"
     "The password is the first line of standard input, or of FILE (mode 0600).\n";
 
 int Fail(const std::string& text) {
@@ -275,6 +277,14 @@ int Rule(const CommandLine& cl) {
   }
   return WithUserDb(cl.args[0], [&](userdb::UserDb& db) {
     const userdb::RuleKey key{module, resource, action};
+    if (cl.Option("if-missing")) {
+      userdb::AccessRule rule;
+      if (db.GetAccess(key, &rule)) {
+        std::printf("kept rule %s %s %s\n", UpperAscii(module).c_str(), UpperAscii(resource).c_str(),
+                    UpperAscii(action).c_str());
+        return 0;
+      }
+    }
     const bool existed = db.SetAccess(key, enforce == "Y" ? 1 : 0, cl.Options("group"), ip, addresses);
     db.SetAccessUsers(key, cl.Options("user"));
     std::printf("%s rule %s %s %s\n", existed ? "changed" : "added", UpperAscii(module).c_str(),
@@ -286,7 +296,8 @@ int Rule(const CommandLine& cl) {
 constexpr OptionSpec kAddUserOptions[] = {{"template", false}, {"password-file", false}};
 constexpr OptionSpec kPasswdOptions[] = {{"password-file", false}};
 constexpr OptionSpec kRuleOptions[] = {{"dir", false},     {"ip", false},   {"address", true},
-                                       {"enforce", false}, {"group", true}, {"user", true}};
+                                       {"enforce", false}, {"group", true}, {"user", true},
+                                       {"if-missing", false, true}};
 
 struct Command {
   CommandSpec syntax;

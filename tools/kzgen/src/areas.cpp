@@ -94,6 +94,7 @@ struct Area {
   int32_t maximum = 100;
   uint8_t autoTrim = 0;
   uint8_t mailLinks = 0;
+  uint8_t anonymous = 0;  // byte 79: the message board's anonymous posting
   uint8_t storedFlag80 = 0;
   uint16_t word101 = 0;
   std::vector<Msg> msgs;
@@ -225,7 +226,13 @@ Area MailArea() {
   return a;
 }
 
-// The demo board's areas: a welcome message in GENERAL, the rest empty.
+// The demo board's areas. GENERAL holds a thread (a root, two replies and
+// a reply to a reply), a gap left by a killed message, a message with the
+// sender's Internet address (kind 3), one with colour codes, one with an
+// attached file name, one whose subject and text hold markup and a page
+// tag, a subject that starts with "re: ", and enough messages for two list
+// pages of 10; LOCAL and GENEALOG hold a few messages; SUGGEST two (the
+// suggestion box); MAIL none.
 std::vector<Area> DemoAreas() {
   std::vector<Area> out;
   for (const DemoArea& d : kDemoAreas) {
@@ -238,8 +245,54 @@ std::vector<Area> DemoAreas() {
     a.maximum = d.maximum;
     out.push_back(a);
   }
-  out[0].msgs = {M(1, "SYSOP", "ALL", "Welcome", 124, 1, 2, 9, 0, 3, 0,
-                   {"Welcome to the Larkspire demo board.", "Read, reply and be kind to each other."})};
+  Area& general = out[0];
+  general.msgs = {
+      M(1, "SYSOP", "ALL", "Welcome", 124, 1, 2, 9, 0, 3, 0,
+        {"Welcome to the Larkspire demo board.", "Read, reply and be kind to each other."}),
+      M(2, "ALICE", "SYSOP", "Re: Welcome", 124, 1, 2, 10, 0, 5, 1, {"Thank you!", "Glad to be here."}),
+      M(3, "BOB", "SYSOP", "Re: Welcome", 124, 1, 2, 10, 30, 6, 1, {"Hello everybody."}),
+      M(4, "CAROL", "ALICE", "Re: Re: Welcome", 124, 1, 2, 11, 15, 7, 2, {"Welcome, Alice."}),
+      M(5, "BOB", "ALL", "Buy now", 124, 1, 3, 8, 0, 9, 0, {"Spam that the sysop killed."}),
+      M(6, "ALICE", "ALL", "Write to me", 124, 1, 3, 9, 5, 11, 0,
+        {"Write to me at my address, or reply here."}),
+      M(7, "CAROL", "ALL", "Colours", 124, 1, 3, 10, 10, 13, 0,
+        {"\\RDred", "\\%Xgone", "\\QQkept", "in \\rdsmall letters"}),
+      M(8, "SYSOP", "ALL", "Meeting notes", 124, 1, 4, 18, 0, 15, 0,
+        {"The notes of the meeting are attached.", "Read them before the next one."}),
+      M(9, "BOB", "ALL", "<b><$HOSTAPI.ADDHEADER X-Injected: 1>", 124, 1, 5, 12, 0, 17, 0,
+        {"<b>bold</b> words", "<$HOSTAPI.ADDHEADER X-Injected: 1>"}),
+      M(10, "CAROL", "ALL", "re: Garden club", 124, 1, 6, 19, 30, 19, 0,
+        {"The garden club meets on Saturday."}),
+      M(11, "ALICE", "ALL", "Tip of the week", 124, 1, 8, 8, 45, 21, 0, {"Back up your files."}),
+      M(12, "BOB", "ALL", "Flowers", 124, 1, 9, 16, 20, 23, 0,
+        {"The heliotrope in my garden is in bloom.", "Come and see it."}),
+      M(13, "CAROL", "ALL", "Recipes", 124, 1, 10, 12, 5, 25, 0, {"Who has a good bread recipe?"}),
+      M(14, "ALICE", "ALL", "Lost and found", 124, 1, 11, 7, 50, 27, 0, {"Found: a blue umbrella."}),
+      M(15, "BOB", "ALL", "Chess", 124, 1, 12, 20, 0, 29, 0, {"Anyone for a game of chess?"}),
+      M(16, "SYSOP", "ALL", "Maintenance", 124, 1, 13, 6, 0, 31, 0, {"The board is down on Sunday at six."}),
+  };
+  general.msgs[4].killed = true;
+  general.msgs[5].kind = 3;
+  general.msgs[5].address = "alice@example.org";
+  general.msgs[7].attach = "MINUTES.TXT";
+  general.members = {{"ALICE", 2}, {"BOB", 4}};
+
+  Area& genealog = out[1];
+  genealog.msgs = {
+      M(1, "CAROL", "ALL", "Our family tree", 124, 2, 1, 8, 0, 1, 0, {"My grandmother was born in 1921."}),
+      M(2, "BOB", "CAROL", "Re: Our family tree", 124, 2, 2, 9, 30, 2, 1, {"Where was she born?"}),
+  };
+  Area& local = out[2];
+  local.msgs = {
+      M(1, "SYSOP", "ALL", "Town fair", 124, 3, 1, 10, 0, 1, 0, {"The town fair opens on the first of May."}),
+      M(2, "ALICE", "ALL", "Road works", 124, 3, 2, 11, 0, 2, 0, {"The high street is closed this week."}),
+      M(3, "BOB", "ALL", "Library hours", 124, 3, 3, 12, 0, 3, 0, {"The library now opens at nine."}),
+  };
+  Area& suggest = out[3];
+  suggest.msgs = {
+      M(1, "ALICE", "SYSOP", "More areas", 124, 4, 1, 10, 0, 1, 0, {"Could we have an area for books?"}),
+      M(2, "BOB", "SYSOP", "A dark theme", 124, 4, 2, 11, 0, 2, 0, {"The pages would look good in black."}),
+  };
   return out;
 }
 
@@ -478,6 +531,7 @@ json BuildArea(Area& a, Built& b) {
   s.str(6, a.title);
   s.str(47, a.string47);
   s.i32(73, a.maximum);
+  s.u8(79, a.anonymous);
   s.u8(80, a.storedFlag80);
   s.u8(81, a.autoTrim);
   s.u8(82, a.pack ? 1 : 0);
@@ -503,7 +557,8 @@ json BuildArea(Area& a, Built& b) {
                   {"flag80", a.word101 != 0 ? 1 : 0},                      {"auto_trim", a.autoTrim},
                   {"pack", a.pack ? 1 : 0},   {"count", count},            {"highest", last},
                   {"first", first},           {"last", last},              {"value108", a.value108},
-                  {"byte112", a.byte112},     {"mail_links", a.mailLinks}, {"last_record", lastRecord}};
+                  {"byte112", a.byte112},     {"mail_links", a.mailLinks}, {"last_record", lastRecord},
+                  {"anonymous", a.anonymous}};
   std::string base = "MSGS/" + a.name;
   return {{"name", a.name},
           {"hdr", base + ".HDR"},
@@ -669,6 +724,19 @@ json DamageGeneral(const Options& o, const Area& a, Built& b) {
     b.hdr.UserHeader().i32(83, -5);
     d["area-count-negative"] = {{"count", -5}};
   }
+  if (has("next-number-cycle")) {
+    // The sequence 1, 2, 4, 5 leads from 5 back to 2.
+    const Msg* m5 = FindMsg(a, 5);
+    b.hdr.Record(m5->record).i32(202, 2);
+    d["next-number-cycle"] = {{"number", 5}, {"next", 2}};
+  }
+  if (has("thread-cycle")) {
+    // Thread order 1, 2, 5, 4 leads from 4 back to 2.
+    const Msg* m4 = FindMsg(a, 4);
+    const Msg* m2 = FindMsg(a, 2);
+    b.hdr.Record(m4->record).i32(210, m2->id);
+    d["thread-cycle"] = {{"number", 4}, {"next_thread", m2->id}};
+  }
   if (has("area-count-huge")) {
     b.hdr.UserHeader().i32(83, INT32_MAX);
     d["area-count-huge"] = {{"count", INT32_MAX}};
@@ -718,6 +786,7 @@ int32_t MessageIdOf(int year, int month, int day, int hour, int minute, int rand
 json MakeAreas(const Options& o, Writer& w, bool& ok) {
   json out = json::object();
   std::vector<Area> areas = {General(o.variants.count("general-changed") > 0), Genealog(), Local(), MailArea()};
+  if (o.variants.count("general-anonymous")) areas[0].anonymous = 1;
   if (o.variants.count("demo")) areas = DemoAreas();
   if (o.bigMessages > 0) areas.push_back(Big(o.bigMessages));
   for (Area& a : areas) {

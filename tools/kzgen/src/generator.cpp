@@ -62,6 +62,8 @@ const std::vector<std::pair<std::string, std::string>> kDamage = {
     {"wmb-datastart-129", "GENERAL.WMB states a data start of 129 (records where they belong)"},
     {"area-count-negative", "GENERAL.HDR: the message count is -5"},
     {"area-count-huge", "GENERAL.HDR: the message count is 2147483647"},
+    {"next-number-cycle", "GENERAL message 5: its next number (202) leads back to message 2"},
+    {"thread-cycle", "GENERAL message 4: its next in thread order (210) leads back to message 2"},
 };
 
 const std::vector<std::pair<std::string, std::string>> kVariants = {
@@ -75,6 +77,7 @@ const std::vector<std::pair<std::string, std::string>> kVariants = {
     {"alias-absent", "no ALIAS.KZ2"},
     {"alias-badformat", "ALIAS.KZ2 stating record size 128"},
     {"general-changed", "GENERAL.HDR's word 0 and value at 2 unlike its list record's"},
+    {"general-anonymous", "GENERAL.HDR's byte 79 (anonymous posting) set"},
     {"demo", "the demo board alone: areas GENERAL, GENEALOG, LOCAL, SUGGEST and MAIL, directories GAMES, "
              "UTILS, UPLOADS, DOCS and PRIVATE, users ALICE, BOB and CAROL"},
 };

@@ -187,6 +187,16 @@ TEST_F(LarkuserTest, RulesForAFolderOrAnyKey) {
   EXPECT_NE(r.out.find("changed rule"), std::string::npos);
   EXPECT_EQ(Check(docsKey, ""), 0) << "127.0.0.1 is not listed";
 
+  // --if-missing adds a rule only where there is none.
+  r = Larkuser(tmp_, {"rule", data_, "SERVER", docsKey, "GET", "--if-missing", "--enforce", "N"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("kept rule SERVER"), std::string::npos) << r.out;
+  EXPECT_EQ(Check(docsKey, ""), 0) << "the rule stays as it was";
+  r = Larkuser(tmp_, {"rule", data_, "--if-missing", "SERVER", UpperAscii(tmp_.path()) + "/", "GET"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("added rule"), std::string::npos) << r.out;
+  EXPECT_EQ(Check(UpperAscii(tmp_.path()) + "/", ""), 1);
+
   EXPECT_EQ(Larkuser(tmp_, {"rule", data_, "--dir", tmp_ / "nofolder"}).status, 1);
   EXPECT_EQ(Larkuser(tmp_, {"rule", data_, "--dir", docs, "--ip", "Q"}).status, 1);
   EXPECT_EQ(Larkuser(tmp_, {"rule", data_, "--dir", docs, "--enforce", "maybe"}).status, 1);

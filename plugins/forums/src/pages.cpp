@@ -1,0 +1,185 @@
+// The board's pages: reading a message, lists and searches, the conference
+// list and the post form, and the command that picks one.
+#include "forums/pages.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "forums/access.h"
+#include "forums/commands.h"
+#include "forums/links.h"
+#include "forums/page_context.h"
+#include "forums/tokens.h"
+#include "kzbind/engine_calls.h"
+#include "kzbind/template_name.h"
+#include "kzbind/url_command.h"
+#include "pluginlib/ascii.h"
+#include "pluginlib/counted.h"
+#include "pluginlib/output_file.h"
+#include "pluginlib/template_fill.h"
+
+namespace lark::forums {
+namespace {
+
+// Results of the pages.
+constexpr int32_t kNotFound = 0;
+constexpr int32_t kWritten = 1;
+constexpr int32_t kRefused = 401;
+constexpr int32_t kUnknown = 404;
+constexpr int32_t kMemoryShown = 200;
+
+void WriteOutput(const MsgRequest& r, std::string_view text) {
+  plugin::OutputFile out(r.outPath);
+  out.Write(text);
+}
+
+std::string_view LoginOf(const SERVERDATA* sd) {
+  return sd && sd->LoginName ? std::string_view(sd->LoginName, strnlen(sd->LoginName, LARK_NAME_BUF)) : "";
+}
+
+// 0 when the reader may open `area` for `access`; else the page's answer
+// (an unknown area also gets its empty output file).
+int32_t AreaRefusal(MsgRequest& r, std::string_view area, ConfAccess access) {
+  if (kzbind::GetRamIndex(r.session, area, 1) == 0) {
+    WriteOutput(r, "");
+    return kUnknown;
+  }
+  if (IsMailConference(area) || !CheckConfAccess(r.sd, area, access)) return kRefused;
+  return 0;
+}
+
+// Opens the area with headers, texts and members; when it does not open,
+// the output file says so.
+bool OpenArea(MsgRequest& r, std::string_view area) {
+  if (kzbind::OpenSub(r.session, area, true, true, true)) return true;
+  WriteOutput(r, "Can't find conference " + std::string(area) + "\n");
+  return false;
+}
+
+// A message number of the open area: 0 the first, negative counts back
+// from the last, and a number still not above 0 is the first.
+int32_t MessagePosition(const kzbind::EngineSession& s, int32_t number) {
+  const int64_t first = AreaFirst(s), last = AreaLast(s);
+  int64_t at = number;
+  if (at < 0) at += last + 1;
+  if (at <= 0) at = first;
+  return static_cast<int32_t>(std::clamp<int64_t>(at, INT32_MIN, INT32_MAX));
+}
+
+// Runs `name` from forums/ with the page's context: 1 written, else 0.
+int32_t RunTemplate(MsgRequest& r, MsgPageContext& ctx, std::string_view name) {
+  TemplateType tpl{};
+  if (!plugin::FillTemplateType(&tpl, MsgDispatch, TemplatePath(name), kTokenCount, MsgTokenTable()))
+    return kNotFound;
+  return r.makeFile(r.sd, &tpl, &ctx, r.outPath) != 0 ? kWritten : kNotFound;
+}
+
+int32_t MemoryPage(MsgRequest& r) {
+  WriteOutput(r, std::to_string(plugin::GetHeapBytes()) + " / " + std::to_string(kzbind::GetMemory(r.session)));
+  return kMemoryShown;
+}
+
+// Posting, deleting and multiposting are not served yet.
+int32_t NotServed(MsgRequest& r) {
+  WriteOutput(r, "");
+  return kUnknown;
+}
+
+}  // namespace
+
+int32_t ReadPage(MsgRequest& r, std::string_view area, std::string_view templateName, int32_t number) {
+  if (int32_t refusal = AreaRefusal(r, area, ConfAccess::kRead)) return refusal;
+  if (!OpenArea(r, area)) return kNotFound;
+  MsgPageContext ctx(r.session, PageMode::kRead, kzbind::BoardTemplateName(templateName, kReadTemplate));
+  const int32_t position = MessagePosition(r.session, number);
+  MsgHeader h{};
+  if (!ReadByNumber(r.session, position, h)) {
+    WriteOutput(r, "Can't find that message\n");
+    return kNotFound;
+  }
+  ctx.position = position;
+  ctx.SetOwnMessage(h);
+  const std::string name = ctx.templateName;
+  if (RunTemplate(r, ctx, name) != kWritten) return kNotFound;
+  kzbind::UpdateHighMsg(r.session, LoginOf(r.sd), position);
+  return kWritten;
+}
+
+int32_t ListPage(MsgRequest& r, std::string_view area, std::string_view templateName, int32_t pageSize,
+                 int32_t start) {
+  if (int32_t refusal = AreaRefusal(r, area, ConfAccess::kRead)) return refusal;
+  if (!OpenArea(r, area)) return kNotFound;
+  std::string key;
+  bool searchText = true;
+  if (r.form) {
+    key = std::string(r.form->FieldValue("KEY")).substr(0, kSearchKeyMax);
+    const char* headersOnly = r.form->FieldValue("SEARCHTEXT");
+    searchText = plugin::UpperChar(headersOnly[0]) != 'N';
+  }
+  MsgPageContext ctx(r.session, PageMode::kList,
+                     kzbind::BoardTemplateName(templateName, key.empty() ? kListTemplate : kSearchTemplate));
+  ctx.searchKey = key;
+  ctx.searchKeyUpper = key;
+  for (char& c : ctx.searchKeyUpper) c = plugin::UpperChar(c);
+  ctx.searchText = searchText;
+  ctx.pageSize = pageSize;
+  ctx.position = std::max(MessagePosition(r.session, start), AreaFirst(r.session));
+  ctx.listStart = start;
+  const std::string name = ctx.templateName;
+  return RunTemplate(r, ctx, name);
+}
+
+int32_t ConfPage(MsgRequest& r, std::string_view pattern, std::string_view templateName) {
+  MsgPageContext ctx(r.session, PageMode::kConf, kzbind::BoardTemplateName(templateName, kConfTemplate));
+  ctx.pageSize = kzbind::SubListCount(r.session, 0);
+  ctx.searchKey = std::string(pattern.substr(0, kConfPatternMax));
+  ctx.searchKeyUpper = ctx.searchKey;
+  if (ctx.pageSize < 1) {
+    WriteOutput(r, "");
+    return kUnknown;
+  }
+  const std::string name = ctx.templateName;
+  return RunTemplate(r, ctx, name);
+}
+
+int32_t PostFormPage(MsgRequest& r, std::string_view area, std::string_view postTemplate, int32_t replyTo,
+                     std::string_view readTemplate) {
+  if (int32_t refusal = AreaRefusal(r, area, ConfAccess::kWrite)) return refusal;
+  // The replied-to message shows on the form: only to those who may read it.
+  if (replyTo != 0 && !CheckConfAccess(r.sd, area, ConfAccess::kRead)) return kRefused;
+  if (!OpenArea(r, area)) return kNotFound;
+  MsgPageContext ctx(r.session, PageMode::kPostForm, kzbind::BoardTemplateName(readTemplate, kReadTemplate));
+  MsgHeader h{};
+  if (replyTo != 0 && ReadByNumber(r.session, replyTo, h)) {
+    ctx.SetOwnMessage(h);
+    ctx.position = 1;
+  }
+  return RunTemplate(r, ctx, kzbind::BoardTemplateName(postTemplate, kPostTemplate));
+}
+
+int32_t RunMsgCommand(MsgRequest& r, std::string_view url) {
+  if (url.empty() && r.form && r.form->Url()) url = r.form->Url();
+  if (!r.outPath || r.outPath[0] == '\0') return kWritten;
+  const kzbind::UrlCommand c = kzbind::ParseUrlCommand(url, kMarker, MsgCommandTable());
+  switch (c.command) {
+    case kCmdRead:
+      return ReadPage(r, c.Param(0), c.Param(2), c.Number(1));
+    case kCmdList:
+      return ListPage(r, c.Param(0), c.Param(3), c.Number(2), c.Number(1));
+    case kCmdConf:
+      return ConfPage(r, c.Param(0), c.Param(1));
+    case kCmdPost:
+      if (r.form) return NotServed(r);
+      return PostFormPage(r, c.Param(0), c.Param(1), c.Number(2), c.Param(3));
+    case kCmdMemory:
+      return MemoryPage(r);
+    case kCmdDelete:
+    case kCmdMultiPost:
+      return NotServed(r);
+    default:
+      return kNotFound;
+  }
+}
+
+}  // namespace lark::forums
