@@ -1,0 +1,389 @@
+// The message board through the real server on the demo site: reading,
+// threads, lists and their links, the conference list and its words, the
+// search form, the reply form, access by conference, escaped message data,
+// new-message state, the memory figures and a page that runs the board
+// synchronously; a board whose header chains are damaged; and many readers
+// at once.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "demo_instance.h"
+#include "http_client.h"
+#include "lark_process.h"
+
+namespace lark::test {
+namespace {
+
+struct Page {
+  std::string status;
+  std::string head;
+  std::string body;
+
+  bool Has(const std::string& text) const { return body.find(text) != std::string::npos; }
+  // The texts of every element of `cls` (a span or cell written as
+  // class="cls">TEXT<), in page order.
+  std::vector<std::string> All(const std::string& cls) const {
+    std::vector<std::string> out;
+    const std::string open = "class=\"" + cls + "\">";
+    for (std::size_t at = body.find(open); at != std::string::npos; at = body.find(open, at + 1)) {
+      const std::size_t from = at + open.size();
+      out.push_back(body.substr(from, body.find('<', from) - from));
+    }
+    return out;
+  }
+};
+
+Page Split(const std::string& answer) {
+  const std::size_t end = answer.find("\r\n\r\n");
+  return {StatusLine(answer), answer.substr(0, end), Body(answer)};
+}
+
+// A board visitor: each its own loopback address (the realm store refuses
+// an address that logged in and comes back without a login).
+struct Visitor {
+  std::string source;
+  std::string auth;  // base64 credentials, empty for none
+};
+
+// The demo site with UseDefaultDoc off (so "not found" answers 404) and 64
+// sockets, served with the board mapped to drive K:.
+class BoardInstance {
+ public:
+  explicit BoardInstance(const std::string& kzgenArgs = {}) {
+    failed = InstallDemoSite(lark.dir.path(), lark.port);
+    if (!failed.empty()) return;
+    std::string ini = ReadFile(lark.dir / "HTTPSERV.INI");
+    ini.replace(ini.find("UseDefaultDoc=1"), 15, "UseDefaultDoc=0");
+    ini.replace(ini.find("[Network]\n"), 10, "[Network]\nMaxSockets=64\n");
+    WriteFile(lark.dir / "HTTPSERV.INI", ini);
+    if (!kzgenArgs.empty()) {
+      const std::string board = lark.dir / "kzbbs";
+      const std::string command = "rm -rf " + board + " && " + LARK_BIN_DIR + "/kzgen " + board + " " + kzgenArgs +
+                                  " >/dev/null";
+      if (std::system(command.c_str()) != 0) failed = "kzgen failed: " + command;
+    }
+  }
+  bool Start() {
+    ::setenv("KZDRIVES", ("K=" + (lark.dir / "kzbbs")).c_str(), 1);
+    return lark.Start();
+  }
+  Visitor User(const std::string& name, const std::string& source) const {
+    const std::string passwords = ReadFile(lark.dir / "Data/board-passwords.txt");
+    const std::size_t at = passwords.find(name + " ");
+    const std::size_t from = at + name.size() + 1;
+    return {source, Base64(name + ":" + passwords.substr(from, passwords.find('\n', from) - from))};
+  }
+  Page Get(const std::string& path, const Visitor& v = {"127.0.0.1", ""}) {
+    std::string request = "GET " + path + " HTTP/1.0\r\n";
+    if (!v.auth.empty()) request += "Authorization: Basic " + v.auth + "\r\n";
+    return Split(ExchangeFrom(v.source, lark.port, request + "\r\n"));
+  }
+  Page Post(const std::string& path, const std::string& form, const Visitor& v = {"127.0.0.1", ""}) {
+    std::string request = "POST " + path + " HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+    if (!v.auth.empty()) request += "Authorization: Basic " + v.auth + "\r\n";
+    request += "Content-Length: " + std::to_string(form.size()) + "\r\n\r\n" + form;
+    return Split(ExchangeFrom(v.source, lark.port, request));
+  }
+
+  LarkProcess lark;
+  std::string failed;
+};
+
+constexpr const char* kOk = "HTTP/1.0 200 OK";
+
+// One demo instance for the reading tests (they change nothing but alice's
+// new-message state, which one test owns).
+class ForumsSite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    site_ = new BoardInstance();
+    ASSERT_EQ(site_->failed, "");
+    // A conference template whose $LIST walks two words, and a page that
+    // runs the board from a template.
+    WriteFile(site_->lark.dir / "forums/words.htm", "<$while $LIST GEN* LOC*>[<$NAME>]<$end>");
+    WriteFile(site_->lark.dir / "forums/rev.htm", "<$while $LIST rev>[<$NUM>]<$end>|<$PREV>|<$NEXT>");
+    WriteFile(site_->lark.dir / "forums/thread.htm", "<$while $LIST thread>[<$NUM>]<$end>|<$PREV>|<$NEXT>");
+    WriteFile(site_->lark.dir / "htdocs/run.htm", "<p><$RUN $FORUMS.read.GENERAL.0></p>");
+    ASSERT_TRUE(site_->Start()) << site_->lark.Out() << site_->lark.Err();
+  }
+  static void TearDownTestSuite() {
+    EXPECT_EQ(site_->lark.Stop(), 0) << site_->lark.Out() << site_->lark.Err();
+    delete site_;
+    site_ = nullptr;
+  }
+  void SetUp() override {
+    alice_ = site_->User("alice", "127.0.0.2");
+    admin_ = site_->User("admin", "127.0.0.3");
+  }
+  Page Get(const std::string& path, const Visitor& v = {"127.0.0.1", ""}) { return site_->Get(path, v); }
+
+  static BoardInstance* site_;
+  Visitor alice_, admin_;
+};
+
+BoardInstance* ForumsSite::site_ = nullptr;
+
+TEST_F(ForumsSite, ReadingThreadsAccessAndEscapedData) {
+  {  // read by number and the requests that find nothing
+    const Page first = Get("/$FORUMS.read.GENERAL.0");
+    ASSERT_EQ(first.status, kOk) << first.body;
+    EXPECT_EQ(first.All("num"), std::vector<std::string>{"1"});
+    EXPECT_EQ(first.All("subj")[0], "Welcome");
+    EXPECT_TRUE(first.Has("Welcome to the Larkspire demo board.\nRead, reply and be kind to each other.\n"));
+    EXPECT_EQ(first.body.find("<$"), std::string::npos);
+
+    const struct {
+      const char* path;
+      const char* num;
+    } numbers[] = {{"/$FORUMS.read.GENERAL.-1", "16"},
+                   {"/$FORUMS.read.GENERAL.-2", "15"},
+                   {"/$FORUMS.read.GENERAL.-100", "1"},
+                   {"/$FORUMS.Read.general.3", "3"}};
+    for (const auto& n : numbers) {
+      const Page p = Get(n.path);
+      ASSERT_EQ(p.status, kOk) << n.path;
+      EXPECT_EQ(p.All("num"), std::vector<std::string>{n.num}) << n.path;
+    }
+    for (const char* path : {"/$FORUMS.read.NOSUCH.0", "/$FORUMS.read.GENERAL", "/$FORUMS.read.GENERAL.5",
+                             "/$FORUMS.read.GENERAL.99", "/$FORUMS.delete.GENERAL.1", "/$FORUMS.nosuch"})
+      EXPECT_EQ(Get(path).status, "HTTP/1.0 404 Not Found") << path;
+  }
+  {  // each conference under its rules
+    const Visitor anonymous{"127.0.0.1", ""};
+    const struct {
+      const char* path;
+      const Visitor* who;
+      const char* status;
+    } cases[] = {
+        {"/$FORUMS.read.LOCAL.0", &anonymous, "HTTP/1.0 401 Unauthorized"},
+        {"/$FORUMS.read.LOCAL.0", &alice_, kOk},
+        {"/$FORUMS.List.LOCAL.0", &alice_, kOk},
+        {"/$FORUMS.read.GENEALOG.0", &alice_, "HTTP/1.0 401 Unauthorized"},
+        {"/$FORUMS.read.GENEALOG.0", &admin_, kOk},
+        {"/$FORUMS.read.SUGGEST.0", &alice_, "HTTP/1.0 401 Unauthorized"},
+        {"/$FORUMS.read.SUGGEST.0", &admin_, kOk},
+        {"/$FORUMS.read.MAIL.0", &anonymous, "HTTP/1.0 401 Unauthorized"},
+        {"/$FORUMS.read.MAIL.0", &alice_, "HTTP/1.0 401 Unauthorized"},
+        {"/$FORUMS.read.mail.0", &admin_, "HTTP/1.0 401 Unauthorized"},
+        {"/$FORUMS.List.MAIL.0", &admin_, "HTTP/1.0 401 Unauthorized"},
+        {"/$FORUMS.post.MAIL", &admin_, "HTTP/1.0 401 Unauthorized"},
+    };
+    for (const auto& c : cases)
+      EXPECT_EQ(Get(c.path, *c.who).status, c.status) << c.path << " from " << c.who->source;
+  }
+  {  // athread in thread order with its top and orig links
+    const Page root = Get("/$FORUMS.read.GENERAL.1");
+    ASSERT_EQ(root.status, kOk);
+    EXPECT_TRUE(root.Has("<li><A HREF=\"/$FORUMS.Read.GENERAL.2.read\"><span class=\"subj\">Re: Welcome</span></a> "
+                         "from <span class=\"from\">ALICE</span></li>\n"
+                         "<li><A HREF=\"/$FORUMS.Read.GENERAL.4.read\"><span class=\"subj\">Re: Re: Welcome</span></a> "
+                         "from <span class=\"from\">CAROL</span></li>\n"
+                         "<li><A HREF=\"/$FORUMS.Read.GENERAL.3.read\">"))
+        << root.body;
+    EXPECT_FALSE(root.Has("class=\"thread\""));
+    // After the loop the page's own message is current again.
+    EXPECT_TRUE(root.Has("href=\"/$FORUMS.post.GENERAL.post.1\""));
+
+    const Page reply = Get("/$FORUMS.read.GENERAL.4.read");
+    ASSERT_EQ(reply.status, kOk);
+    EXPECT_TRUE(reply.Has("<p class=\"thread\"><A HREF=\"/$FORUMS.Read.GENERAL.1.read\">Start of the thread</a> | "
+                          "<A HREF=\"/$FORUMS.Read.GENERAL.2.read\">The message it answers</a></p>"))
+        << reply.body;
+  }
+  {  // message data is escaped and colour codes stripped
+    const Page tags = Get("/$FORUMS.read.GENERAL.9");
+    ASSERT_EQ(tags.status, kOk);
+    EXPECT_TRUE(tags.Has("&lt;b&gt;bold&lt;/b&gt; words\n&lt;$HOSTAPI.ADDHEADER X-Injected: 1&gt;\n")) << tags.body;
+    EXPECT_TRUE(tags.Has("<h1 class=\"subj\">&lt;b&gt;&lt;$HOSTAPI.ADDHEADER X-Injected: 1&gt;</h1>")) << tags.body;
+    EXPECT_EQ(tags.head.find("X-Injected"), std::string::npos) << tags.head;
+    EXPECT_EQ(tags.body.find("<b>"), std::string::npos);
+
+    const Page colours = Get("/$FORUMS.read.GENERAL.7");
+    EXPECT_TRUE(colours.Has("<pre class=\"text\">red\ngone\n\\QQkept\nin small letters\n</pre>")) << colours.body;
+
+    const Page address = Get("/$FORUMS.read.GENERAL.6");
+    EXPECT_TRUE(address.Has("<span class=\"from\">ALICE <A HREF=\"mailto:alice@example.org\">(alice@example.org)</A>"))
+        << address.body;
+    EXPECT_TRUE(Get("/$FORUMS.read.GENERAL.8").Has("<span class=\"file\">MINUTES.TXT</span>"));
+  }
+}
+
+TEST_F(ForumsSite, ListsLinksConferencesAndSearches) {
+  {  // list pages and their links
+    const Page forward = Get("/$FORUMS.List.GENERAL.0.10");
+    ASSERT_EQ(forward.status, kOk) << forward.body;
+    EXPECT_EQ(forward.All("num"), (std::vector<std::string>{"1", "2", "3", "4", "6", "7", "8", "9", "10", "11"}));
+    EXPECT_TRUE(forward.Has("<A HREF=\"/$FORUMS.Read.GENERAL.6\"><span class=\"subj\">Write to me</span>"))
+        << "no template in a list's message links";
+
+    // The walks of templates with "rev" and "thread": [number] per item.
+    const struct {
+      const char* path;
+      const char* items;
+    } walks[] = {
+        {"/$FORUMS.List.GENERAL.8.4.rev", "[8][7][6][4]"},
+        {"/$FORUMS.List.GENERAL.5.2.rev", "[4][3]"},  // 5 is killed
+        {"/$FORUMS.List.GENERAL.0.5.thread", "[1][6][7][8][9]"},
+        {"/$FORUMS.List.GENERAL.-3.0.thread", "[14][15][16]"},
+        {"/$FORUMS.List.GENERAL.2.0.thread", "[6][7][8][9][10][11][12][13][14][15][16]"},
+    };
+    for (const auto& w : walks) {
+      const Page p = Get(w.path);
+      ASSERT_EQ(p.status, kOk) << w.path;
+      EXPECT_EQ(p.body.substr(0, p.body.find('|')), w.items) << w.path << "\n" << p.body;
+    }
+
+    // The previous and next links of a page: starts adjusted to messages
+    // that exist.
+    const struct {
+      const char* path;
+      const char* prev;
+      const char* next;
+    } links[] = {
+        {"/$FORUMS.List.GENERAL.0.5", "0.5.LIST", "6.5.LIST"},      // below the first: 0
+      {"/$FORUMS.List.GENERAL.2.3", "0.3.LIST", "6.3.LIST"},      // 5 is killed: on to 6
+      {"/$FORUMS.List.GENERAL.8.3", "4.3.LIST", "11.3.LIST"},     // back from 5 to 4
+      {"/$FORUMS.List.GENERAL.14.5", "9.5.LIST", "11.5.LIST"},    // above the last: 16 - 5
+      {"/$FORUMS.List.GENERAL.15.20", "0.20.LIST", "1.20.LIST"},  // 16 - 20: the first
+      {"/$FORUMS.List.GENERAL.8.4.rev", "4.4.rev", "12.4.rev"},
+      {"/$FORUMS.List.GENERAL.-3.0.thread", "14.thread", "14.thread"},
+    };
+    for (const auto& l : links) {
+      const Page p = Get(l.path);
+      ASSERT_EQ(p.status, kOk) << l.path;
+      // Both templates write $PREV before $NEXT.
+      const std::string prev = std::string("<A HREF=\"/$FORUMS.List.GENERAL.") + l.prev + "\">";
+      const std::string next = std::string("<A HREF=\"/$FORUMS.List.GENERAL.") + l.next + "\">";
+      const std::size_t at = p.body.find(prev);
+      EXPECT_NE(at, std::string::npos) << l.path << "\n" << p.body;
+      EXPECT_NE(p.body.find(next, at + 1), std::string::npos) << l.path << "\n" << p.body;
+    }
+  }
+  {  // conference words and readers
+    const Page admin = Get("/$FORUMS.conf.x.words", admin_);
+    ASSERT_EQ(admin.status, kOk);
+    EXPECT_EQ(admin.body, "[GENEALOG][GENERAL][LOCAL]");
+    EXPECT_EQ(Get("/$FORUMS.conf.x.words").body, "[GENERAL]");
+
+    const Page list = Get("/$FORUMS.conf", alice_);
+    ASSERT_EQ(list.status, kOk);
+    EXPECT_EQ(list.All("name"), (std::vector<std::string>{"GENERAL", "LOCAL", "MAIL"}));
+    EXPECT_EQ(Get("/$FORUMS.conf", admin_).All("name"),
+              (std::vector<std::string>{"GENEALOG", "GENERAL", "LOCAL", "MAIL", "SUGGEST"}));
+    EXPECT_EQ(Get("/$FORUMS.conf").All("total"), std::vector<std::string>{"15"});
+  }
+  {  // the search form finds texts or headers only
+    const Page text = site_->Post("/$FORUMS.List.GENERAL", "KEY=heliotrope");
+    ASSERT_EQ(text.status, kOk) << text.body;
+    EXPECT_EQ(text.All("num"), std::vector<std::string>{"12"});
+    EXPECT_TRUE(text.Has("<title>GENERAL: search</title>")) << "the search template";
+    EXPECT_TRUE(text.Has("value=\"heliotrope\""));
+    EXPECT_TRUE(site_->Post("/$FORUMS.List.GENERAL", "KEY=heliotrope&SEARCHTEXT=N").All("num").empty());
+    EXPECT_EQ(site_->Post("/$FORUMS.List.GENERAL", "KEY=flowers&SEARCHTEXT=N").All("num"),
+              std::vector<std::string>{"12"});
+    const Page hostile = site_->Post("/$FORUMS.List.GENERAL", "KEY=%3Cscript%3E");
+    EXPECT_TRUE(hostile.Has("value=\"&lt;script&gt;\"")) << hostile.body;
+  }
+}
+
+TEST_F(ForumsSite, ReplyFormNewStateMemoryAndARunFromAPage) {
+  {  // the reply form
+    const struct {
+      const char* path;
+      const char* subject;
+    } replies[] = {{"/$FORUMS.post.GENERAL.post.1", "Re: Welcome"},
+                   {"/$FORUMS.post.GENERAL.post.2", "Re: Welcome"},
+                   {"/$FORUMS.post.GENERAL.post.10", "re: Garden club"}};
+    for (const auto& r : replies) {
+      const Page p = Get(r.path);
+      ASSERT_EQ(p.status, kOk) << r.path;
+      EXPECT_TRUE(p.Has(std::string("name=\"SUBJ\" value=\"") + r.subject + "\"")) << r.path << "\n" << p.body;
+    }
+
+    // SUGGEST: alice may write but not read.
+    const Page refused = Get("/$FORUMS.post.SUGGEST.post.2", alice_);
+    EXPECT_EQ(refused.status, "HTTP/1.0 401 Unauthorized");
+    EXPECT_FALSE(refused.Has("dark theme"));
+    const Page empty = Get("/$FORUMS.post.SUGGEST", alice_);
+    ASSERT_EQ(empty.status, kOk);
+    EXPECT_TRUE(empty.Has("<h1>New message in SUGGEST</h1>"));
+    EXPECT_TRUE(empty.Has("name=\"SUBJ\" value=\"\""));
+    const Page admin = Get("/$FORUMS.post.SUGGEST.post.2", admin_);
+    ASSERT_EQ(admin.status, kOk);
+    EXPECT_TRUE(admin.Has("name=\"SUBJ\" value=\"Re: A dark theme\"")) << admin.body;
+    EXPECT_TRUE(admin.Has("The pages would look good in black."));
+  }
+  {  // reading the last message clears new
+    auto generalNew = [&] {
+      const Page conf = Get("/$FORUMS.conf", alice_);
+      return conf.All("new").at(0);
+    };
+    EXPECT_EQ(generalNew(), "new: 14") << "alice has read up to 2 of 16";
+    ASSERT_EQ(Get("/$FORUMS.read.GENERAL.-1", alice_).status, kOk);
+    EXPECT_EQ(generalNew(), "");
+  }
+  {  // memory and the synchronous path
+    const Page memory = Get("/$FORUMS.memory");
+    ASSERT_EQ(memory.status, kOk);
+    EXPECT_TRUE(std::regex_match(memory.body, std::regex("[0-9]+ / [0-9]+"))) << memory.body;
+
+    const Page run = Get("/run.htm");
+    ASSERT_EQ(run.status, kOk);
+    EXPECT_TRUE(run.Has("Welcome to the Larkspire demo board.")) << run.body;
+  }
+}
+
+TEST(ForumsDamagedBoard, CyclesInTheChainsAndAStaleFirstNumberEndTheWalks) {
+  // The standard data set: GENERAL holds 1, 2, 3 (killed), 4, 5, 1024 and
+  // 2048; 5's next number leads back to 2, 4's next in thread order back
+  // to 2, and the area's first number names the killed 3.
+  BoardInstance site("--damage next-number-cycle,thread-cycle,area-first-stale");
+  ASSERT_EQ(site.failed, "");
+  WriteFile(site.lark.dir / "forums/rev.htm", "<$while $LIST rev>[<$NUM>]<$end>");
+  WriteFile(site.lark.dir / "forums/dump.htm", "<$NUM>:<$while $REPLIES>[<$NUM>]<$end>");
+  ASSERT_TRUE(site.Start()) << site.lark.Out() << site.lark.Err();
+  const Page list = site.Get("/$FORUMS.List.GENERAL.0");
+  EXPECT_EQ(list.status, kOk);
+  EXPECT_EQ(list.All("num"), (std::vector<std::string>{"4", "5", "2"})) << "from the first, 3, on to 4";
+  const Page root = site.Get("/$FORUMS.read.GENERAL.1.dump");
+  EXPECT_EQ(root.status, kOk);
+  EXPECT_EQ(root.body, "1:[2][5][4]") << "the walk stops where it comes back to 2";
+  // Below the start everything in first..last is killed: nothing, and the
+  // page ends.
+  const Page rev = site.Get("/$FORUMS.List.GENERAL.3.0.rev");
+  EXPECT_EQ(rev.status, kOk);
+  EXPECT_EQ(rev.body, "");
+  EXPECT_EQ(site.Get("/").status, kOk);
+  EXPECT_EQ(site.lark.Stop(), 0);
+}
+
+TEST(ForumsManyReaders, SixtyFourReadsAtOnce) {
+  BoardInstance site;
+  ASSERT_EQ(site.failed, "");
+  ASSERT_TRUE(site.Start()) << site.lark.Out() << site.lark.Err();
+  const Page expected = site.Get("/$FORUMS.read.GENERAL.12");
+  ASSERT_EQ(expected.status, kOk);
+  std::vector<Page> pages(64);
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 64; ++i)
+    readers.emplace_back([&, i] {
+      pages[i] = site.Get("/$FORUMS.read.GENERAL.12", {"127.0.0." + std::to_string(10 + i % 8), ""});
+    });
+  for (std::thread& t : readers) t.join();
+  for (int i = 0; i < 64; ++i) {
+    EXPECT_EQ(pages[i].status, kOk) << i;
+    EXPECT_EQ(pages[i].body, expected.body) << i;
+  }
+  EXPECT_EQ(site.Get("/$FORUMS.read.GENERAL.0").status, kOk);
+  EXPECT_EQ(site.lark.Stop(), 0);
+}
+
+}  // namespace
+}  // namespace lark::test
