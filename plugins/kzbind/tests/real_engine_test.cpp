@@ -103,7 +103,7 @@ TEST_F(DemoBoardTest, TheDemoBoardHoldsItsAreasAndDirectoriesAndPassesTheCheck) 
     EXPECT_EQ(OpenSub(s, name, true, true, true), 1);
   }
   EXPECT_EQ(OpenSub(s, "GENERAL", true, true, true), 1);
-  EXPECT_EQ(kz_get_i32(s.subtype, KZ_SUBTYPE_COUNT), 1);
+  EXPECT_EQ(kz_get_i32(s.subtype, KZ_SUBTYPE_COUNT), 15) << "16 numbers, one killed";
   for (const char* name : directories) {
     SCOPED_TRACE(name);
     EXPECT_GT(GetRamIndex(s, name, 2), 0);
