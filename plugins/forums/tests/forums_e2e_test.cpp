@@ -6,6 +6,8 @@
 // at once.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -362,6 +364,28 @@ TEST(ForumsDamagedBoard, CyclesInTheChainsAndAStaleFirstNumberEndTheWalks) {
   EXPECT_EQ(rev.body, "");
   EXPECT_EQ(site.Get("/").status, kOk);
   EXPECT_EQ(site.lark.Stop(), 0);
+}
+
+TEST(ForumsWithoutTheEngine, ALoadIsLoggedAndAReadGivesUpAfterItsTriesWhileTheServerServes) {
+  BoardInstance site;
+  ASSERT_EQ(site.failed, "");
+  std::remove((site.lark.dir / "kz.so").c_str());
+  ASSERT_TRUE(site.Start()) << site.lark.Out() << site.lark.Err();
+  Page read;
+  // The 15 tries for an engine session take about 15 s.
+  std::thread reader([&] {
+    platform::UniqueFd c = Connect(site.lark.port, "127.0.0.5");
+    SendAll(c.get(), "GET /$FORUMS.read.GENERAL.0 HTTP/1.0\r\n\r\n");
+    read = Split(ReadAll(c.get(), 40000));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(site.Get("/").status, kOk) << "served while the read waits for an engine session";
+  reader.join();
+  EXPECT_EQ(read.status.substr(0, 13), "HTTP/1.0 502 ") << read.status << read.body;
+  EXPECT_EQ(site.lark.Stop(), 0);
+  const std::string log = site.lark.Out() + site.lark.Err();
+  EXPECT_NE(log.find("Failed to open KZ.DLL"), std::string::npos) << log;
+  EXPECT_NE(log.find("Forums/FileLib"), std::string::npos);
 }
 
 TEST(ForumsManyReaders, SixtyFourReadsAtOnce) {
