@@ -2,6 +2,8 @@
 // numbers from other programs to the server's loop.
 #include "platform/control_socket.h"
 
+#include <dirent.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -79,6 +81,7 @@ ControlSocket ControlSocket::Open(std::string* error) {
     SetError(error, "control socket path too long: " + path);
     return cs;
   }
+  RemoveStaleControlSockets(*dir);
   RemoveStaleControlSocket(path);
   UniqueFd fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!fd) {
@@ -170,6 +173,27 @@ bool SendControlMessage(const std::string& path, uint32_t msg, std::string* erro
     return false;
   }
   return true;
+}
+
+int RemoveStaleControlSockets(const std::string& dir) {
+  int removed = 0;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return 0;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name(e->d_name);
+    constexpr std::string_view kPrefix = "lark-", kSuffix = ".sock";
+    if (name.size() <= kPrefix.size() + kSuffix.size() || !name.starts_with(kPrefix) || !name.ends_with(kSuffix))
+      continue;
+    std::string_view digits = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+    long pid = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    if (ec != std::errc() || end != digits.data() + digits.size() || pid <= 0) continue;
+    // Only the socket of a process that no longer runs.
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    if (RemoveStaleControlSocket(dir + "/" + std::string(name))) ++removed;
+  }
+  ::closedir(d);
+  return removed;
 }
 
 bool RemoveStaleControlSocket(const std::string& path) {

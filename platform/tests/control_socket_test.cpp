@@ -63,6 +63,34 @@ TEST(ControlSocket, StaleSocketIsRemovedOnlyWhenNobodyServesIt) {
   EXPECT_TRUE(lark::test::FileExists(d / "plain"));
 }
 
+// A socket file bound and left behind, as a killed server leaves its own.
+void LeaveSocket(const std::string& path) {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_DGRAM, 0));
+  sockaddr_un addr = {};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+}
+
+TEST(ControlSocket, OpenRemovesTheSocketsOfProcessesThatNoLongerRun) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ::waitpid(child, nullptr, 0);  // a pid that runs no process now
+  const std::string dir = ::getenv("XDG_RUNTIME_DIR");
+  const std::string dead = dir + "/lark-" + std::to_string(child) + ".sock";
+  const std::string running = dir + "/lark-" + std::to_string(::getppid()) + ".sock";
+  const std::string other = dir + "/other-" + std::to_string(child) + ".sock";
+  for (const std::string& p : {dead, running, other}) LeaveSocket(p);
+  ControlSocket cs = ControlSocket::Open();
+  ASSERT_TRUE(cs);
+  EXPECT_FALSE(lark::test::FileExists(dead)) << "left by a process that is gone";
+  EXPECT_TRUE(lark::test::FileExists(running)) << "its process runs";
+  EXPECT_TRUE(lark::test::FileExists(other)) << "not a server's name";
+  ::unlink(running.c_str());
+  ::unlink(other.c_str());
+}
+
 TEST(Registry, MessageHandleIsAPerUserValue) {
   RegistryKey key;
   EXPECT_EQ(key.File().rfind(std::string(::getenv("XDG_CONFIG_HOME")), 0), 0u);

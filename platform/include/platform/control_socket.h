@@ -27,8 +27,9 @@ class ControlSocket {
   ControlSocket& operator=(ControlSocket&&) noexcept;
   ~ControlSocket();
 
-  // Binds <runtime folder>/lark-<pid>.sock. An empty socket on failure,
-  // with the reason in *error.
+  // Binds <runtime folder>/lark-<pid>.sock, after removing the sockets
+  // that earlier processes left there (RemoveStaleControlSockets). An empty
+  // socket on failure, with the reason in *error.
   static ControlSocket Open(std::string* error = nullptr);
   explicit operator bool() const noexcept { return static_cast<bool>(fd_); }
   const std::string& path() const noexcept { return path_; }
@@ -54,5 +55,10 @@ bool SendControlMessage(const std::string& path, uint32_t msg, std::string* erro
 // Removes `path` when it is a socket owned by this user that nobody serves.
 // Answers true when removed.
 bool RemoveStaleControlSocket(const std::string& path);
+
+// Removes the sockets "lark-<pid>.sock" in `dir` whose process no longer
+// runs and that nobody serves (one left by a killed server). Answers how
+// many were removed.
+int RemoveStaleControlSockets(const std::string& dir);
 
 }  // namespace lark::platform
