@@ -107,6 +107,13 @@ inline std::string ExchangeFrom(std::string_view source, int port, std::string_v
   return ReadAll(c.get());
 }
 
+// Closes a connection with a reset (RST) instead of an orderly end.
+inline void ResetClose(platform::UniqueFd& c) {
+  linger l{1, 0};
+  ::setsockopt(c.get(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  c.reset();
+}
+
 // The status line of an answer.
 inline std::string StatusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
 

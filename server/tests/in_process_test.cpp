@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -50,6 +51,40 @@ class LaterPlugins final : public lark::server::PluginHost {
   void UnloadDLL(int) override {}
   std::atomic<int> calls{0};
   std::atomic<int> finished{0};
+};
+
+// A plug-in host that takes POST bodies and never sees their end.
+class StreamingPlugins final : public lark::server::PluginHost {
+ public:
+  int32_t CallPluginPage(int) override { return 404; }
+  int32_t BeginPluginPost(int) override {
+    ++begun;
+    return 0;
+  }
+  void ResumePluginPost(int, bool* end) override { *end = false; }
+  int32_t EndPluginPost(int) override { return 404; }
+  void PageFinished(int) override {}
+  int32_t RunPluginToken(std::string_view, int, char*) override { return 404; }
+  bool DLLInfo(int, lark::server::PluginRow*) override { return false; }
+  void UnloadDLL(int) override {}
+  std::atomic<int> begun{0};
+};
+
+// A page-script engine whose only good password is "RIGHT"; every folder is
+// open.
+class PasswordScript final : public lark::server::ScriptHost {
+ public:
+  bool Load(const std::string&, const std::string&) override { return true; }
+  void Unload() override {}
+  bool CheckPassword(std::string_view, std::string_view password) override {
+    ++checks;
+    return password == "RIGHT";
+  }
+  bool SecurityCheck(SERVERDATA*, std::string_view) override { return true; }
+  void InitDatabase(const std::string&) override {}
+  bool RunTemplate(int) override { return false; }
+  void TemplateFinished(int, intptr_t) override {}
+  std::atomic<int> checks{0};
 };
 
 // A page-script engine that records the set-up calls.
@@ -115,16 +150,98 @@ TEST(InProcess, AStartThatDoesNotListenLeavesTheSetUpForLater) {
 
 TEST(InProcess, IdleConnectionsAreTimedOutOnElapsedTime) {
   InProcessServer srv;
+  StreamingPlugins plugins;
+  srv.Run([&] { srv.con->Engine().SetPluginHost(&plugins); });
   srv.Boot();
   ASSERT_TRUE(srv.Listening());
+  // A complete head whose body never comes: only the idle time-out applies.
   auto idle = Connect(srv.port);
-  for (int i = 0; i < 200 && !srv.view.Logged("] Accept"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  SendAll(idle.get(), "POST /$SLOW.x HTTP/1.0\r\nContent-Length: 100\r\n\r\n");
+  for (int i = 0; i < 400 && plugins.begun.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(plugins.begun.load(), 1);
   srv.Advance(200 * 1000);  // the 60-second timer runs: 200 s idle is kept
   EXPECT_FALSE(ClosedWithin(idle.get(), 50));
   srv.Advance(101 * 1000);  // 301 s idle
   EXPECT_TRUE(ClosedWithin(idle.get(), 2000));
   EXPECT_TRUE(srv.view.Logged("] TimeOut"));
   EXPECT_EQ(Exchange(srv.port, "GET /x HTTP/1.0\r\n\r\n"), k404);
+  srv.Run([&] { srv.con->Engine().SetPluginHost(nullptr); });
+}
+
+TEST(InProcess, AHeadMustBeCompleteSixtySecondsAfterTheAcceptWhateverTricklesIn) {
+  InProcessServer srv;
+  srv.Boot();
+  ASSERT_TRUE(srv.Listening());
+  auto silent = Connect(srv.port);
+  auto trickle = Connect(srv.port);
+  SendAll(trickle.get(), "GET /x HTTP/1.0\r\n");
+  auto reads = [&] {
+    std::lock_guard lock(srv.view.mutex);
+    return std::count_if(srv.view.lines.begin(), srv.view.lines.end(),
+                         [](const std::string& l) { return l.find("] FD_READ") != std::string::npos; });
+  };
+  for (int i = 0; i < 400 && reads() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int step = 1; step <= 11; ++step) {  // one header byte every 5 s, up to 55 s
+    srv.Advance(5 * 1000);
+    const auto before = reads();
+    SendAll(trickle.get(), "X");
+    for (int i = 0; i < 400 && reads() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(ClosedWithin(trickle.get(), 20)) << "55 s after the accept";
+  EXPECT_FALSE(ClosedWithin(silent.get(), 20));
+  srv.Advance(10 * 1000);  // 65 s
+  EXPECT_TRUE(ClosedWithin(trickle.get(), 2000));
+  EXPECT_TRUE(ClosedWithin(silent.get(), 2000));
+  EXPECT_TRUE(srv.view.Logged("] TimeOut: no complete request head within 60 s"));
+  // A request whose head came in time is not affected by its age.
+  auto c = Connect(srv.port);
+  SendAll(c.get(), "GET /x HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(ReadAll(c.get()), k404);
+}
+
+TEST(InProcess, FailedPasswordChecksFromOneAddressAreLimited) {
+  InProcessServer srv("", "[Log]\nDoAccess=1\n");
+  PasswordScript script;
+  srv.Run([&] { srv.con->Engine().SetScriptHost(&script); });
+  srv.Boot();
+  ASSERT_TRUE(srv.Listening());
+  auto get = [&](const std::string& source, const std::string& auth) {
+    return StatusLine(ExchangeFrom(source, srv.port, "GET /&x.txt HTTP/1.0\r\nAuthorization: Basic " + auth + "\r\n\r\n"));
+  };
+  const std::string wrong = "QUxJQ0U6d3Jvbmc=", right = "QUxJQ0U6cmlnaHQ=";  // ALICE:wrong, ALICE:right
+  for (int i = 0; i < 5; ++i) {
+    srv.Advance(10 * 1000);
+    EXPECT_EQ(get("127.0.0.2", wrong), "HTTP/1.0 401 Unauthorized") << i;
+  }
+  EXPECT_EQ(script.checks.load(), 5);
+  EXPECT_EQ(get("127.0.0.2", right), "HTTP/1.0 401 Unauthorized") << "refused without a check";
+  EXPECT_EQ(get("127.0.0.2", wrong), "HTTP/1.0 401 Unauthorized");
+  EXPECT_EQ(script.checks.load(), 5);
+  EXPECT_EQ(get("127.0.0.3", right), "HTTP/1.0 404 Not Found") << "another address is checked";
+  EXPECT_EQ(script.checks.load(), 6);
+  srv.Advance(59 * 1000);
+  EXPECT_EQ(get("127.0.0.2", right), "HTTP/1.0 401 Unauthorized") << "59 s after the last failure";
+  srv.Advance(1000);
+  EXPECT_EQ(get("127.0.0.2", right), "HTTP/1.0 404 Not Found") << "60 s after the last failure";
+  EXPECT_EQ(script.checks.load(), 7);
+  // Five failures spread over more than 60 s never block.
+  for (int i = 0; i < 6; ++i) {
+    srv.Advance(15 * 1000);
+    EXPECT_EQ(get("127.0.0.4", wrong), "HTTP/1.0 401 Unauthorized");
+  }
+  EXPECT_EQ(get("127.0.0.4", right), "HTTP/1.0 404 Not Found");
+  srv.Run([&] { srv.con->Engine().SetScriptHost(nullptr); });
+  int told = 0;
+  {
+    std::lock_guard lock(srv.view.mutex);
+    for (const auto& l : srv.view.lines) told += l.find("too many failed passwords from 127.0.0.2") != std::string::npos;
+  }
+  EXPECT_EQ(told, 1) << "the first refusal of the burst is logged";
+  srv.Run([&] { srv.con->Stop(false); });
+  const std::string access = ReadFile(srv.dir / "logs/ACCESS.LOG");
+  std::size_t lines = 0;
+  for (std::size_t at = 0; (at = access.find("127.0.0.2 - ", at)) != std::string::npos; ++at) ++lines;
+  EXPECT_EQ(lines, 9u) << "one access line per request, refusals included\n" << access;
 }
 
 TEST(InProcess, StopFinishingLetsRepliesEndAndClosesIdleConnections) {
@@ -195,7 +312,7 @@ TEST(InProcess, CompletionMessagesResumeOnlyTheSlotThatWaits) {
   int cid = 0;
   srv.Run([&] {
     for (int i = 1; i <= 16; ++i)
-      if (srv.con->Engine().State(i).state == 4) cid = i;
+      if (srv.con->Engine().State(i).state == lark::server::RequestState::kWaiting) cid = i;
   });
   ASSERT_GT(cid, 0) << "the slot waits in state 4";
   srv.Run([&] { srv.con->Engine().Sockets().Slot(cid).busy.store(1); });
@@ -327,11 +444,11 @@ TEST(InProcess, AConnectionClosedWhileBusyIsMarkedAbortedAndKeptUntilItsCompleti
   int cid = 0;
   srv.Run([&] {
     for (int i = 1; i <= 16; ++i)
-      if (srv.con->Engine().State(i).state == 4) cid = i;
+      if (srv.con->Engine().State(i).state == lark::server::RequestState::kWaiting) cid = i;
     if (cid) srv.con->Engine().Sockets().Slot(cid).busy.store(1);
   });
   ASSERT_GT(cid, 0);
-  c.reset();
+  ResetClose(c);
   bool aborted = false;
   for (int i = 0; i < 400 && !aborted; ++i) {
     srv.Run([&] { aborted = SdAbort(&srv.con->Engine().Sockets().Slot(cid).sd) == 1; });

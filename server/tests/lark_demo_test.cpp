@@ -133,10 +133,15 @@ TEST_F(DemoSite, HostileCredentialsNeitherCrashNorAdmit) {
       "====",
       std::string(300, 'A'),
   };
+  // Each case from an address of its own: five failures from one address
+  // would stop its password checks for a minute.
+  int host = 10;
   for (const std::string& auth : cases) {
-    EXPECT_EQ(StatusLine(Get(lark_.port, "/members/", auth)), "HTTP/1.0 401 Unauthorized") << auth;
+    const std::string source = "127.0.0." + std::to_string(host++);
+    EXPECT_EQ(StatusLine(Get(lark_.port, "/members/", auth, source)), "HTTP/1.0 401 Unauthorized") << auth;
   }
-  EXPECT_EQ(StatusLine(Get(lark_.port, "/members/", Base64("DEMO:" + password_))), "HTTP/1.0 200 OK")
+  EXPECT_EQ(StatusLine(Get(lark_.port, "/members/", Base64("DEMO:" + password_), "127.0.0." + std::to_string(host))),
+            "HTTP/1.0 200 OK")
       << "the server still serves";
   EXPECT_EQ(lark_.Stop(), 0);
 }

@@ -8,6 +8,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "http_client.h"
 #include "lark_process.h"
@@ -27,6 +28,9 @@ const std::string k401 =
 const std::string k501 =
     "HTTP/1.0 501 Not Implemented\r\nServer: Larkspire/3.01\r\nContent-type: text/html\r\n\r\n"
     "<h1>501 Not Implemented</h1>\r\n";
+const std::string k502 =
+    "HTTP/1.0 502 Overloaded\r\nServer: Larkspire\r\nContent-type: text/html\r\n\r\n"
+    "<h1>502 Service Temporarily Overloaded</h1>\r\n";
 const std::string k400 =
     "HTTP/1.0 400 Bad Request\r\nServer: Larkspire/3.01\r\nContent-type: text/html\r\n\r\n<h1>400 Bad Request</h1>\r\n";
 
@@ -155,6 +159,11 @@ TEST(LarkProgram, TraversalAndBadRequestsNeverReachTheFile) {
   for (int i = 0; i < 100000; ++i) many += "A: b\r\n";
   EXPECT_EQ(ExchangeWhileSending(lark.port, many + "\r\n"), k400) << "100 000 header lines";
   EXPECT_EQ(Exchange(lark.port, "GET /ok.txt HTTP/1.0\r\n\r\n"), k401) << "the server goes on serving";
+  // A query part is no part of the file name (the file is found; no access
+  // check admits it here).
+  EXPECT_EQ(Exchange(lark.port, "GET /ok.txt?v=2 HTTP/1.0\r\n\r\n"), k401);
+  EXPECT_EQ(Exchange(lark.port, "GET /ok.txt?../../HTTPSERV.INI HTTP/1.0\r\n\r\n"), k401);
+  EXPECT_EQ(Exchange(lark.port, "GET /nothere.txt?ok.txt HTTP/1.0\r\n\r\n"), k404);
   EXPECT_EQ(lark.Stop(), 0);
 }
 
@@ -164,12 +173,12 @@ TEST(LarkProgram, MaxSocketsRefusesWithTheFive502Lines) {
   ini.replace(ini.find("[Network]\n"), 10, "[Network]\nMaxSockets=2\n");
   WriteFile(lark.dir / "HTTPSERV.INI", ini);
   ASSERT_TRUE(lark.Start());
-  auto idle1 = Connect(lark.port);
-  auto idle2 = Connect(lark.port);
-  ASSERT_TRUE(lark.WaitFor("[2,127.0.0.1,"));
-  EXPECT_EQ(Exchange(lark.port, "GET / HTTP/1.0\r\n\r\n"),
-            "HTTP/1.0 502 Overloaded\r\nServer: Larkspire\r\nContent-type: text/html\r\n\r\n"
-            "<h1>502 Service Temporarily Overloaded</h1>\r\n");
+  // One address holds at most MaxSockets div 2 slots: two addresses fill both.
+  auto idle1 = Connect(lark.port, "127.0.0.2");
+  auto idle2 = Connect(lark.port, "127.0.0.3");
+  ASSERT_TRUE(idle1 && idle2);
+  ASSERT_TRUE(lark.WaitFor("[2,127.0.0."));
+  EXPECT_EQ(Exchange(lark.port, "GET / HTTP/1.0\r\n\r\n"), k502);
   EXPECT_NE(lark.Out().find("502 Overloaded"), std::string::npos);
   idle1.reset();
   idle2.reset();
@@ -179,6 +188,32 @@ TEST(LarkProgram, MaxSocketsRefusesWithTheFive502Lines) {
     if (answer != k404) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(answer, k404) << "served again once the idle connections closed";
+  EXPECT_EQ(lark.Stop(), 0);
+}
+
+TEST(LarkProgram, OneAddressHoldsAtMostHalfTheSlots) {
+  LarkProcess lark;
+  std::string ini = lark.ini;
+  ini.replace(ini.find("[Network]\n"), 10, "[Network]\nMaxSockets=8\n");
+  WriteFile(lark.dir / "HTTPSERV.INI", ini);
+  ASSERT_TRUE(lark.Start());
+  std::vector<lark::platform::UniqueFd> idle;
+  for (int i = 0; i < 4; ++i) {
+    idle.push_back(Connect(lark.port, "127.0.0.2"));
+    ASSERT_TRUE(idle.back());
+    ASSERT_TRUE(lark.WaitFor("[" + std::to_string(i + 1) + ",127.0.0.2,")) << lark.Out();
+  }
+  EXPECT_EQ(ExchangeFrom("127.0.0.2", lark.port, "GET /missing HTTP/1.0\r\n\r\n"), k502)
+      << "a fifth connection from the same address";
+  EXPECT_EQ(ExchangeFrom("127.0.0.3", lark.port, "GET /missing HTTP/1.0\r\n\r\n"), k404)
+      << "another address is served";
+  idle.clear();
+  std::string answer;
+  for (int i = 0; i < 100 && answer != k404; ++i) {
+    answer = ExchangeFrom("127.0.0.2", lark.port, "GET /missing HTTP/1.0\r\n\r\n");
+    if (answer != k404) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(answer, k404) << "served again once its connections closed";
   EXPECT_EQ(lark.Stop(), 0);
 }
 
@@ -248,6 +283,11 @@ TEST(LarkProgram, WithAPageScriptEngineTheAccessCheckAndLoginsDecide) {
   ASSERT_TRUE(lark.Start());
   ::unsetenv("FAKE_WEAVER_LOG");
   EXPECT_EQ(lark.Out().find("Can't load WEAVER32.DLL!"), std::string::npos);
+  // Refused before any login: a request line over 255 bytes, an unknown
+  // method, an "&" path without credentials.
+  EXPECT_EQ(Exchange(lark.port, "GET /" + std::string(300, 'a') + " HTTP/1.0\r\n\r\n"), k400);
+  EXPECT_EQ(Exchange(lark.port, "PUT / HTTP/1.0\r\n\r\n"), k501);
+  EXPECT_EQ(Exchange(lark.port, "GET /&x.txt HTTP/1.0\r\n\r\n"), k401);
   EXPECT_EQ(Exchange(lark.port, "GET /public/A.TXT HTTP/1.0\r\n\r\n"),
             "HTTP/1.0 200 OK\r\nServer: Larkspire/3.01\r\nContent-type: text/plain\r\nContent-length: 11\r\n\r\n"
             "public text");
@@ -264,11 +304,20 @@ TEST(LarkProgram, WithAPageScriptEngineTheAccessCheckAndLoginsDecide) {
   EXPECT_NE(calls.find("ADDALIAS Larkspire PATH:" + lark.dir.path() + "/Data/\n"), std::string::npos) << calls;
   EXPECT_NE(calls.find("ADDALIAS LarkDB PATH:" + lark.dir.path() + "/LarkDB/\n"), std::string::npos);
   EXPECT_NE(calls.find("SECURITYCHECK SERVER " + home + "\n"), std::string::npos) << calls;
-  std::string access = ReadFile(lark.dir / "logs/ACCESS.LOG");
-  EXPECT_NE(access.find("127.0.0.1 - ALICE ["), std::string::npos) << access;
-  // 127.0.0.1 came with a valid login before: the realm store turns the
-  // request without one into a 401 to HEAD.
-  EXPECT_NE(access.find("\"HEAD /&x.txt HTTP/1.0\" 401 0\r\n"), std::string::npos) << access;
+  // Every line in the logs' form; a request line that was never parsed has
+  // neither method, path nor version. 127.0.0.1 came with a valid login
+  // before the last request: the realm store turns the request without one
+  // into a 401 to HEAD.
+  const std::string access =
+      std::regex_replace(ReadFile(lark.dir / "logs/ACCESS.LOG"), std::regex(R"(\[\d\d/[A-Z][a-z]{2}/\d{4}:\d\d:\d\d:\d\d\])"), "[T]");
+  EXPECT_EQ(access,
+            "127.0.0.1 - - [T] \" / \" 400 0\r\n"
+            "127.0.0.1 - - [T] \" / HTTP/1.0\" 501 0\r\n"
+            "127.0.0.1 - - [T] \"GET /&x.txt HTTP/1.0\" 401 0\r\n"
+            "127.0.0.1 - - [T] \"GET /public/A.TXT HTTP/1.0\" 200 11\r\n"
+            "127.0.0.1 - - [T] \"GET /private/b.txt HTTP/1.0\" 401 0\r\n"
+            "127.0.0.1 - ALICE [T] \"GET /&x.txt HTTP/1.0\" 404 0\r\n"
+            "127.0.0.1 - - [T] \"HEAD /&x.txt HTTP/1.0\" 401 0\r\n");
 }
 
 TEST(LarkProgram, AClientStillSendingItsBodyReceivesTheWholeReply) {

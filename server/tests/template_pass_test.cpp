@@ -1,7 +1,9 @@
 // The server's template pass through the real program, the page-script
 // engine and the test plug-ins: expanded plug-in pages with libraries,
 // variables and $RUN, the "<$" escape of request headers, final pages,
-// $RESOURCE, the RUN files, 64 pages at once and a stop while pages run.
+// $RESOURCE, the RUN files, 64 pages at once, a stop while pages run, and
+// clients that end their input after the request or reset while their page
+// runs.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -38,8 +40,16 @@ class TemplateInstance {
     MakeDirs(lark.dir / "tplpages");
   }
   void Page(const std::string& name, const std::string& text) { WriteFile(lark.dir / ("tplpages/" + name + ".htm"), text); }
-  std::string Get(const std::string& path, const std::string& headers = {}) {
-    return Exchange(lark.port, "GET " + path + " HTTP/1.0\r\n" + headers + "\r\n");
+  std::string Get(const std::string& path, const std::string& headers = {}, const std::string& source = "127.0.0.1") {
+    return ExchangeFrom(source, lark.port, "GET " + path + " HTTP/1.0\r\n" + headers + "\r\n");
+  }
+  // The same request from a client that shuts down its sending side at once.
+  std::string GetHalfClosed(const std::string& path) {
+    auto c = Connect(lark.port);
+    if (!c) return "<no connection>";
+    SendAll(c.get(), "GET " + path + " HTTP/1.0\r\n\r\n");
+    ::shutdown(c.get(), SHUT_WR);
+    return ReadAll(c.get());
   }
   // RUN and TEMP files left in the temp folder.
   std::vector<std::string> TempFiles(const std::string& prefix) {
@@ -141,8 +151,12 @@ TEST(TemplatePass, SixtyFourPagesAtOnceCompleteOnWorkersAndOneOffThreads) {
   constexpr int kPages = 64;
   std::vector<std::string> answers(kPages);
   std::vector<std::thread> clients;
+  // One address holds at most MaxSockets div 2 slots: four addresses.
   for (int i = 0; i < kPages; ++i)
-    clients.emplace_back([&, i] { answers[static_cast<std::size_t>(i)] = t.Get("/$TPLPAGE.wait", "X-N: " + std::to_string(i) + "\r\n"); });
+    clients.emplace_back([&, i] {
+      answers[static_cast<std::size_t>(i)] =
+          t.Get("/$TPLPAGE.wait", "X-N: " + std::to_string(i) + "\r\n", "127.0.0." + std::to_string(10 + i % 4));
+    });
   // Every slot holds a page waiting in the engine before any may finish.
   for (int i = 0; i < 1000 && t.TempFiles("DLL").size() < kPages; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -172,4 +186,39 @@ TEST(TemplatePass, StopWaitsForPagesOnTheWorkers) {
   client.join();
   EXPECT_EQ(Body(answer), "ready\n") << "the page finished during the stop and went out";
   EXPECT_EQ(t.lark.Wait(), 0);
+}
+
+TEST(TemplatePass, AClientThatEndsItsInputAfterTheRequestGetsTheWholePage) {
+  TemplateInstance t;
+  t.Page("tags", "<$define $v world><$if $v>hello <$v><$end>|<$testlib.echo lib>\n");
+  ASSERT_TRUE(t.lark.Start()) << t.lark.Out() << t.lark.Err();
+  for (const char* path : {"/$TPLPAGE.tags", "/$THREADED.x", "/$TESTPAGE.x"}) {
+    const std::string whole = t.Get(path);
+    EXPECT_EQ(StatusLine(whole), "HTTP/1.0 200 OK") << path;
+    EXPECT_NE(whole.find("Content-length: " + std::to_string(Body(whole).size())), std::string::npos) << whole;
+    EXPECT_GT(Body(whole).size(), 10u) << path;
+    EXPECT_EQ(t.GetHalfClosed(path), whole) << path << " (synchronous, through 1027, and after a $RUN)";
+  }
+  EXPECT_EQ(t.lark.Stop(), 0);
+}
+
+TEST(TemplatePass, AClientThatResetsWhileItsPageRunsGetsNothingAndTheRunSeesAbort) {
+  TemplateInstance t;
+  const std::string go = t.lark.dir / "go";
+  t.Page("hold", "<$testlib.holdfile " + go + ">\nafter\n");
+  t.Page("now", "now\n");
+  ASSERT_TRUE(t.lark.Start()) << t.lark.Out() << t.lark.Err();
+  auto c = Connect(t.lark.port);
+  ASSERT_TRUE(c);
+  SendAll(c.get(), "GET /$TPLPAGE.hold HTTP/1.0\r\n\r\n");
+  for (int i = 0; i < 1000 && !FileExists(go + ".waiting"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(FileExists(go + ".waiting")) << "the page runs";
+  ResetClose(c);
+  for (int i = 0; i < 1000 && !FileExists(go + ".aborted"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(FileExists(go + ".aborted")) << "the run sees Abort";
+  EXPECT_EQ(Body(t.Get("/$TPLPAGE.now")), "now\n") << "the server stays up";
+  EXPECT_EQ(t.lark.Stop(), 0);
+  const std::string out = t.lark.Out(), answered = "Returned: 200 " + (t.lark.dir / "temp/TEMP");
+  ASSERT_NE(out.find(answered), std::string::npos) << out;
+  EXPECT_EQ(out.find(answered), out.rfind(answered)) << "only the second page was answered\n" << out;
 }

@@ -39,7 +39,7 @@ TEST(TemplateStop, ALate1028AfterTheStopIsTakenAndTheNextStartReusesTheEngine) {
   for (int i = 0; i < 500 && cid == 0; ++i) {
     srv.Run([&] {
       for (int s = 1; s <= 16; ++s)
-        if (srv.con->Engine().State(s).state == 4) cid = s;
+        if (srv.con->Engine().State(s).state == lark::server::RequestState::kWaiting) cid = s;
     });
     if (cid == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

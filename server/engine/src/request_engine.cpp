@@ -25,11 +25,17 @@ bool FileExists(const std::string& path) {
 
 bool StartsWith(std::string_view s, char c) { return !s.empty() && s.front() == c; }
 
+using enum RequestState;
+
+// A state that holds a complete request whose reply is not written yet.
+bool ReplyPending(RequestState s) { return s == kReplyChosen || s == kWaiting || s == kWriteHead; }
+
 }  // namespace
 
 RequestEngine::RequestEngine(platform::EventLoop& loop, const platform::Clock& clock, EngineEvents& events,
                              platform::IniFile& httpServ, platform::IniFile& mime)
     : loop_(loop),
+      clock_(clock),
       events_(events),
       httpServ_(httpServ),
       mime_(mime),
@@ -89,7 +95,7 @@ void RequestEngine::StopEngine(bool abort) {
   // those already sending finish on their own.
   for (int i = 1; i <= kMaxSlots; ++i) {
     Sock& s = sockets_.Slot(i);
-    if (s.connected && s.busy.load() == 0 && State(i).state <= 2) Disconnect(i);
+    if (s.connected && s.busy.load() == 0 && State(i).state <= kStreamingPost) Disconnect(i);
   }
   logs_.Close();
   for (int entry = 1; entry <= 24; ++entry) events_.ShowDLLRow(entry);
@@ -111,7 +117,7 @@ void RequestEngine::OnAccept(int cid) {
   events_.ConnectionAccepted(cid);
   ResetRequest(Request(cid));
   SlotState& st = State(cid);
-  st.state = 0;
+  st.state = kIdle;
   st.postPhase = 0;
   st.postInProgress = false;
   st.awaits = Awaits::kNothing;
@@ -139,18 +145,18 @@ void RequestEngine::OnRead(int cid) {
   if (s.connected) {
     SlotState& st = State(cid);
     events_.LogLine(cid, "FD_READ");
-    if (st.state == 0) st.state = 1;
+    if (st.state == kIdle) st.state = kReadingHead;
     // Input after the request (a body nobody takes) is dropped.
-    if (st.state >= 3 && s.receive) s.receive->Reset();
+    if (st.state >= kReplyChosen && s.receive) s.receive->Reset();
     ServiceConnection(cid);
-    if ((st.state >= 3 || st.state == 0) && s.receive) s.receive->Reset();
+    if ((st.state >= kReplyChosen || st.state == kIdle) && s.receive) s.receive->Reset();
   }
   events_.PumpMessages();
 }
 
 void RequestEngine::OnWrite(int cid) {
   SlotState& st = State(cid);
-  if (st.state == 6 || st.state == 7) {
+  if (st.state == kFlushingHead || st.state == kSendingFile) {
     events_.LogLine(cid, "FD_WRITE");
     ServiceConnection(cid);
     if (sockets_.Slot(cid).connected) events_.ShowSentPercent(cid);
@@ -164,10 +170,10 @@ void RequestEngine::OnTimeOut(int cid) {
 }
 
 void RequestEngine::OnDisconnect(int cid) {
-  // A client that only ended its input still receives the whole reply.
+  // A client that only ended its input after its request still receives
+  // the whole reply.
   const Sock& s = sockets_.Slot(cid);
-  const uint8_t state = State(cid).state;
-  if (s.connected && s.closeError == 0 && state >= 5 && state <= 7) return;
+  if (s.connected && !s.gone && State(cid).state >= kReplyChosen && State(cid).state <= kSendingFile) return;
   Disconnect(cid);
   events_.PumpMessages();
 }
@@ -188,7 +194,7 @@ void RequestEngine::Disconnect(int cid) {
   Sock& s = sockets_.Slot(cid);
   if (s.busy.load() > 0) return;
   SlotState& st = State(cid);
-  if (!s.connected && st.state == 0 && !st.postInProgress) return;  // already released
+  if (!s.connected && st.state == kIdle && !st.postInProgress) return;  // already released
   events_.LogLine(cid, "FD_CLOSE");
   if (st.postInProgress) {
     SdSetAbort(&s.sd, 1);
@@ -196,7 +202,7 @@ void RequestEngine::Disconnect(int cid) {
     st.postInProgress = false;
   }
   sockets_.Release(cid);
-  st.state = 0;
+  st.state = kIdle;
 }
 
 // --- completion messages ------------------------------------------------------
@@ -213,7 +219,7 @@ void RequestEngine::OnPageDone(uintptr_t wParam, intptr_t lParam) {
   reply.status = lParam == 1 ? 200 : lParam == 0 ? 404 : static_cast<int32_t>(lParam);
   if (s.busy.load() > 0) s.busy.fetch_sub(1);
   plugins_->PageFinished(cid);
-  st.state = 3;
+  st.state = kReplyChosen;
   sockets_.LeaveCall(cid);
   if (reply.status == 200 && !FileExists(reply.file)) reply.status = 404;
   ServiceConnection(cid);
@@ -228,7 +234,7 @@ void RequestEngine::OnTemplateDone(uintptr_t wParam, intptr_t lParam) {
   st.awaits = Awaits::kNothing;
   Sock& s = sockets_.Slot(cid);
   if (s.busy.load() > 0) s.busy.fetch_sub(1);
-  st.state = 5;
+  st.state = kWriteHead;
   script_->TemplateFinished(cid, lParam);
   sockets_.LeaveCall(cid);
   ServiceConnection(cid);
@@ -241,10 +247,15 @@ void RequestEngine::ServiceConnection(int cid) {
   Sock& s = sockets_.Slot(cid);
   SlotState& st = State(cid);
   auto checkConnected = [&] {
-    if (!s.connected) st.state = 8;
+    if (!s.connected) st.state = kDone;
   };
   checkConnected();
-  if (st.state == 1) {
+  // A page whose client is gone is not sent, whatever it wrote.
+  if (ReplyPending(st.state) && s.gone && s.busy.load() == 0) {
+    Disconnect(cid);
+    st.state = kDone;
+  }
+  if (st.state == kReadingHead) {
     if (!s.receive) return;
     RequestRec& req = Request(cid);
     const bool showHeaders = settings::ReadFlag(httpServ_, settings::kHeaders);
@@ -252,32 +263,33 @@ void RequestEngine::ServiceConnection(int cid) {
         req, *s.receive, [&](std::string_view line) { events_.LogLine(cid, line); }, showHeaders);
     if (r == HeadResult::kIncomplete) return;
     if (r == HeadResult::kBad) {
+      s.input = RequestInput::kComplete;
       Reply(cid).status = 400;
-      st.state = 5;
+      st.state = kWriteHead;
     } else {
       HeadComplete(cid);
     }
   }
-  if (st.state == 2) PostStep(cid);
-  if (st.state == 3) ChooseReply(cid);
-  if (st.state == 5) WriteReply(cid);
+  if (st.state == kStreamingPost) PostStep(cid);
+  if (st.state == kReplyChosen) ChooseReply(cid);
+  if (st.state == kWriteHead) WriteReply(cid);
   checkConnected();
-  if (st.state == 6 && sockets_.FlushSend(cid)) {
+  if (st.state == kFlushingHead && sockets_.FlushSend(cid)) {
     const ReplyRec& reply = Reply(cid);
     if (reply.status != 200 || Request(cid).method == kMethodHead) {
       Disconnect(cid);
-      st.state = 8;
+      st.state = kDone;
     } else if (sockets_.SendFile(cid, reply.file, true)) {
-      st.state = 7;
+      st.state = kSendingFile;
     } else {
       Disconnect(cid);
-      st.state = 8;
+      st.state = kDone;
     }
   }
   checkConnected();
-  if (st.state == 7 && (!s.fileInProgress || sockets_.SendNextChunk(cid))) st.state = 8;
+  if (st.state == kSendingFile && (!s.fileInProgress || sockets_.SendNextChunk(cid))) st.state = kDone;
   checkConnected();
-  if (st.state == 8) st.state = 0;
+  if (st.state == kDone) st.state = kIdle;
 }
 
 void RequestEngine::HeadComplete(int cid) {
@@ -287,13 +299,17 @@ void RequestEngine::HeadComplete(int cid) {
   ReplyRec& reply = Reply(cid);
   s.settled = (req.method == kMethodGet || req.method == kMethodHead) &&
               (req.contentLength == kNoContentLength || req.contentLength == 0);
+  // Only a POST to a plug-in reads a body; any other request is whole.
+  s.input = req.method == kMethodPost && StartsWith(req.url, '$') ? RequestInput::kBody : RequestInput::kComplete;
   req.realm = std::string(kRealm);
   UpStr(req.userName);
   UpStr(req.password);
   ShortToCharArray(s.sentName, req.userName, LARK_NAME_BUF);
   ShortToCharArray(s.loginName, req.userName, LARK_NAME_BUF);
   ShortToCharArray(s.password, req.password, LARK_NAME_BUF);
-  if (!req.userName.empty() && !script_->CheckPassword(s.sentName, s.password)) {
+  const bool throttled = !req.userName.empty() && !CheckLogin(cid);
+  if (throttled || (!req.userName.empty() && !script_->CheckPassword(s.sentName, s.password))) {
+    if (!throttled) logins_.Failed(s.peer.sin_addr.s_addr, clock_.NowMs());
     req.userName.clear();
     s.loginName[0] = '\0';
   }
@@ -323,11 +339,16 @@ void RequestEngine::HeadComplete(int cid) {
     shared.headers = req.headers;
     shared.realm = req.realm;
   }
+  if (throttled) {
+    reply.status = 401;
+    st.state = kWriteHead;
+    return;
+  }
   switch (req.method) {
     case kMethodGet:
     case kMethodHead:
       if (req.method == kMethodHead && reply.status == 401) {
-        st.state = 5;
+        st.state = kWriteHead;
         break;
       }
       if (StartsWith(req.url, '&') && req.userName.empty()) {
@@ -336,7 +357,7 @@ void RequestEngine::HeadComplete(int cid) {
         reply.file = OutputPath(cid);
         int32_t r = plugins_->CallPluginPage(cid);
         if (r == LARK_RESULT_LATER) {
-          st.state = 4;
+          st.state = kWaiting;
           st.awaits = Awaits::kPlugin;
         } else {
           reply.status = r;
@@ -345,20 +366,20 @@ void RequestEngine::HeadComplete(int cid) {
       } else {
         ResolveStaticFile(cid);
       }
-      if (st.state != 4) st.state = 3;
+      if (st.state != kWaiting) st.state = kReplyChosen;
       break;
     case kMethodPost:
       if (!StartsWith(req.url, '$')) {
         reply.status = 501;
-        st.state = 5;
+        st.state = kWriteHead;
         break;
       }
       st.postPhase = 0;
-      st.state = 2;
+      st.state = kStreamingPost;
       break;
     default:
       reply.status = 501;
-      st.state = 5;
+      st.state = kWriteHead;
       break;
   }
 }
@@ -371,8 +392,9 @@ void RequestEngine::PostStep(int cid) {
     if (int32_t refused = plugins_->BeginPluginPost(cid); refused == 0) {
       st.postPhase = 1;
     } else {
+      sockets_.Slot(cid).input = RequestInput::kComplete;
       reply.status = refused;
-      st.state = 5;
+      st.state = kWriteHead;
       return;
     }
   }
@@ -382,15 +404,16 @@ void RequestEngine::PostStep(int cid) {
     if (end) st.postPhase = 2;
   }
   if (st.postPhase == 2) {
+    sockets_.Slot(cid).input = RequestInput::kComplete;
     int32_t r = plugins_->EndPluginPost(cid);
     if (r == LARK_RESULT_LATER) {
-      st.state = 4;
+      st.state = kWaiting;
       st.awaits = Awaits::kPlugin;
       return;
     }
     reply.status = r;
     if (reply.status == 200 && !FileExists(reply.file)) reply.status = 404;
-    st.state = reply.status == 200 ? 3 : 5;
+    st.state = reply.status == 200 ? kReplyChosen : kWriteHead;
   }
 }
 
@@ -404,7 +427,9 @@ void RequestEngine::ResolveStaticFile(int cid) {
     return v;
   };
   lookup.log = [&](std::string_view text) { events_.LogLine(cid, text); };
-  StaticFile f = ResolveStatic(lookup, Request(cid).url);
+  // A query part is no part of a file name.
+  std::string_view url = Request(cid).url;
+  StaticFile f = ResolveStatic(lookup, url.substr(0, url.find('?')));
   reply.file = f.path;
   if (!f.found) {
     reply.status = 404;
@@ -427,14 +452,14 @@ void RequestEngine::ChooseReply(int cid) {
       }
     }
   }
-  st.state = 5;
+  st.state = kWriteHead;
   if (reply.status == 200 && SdNoTemplate(&s.sd) == 0) {
     size_t slash = reply.file.rfind('/');
     size_t dot = reply.file.rfind('.');
     bool isHtm = dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
                  UpperAscii(std::string_view(reply.file).substr(dot)).find(".HTM") != std::string::npos;
     if (isHtm && script_->RunTemplate(cid)) {
-      st.state = 4;
+      st.state = kWaiting;
       st.awaits = Awaits::kTemplate;
     }
   }
@@ -477,7 +502,21 @@ void RequestEngine::WriteReply(int cid) {
   e.methodText = MethodText(req.method);
   e.userName = req.userName;
   logs_.Write(cid, e);
-  st.state = 6;
+  st.state = kFlushingHead;
+}
+
+bool RequestEngine::CheckLogin(int cid) {
+  const Sock& s = sockets_.Slot(cid);
+  switch (logins_.Admit(s.peer.sin_addr.s_addr, clock_.NowMs())) {
+    case LoginThrottle::Verdict::kCheck:
+      return true;
+    case LoginThrottle::Verdict::kRefuseFirst:
+      events_.LogLine(cid, "Login refused without a check: too many failed passwords from " + s.peerAddress);
+      return false;
+    case LoginThrottle::Verdict::kRefuse:
+      return false;
+  }
+  return false;
 }
 
 }  // namespace lark::server

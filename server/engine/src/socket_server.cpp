@@ -104,9 +104,11 @@ SocketServer::SocketServer(platform::EventLoop& loop, const platform::Clock& clo
     slots_[static_cast<size_t>(i)] = std::move(s);
   }
   scratch_.resize(kReceiveQueueSize);
+  headTimer_ = loop_.AddTimer(kHeadCheckPeriodMs, [this] { CheckHeadDeadlines(); });
 }
 
 SocketServer::~SocketServer() {
+  loop_.EnableTimer(headTimer_, false);
   if (listener_) loop_.UnwatchSocket(listener_.get());
   for (auto& s : slots_) {
     if (s->socketNum >= 0) {
@@ -127,6 +129,7 @@ bool SocketServer::Start(std::string_view tempDir, int busyDelay, int backlog, i
   maxSockets_ = std::clamp(maxSockets, 0, kMaxSlots);
   for (int i = 1; i <= kMaxSlots; ++i) ShortToCharArray(Slot(i).tempDir, tempDir, LARK_PATH_BUF);
   listening_ = Listen(backlog);
+  loop_.EnableTimer(headTimer_, listening_);
   return listening_;
 }
 
@@ -202,7 +205,7 @@ int SocketServer::AcceptConnection() {
   int fd = loop_.Accept(listener_.get(), &peer);
   if (fd < 0) return 0;
   int slot = FindSlot(-1);
-  if (slot == 0) {
+  if (slot == 0 || SlotsHeldBy(peer.sin_addr.s_addr) >= SlotsPerAddress()) {
     Refuse(fd);
     return 0;
   }
@@ -218,6 +221,9 @@ int SocketServer::AcceptConnection() {
   s.connected = true;
   s.inputEnded = false;
   s.settled = false;
+  s.acceptedMs = clock_.NowMs();
+  s.input = RequestInput::kHead;
+  s.gone = false;
   s.closeError = 0;
   s.deleteAfterSend.store(false);
   s.percent = 0;
@@ -264,11 +270,14 @@ void SocketServer::OnConnection(const platform::SocketEvent& e) {
     case FD_CLOSE:
       s.inputEnded = true;
       s.closeError = e.error;
+      // The end of input after a complete request is not an abort: the
+      // client still gets its reply. A reset, or an end before the request
+      // is complete, is.
+      if (e.error != 0 || s.input != RequestInput::kComplete) Gone(slot);
       if (s.busy.load() == 0) {
         Touch(slot);
         owner_.OnDisconnect(slot);
       }
-      SdSetAbort(&s.sd, 1);
       break;
     default:
       break;
@@ -289,6 +298,7 @@ void SocketServer::OnReadEvent(int slot) {
     if (n > 0) {
       if (s.connected) s.receive->Append(std::string_view(scratch_.data(), static_cast<size_t>(n)));
     } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      Gone(slot);
       owner_.OnTimeOut(slot);
     }
   } else if (!s.connected || s.socketNum < 0) {
@@ -317,6 +327,7 @@ ssize_t SocketServer::Send(int slot, const char* data, std::size_t len, bool* wo
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       *wouldBlock = true;
     } else {
+      Gone(slot);
       owner_.OnTimeOut(slot);
     }
   }
@@ -402,6 +413,7 @@ bool SocketServer::SendNextChunk(int slot) {
     }
     s.percent = s.fileSize > 0 ? static_cast<int32_t>(s.bytesSent * 100 / s.fileSize) : 0;
     if (failed) {
+      Gone(slot);
       owner_.OnTimeOut(slot);
     } else if (sent == kChunk) {
       loop_.PostSocketEvent(s.socketNum, FD_WRITE);
@@ -462,7 +474,35 @@ void SocketServer::CheckTimeouts() {
   }
 }
 
+void SocketServer::Gone(int slot) {
+  Sock& s = Slot(slot);
+  s.gone = true;
+  SdSetAbort(&s.sd, 1);
+}
+
+int SocketServer::SlotsHeldBy(in_addr_t address) const {
+  int held = 0;
+  for (int i = 1; i <= maxSockets_; ++i) {
+    const Sock& s = Slot(i);
+    if (s.connected && s.peer.sin_addr.s_addr == address) ++held;
+  }
+  return held;
+}
+
+void SocketServer::CheckHeadDeadlines() {
+  const int64_t now = clock_.NowMs();
+  for (int i = 1; i <= kMaxSlots; ++i) {
+    Sock& s = Slot(i);
+    if (!s.connected || s.input != RequestInput::kHead || s.busy.load() != 0) continue;
+    if (now - s.acceptedMs < kHeadTimeoutMs) continue;
+    owner_.LogLine(i, "TimeOut: no complete request head within 60 s");
+    Gone(i);
+    owner_.OnTimeOut(i);
+  }
+}
+
 void SocketServer::ShutdownSockets(bool abort) {
+  loop_.EnableTimer(headTimer_, false);
   if (listener_) {
     loop_.UnwatchSocket(listener_.get());
     listener_.reset();

@@ -264,10 +264,11 @@ TEST(PluginHost, EvictionPassesOverBusyEntriesAndAFullTableAnswers503) {
   srv.Run([&] { srv.con->UnloadDLL(1); });
   EXPECT_EQ(srv.Row(1).name, "T01.DLL") << "the console's Unload waits for the call";
 
-  // Every entry busy: a new plug-in is refused.
+  // Every entry busy: a new plug-in is refused. (One address holds at most
+  // MaxSockets div 2 slots: the calls come from two.)
   std::vector<lark::platform::UniqueFd> held;
   for (int i = 2; i <= 24; ++i) {
-    held.push_back(Connect(srv.port));
+    held.push_back(Connect(srv.port, i % 2 ? "127.0.0.2" : "127.0.0.3"));
     SendAll(held.back().get(), "GET /$T" + std::to_string(i / 10) + std::to_string(i % 10) + ".hold HTTP/1.0\r\n\r\n");
     ASSERT_TRUE(srv.WaitUntil([&] { return srv.Row(24).usage == 1; })) << i;
   }
@@ -334,8 +335,12 @@ TEST(PluginHost, ALoginSticksToItsAddressUntilTheEntryExpires) {
   InstallPlugins(srv.dir.path());
   srv.Boot();
   // The store lives as long as the process: start without an entry.
-  unsigned char key[] = "\x09" "127.0.0.1", realm[] = "\x09" "Larkspire";
-  DeleteRealmUser(key, realm);
+  unsigned char realm[] = "\x09" "Larkspire";
+  while (GetRealmUserCnt(realm) > 0) {
+    unsigned char key[256] = {};
+    GetUserByNo(key, 0, realm);
+    ASSERT_EQ(DeleteRealmUser(key, realm), 1);
+  }
   const int32_t logins = ResourceCount(lark::server::kLogins);
   const int32_t expiries = ResourceCount(lark::server::kExpiries);
   const std::string alice = "Authorization: Basic QUxJQ0U6U0VDUkVU\r\n";  // ALICE:SECRET

@@ -2,7 +2,9 @@
 // (the argument text), "count" (calls so far), "block" (waits until the
 // test releases it, then answers "done") and "waitfile" (makes the file
 // its argument names + ".waiting", then waits up to 20 s for the file its
-// argument names and answers "ready" or "late");
+// argument names and answers "ready" or "late") and "holdfile" (the same,
+// but when the connection is aborted meanwhile it makes the file +
+// ".aborted" and answers "aborted");
 // PAGEDONE counts its calls per connection. The Testlib* exports let a test read the counters and drive
 // "block" in this very instance.
 #include <sys/stat.h>
@@ -28,22 +30,31 @@ int g_calls = 0;
 int g_getTemplates = 0;
 int g_pageDones[257] = {};
 
-enum { kEcho = 1, kCount = 2, kBlock = 3, kWaitFile = 4 };
+enum { kEcho = 1, kCount = 2, kBlock = 3, kWaitFile = 4, kHoldFile = 5 };
 
 bool Exists(const char* path) {
   struct stat st;
   return path && ::stat(path, &st) == 0;
 }
 
-int32_t Callback(SERVERDATA*, int32_t code, char* args, void* context, char* out) {
-  if (code == kWaitFile) {
-    if (args) {
-      std::string marker = std::string(args) + ".waiting";
-      if (std::FILE* f = std::fopen(marker.c_str(), "a")) std::fclose(f);
-    }
+void Touch(const char* args, const char* suffix) {
+  if (!args) return;
+  std::string marker = std::string(args) + suffix;
+  if (std::FILE* f = std::fopen(marker.c_str(), "a")) std::fclose(f);
+}
+
+int32_t Callback(SERVERDATA* sd, int32_t code, char* args, void* context, char* out) {
+  if (code == kWaitFile || code == kHoldFile) {
+    Touch(args, ".waiting");
+    auto aborted = [sd, code] { return code == kHoldFile && sd && SdAbort(sd) != 0; };
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!Exists(args) && std::chrono::steady_clock::now() < end)
+    while (!Exists(args) && !aborted() && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (aborted()) {
+      Touch(args, ".aborted");
+      std::snprintf(out, 5120, "aborted");
+      return 1;
+    }
     std::snprintf(out, 5120, "%s", Exists(args) ? "ready" : "late");
     return 1;
   }
@@ -67,8 +78,9 @@ int32_t Callback(SERVERDATA*, int32_t code, char* args, void* context, char* out
   return 1;
 }
 
-TokenEntry g_tokens[] = {{kEcho, "echo"}, {kCount, "count"}, {kBlock, "block"}, {kWaitFile, "waitfile"}};
-TemplateType g_template = {Callback, "", 4, g_tokens, ""};
+TokenEntry g_tokens[] = {
+    {kEcho, "echo"}, {kCount, "count"}, {kBlock, "block"}, {kWaitFile, "waitfile"}, {kHoldFile, "holdfile"}};
+TemplateType g_template = {Callback, "", 5, g_tokens, ""};
 
 }  // namespace
 

@@ -1,11 +1,17 @@
 // The request engine: one HTTP/1.0 request per connection, a small state
-// machine per slot entered again on every socket event and completion
-// message.
+// machine per slot (RequestState) entered again on every socket event and
+// completion message.
 //
-//   state 0 idle, 1 reading the head, 2 streaming a POST body to a plug-in,
-//   3 reply chosen (default document, template pass), 4 waiting for a
-//   worker (1027 or 1028), 5 write head and log lines, 6 flushing the head,
-//   7 sending the file, 8 done (0 again at the end of the same pass).
+// A connection is aborted (SERVERDATA Abort) only when it is really gone: a
+// reset, a failed send, or the end of the client's input before the head or
+// a POST body is complete. A client that ends its input after a complete
+// request still receives its whole reply; a page run that stopped on Abort
+// is never sent.
+//
+// Hardening kept in memory (nothing costs a system call per request): a
+// client address holds at most MaxSockets div 2 slots (the socket server),
+// a head must be complete 60 s after the accept (the socket server), and
+// failed password checks are limited per client address (LoginThrottle).
 //
 // Everything runs on the server thread. The plug-in host, the page-script
 // engine and the server interface library are reached through their
@@ -19,6 +25,7 @@
 
 #include "engine/com_log.h"
 #include "engine/engine_events.h"
+#include "engine/login_throttle.h"
 #include "engine/plugin_host.h"
 #include "engine/reply.h"
 #include "engine/request.h"
@@ -48,9 +55,23 @@ struct EngineConfig {
 
 enum class Awaits : uint8_t { kNothing, kPlugin, kTemplate };
 
+// Where a slot's request stands. The order matters: the states from
+// kReplyChosen on hold a complete request.
+enum class RequestState : uint8_t {
+  kIdle,           // no request yet
+  kReadingHead,    // reading the request head
+  kStreamingPost,  // streaming a POST body to a plug-in
+  kReplyChosen,    // default document and template pass pending
+  kWaiting,        // waiting for a worker (1027 or 1028)
+  kWriteHead,      // write the reply head and the log lines
+  kFlushingHead,   // flushing the reply head
+  kSendingFile,    // sending the reply file
+  kDone,           // finished; idle again at the end of the same pass
+};
+
 // The engine's own data of a slot.
 struct SlotState {
-  uint8_t state = 0;
+  RequestState state = RequestState::kIdle;
   uint8_t postPhase = 0;     // 0 not begun, 1 streaming, 2 body complete
   std::string library;       // the plug-in library in use
   bool postInProgress = false;
@@ -132,6 +153,9 @@ class RequestEngine : private SocketEvents {
   void AfterSocketEvent() override;
 
   void HeadComplete(int cid);
+  // False when the client's address may not have its password checked now
+  // (too many failures); the first refusal of a burst is logged.
+  bool CheckLogin(int cid);
   void PostStep(int cid);
   void ChooseReply(int cid);
   void WriteReply(int cid);
@@ -140,6 +164,7 @@ class RequestEngine : private SocketEvents {
   bool ValidCid(uintptr_t cid) const;
 
   platform::EventLoop& loop_;
+  const platform::Clock& clock_;
   EngineEvents& events_;
   platform::IniFile& httpServ_;
   platform::IniFile& mime_;
@@ -153,6 +178,7 @@ class RequestEngine : private SocketEvents {
   ScriptHost* script_;
   ServerInterface* interface_;
   bool attached_ = false;
+  LoginThrottle logins_;
   std::array<RequestRec, kMaxSlots + 1> requests_;
   std::array<ReplyRec, kMaxSlots + 1> replies_;
   std::array<SlotState, kMaxSlots + 1> states_;

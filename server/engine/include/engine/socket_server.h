@@ -6,6 +6,13 @@
 // mapping, 64-bit sizes), times idle connections out and shuts down in two
 // modes. It reports to its owner through SocketEvents.
 //
+// Against clients that hold slots: one client address holds at most
+// MaxSockets div 2 slots (at least 1), a further connection from it gets the
+// 502 refusal; and a connection whose request head is not complete 60 s
+// after its accept is closed, whatever trickles in (checked every 5 s on a
+// timer of the loop, so it closes 60 to 65 s after the accept). Both are
+// kept in memory: nothing costs a system call per request.
+//
 // Slots live from construction to the end of the program; a stop only
 // closes connections, so a late completion message still finds its slot.
 // Release and the close of a connection are idempotent.
@@ -32,6 +39,8 @@ namespace lark::server {
 
 inline constexpr int kMaxSlots = LARK_MAX_SOCKETS;
 inline constexpr int64_t kIdleTimeoutMs = 300 * 1000;
+inline constexpr int64_t kHeadTimeoutMs = 60 * 1000;
+inline constexpr uint32_t kHeadCheckPeriodMs = 5 * 1000;
 inline constexpr std::size_t kChunk = 65536;
 
 // The owner's side: the five events of a slot, the log line writer and the
@@ -52,6 +61,10 @@ class SocketEvents {
   virtual void AfterSocketEvent() = 0;
 };
 
+// How much of its request a connection has delivered, as the owner read
+// it. The end of the client's input is an abort only before kComplete.
+enum class RequestInput : uint8_t { kHead, kBody, kComplete };
+
 // One connection slot.
 struct Sock {
   int slot = 0;
@@ -62,6 +75,11 @@ struct Sock {
   std::string peerAddress;  // "1.1.1.1" when it cannot be formed
   bool connected = false;
   int64_t timeMs = 0;       // last activity, monotonic
+  int64_t acceptedMs = 0;   // when the connection was accepted, monotonic
+  RequestInput input = RequestInput::kHead;
+  // The client is gone: a page that ends now is not sent (Abort is set too;
+  // a stop sets Abort alone).
+  bool gone = false;
   std::atomic<uint8_t> inCall{0};
   std::atomic<int32_t> busy{0};
   // The reply file being sent.
@@ -145,6 +163,11 @@ class SocketServer {
 
   // Times out connections idle for more than 300 s (elapsed time).
   void CheckTimeouts();
+  // Closes connections whose request head is not complete 60 s after
+  // their accept (run every 5 s while listening).
+  void CheckHeadDeadlines();
+  // The slots a client address may hold at once.
+  int SlotsPerAddress() const noexcept { return maxSockets_ / 2 > 0 ? maxSockets_ / 2 : 1; }
   // Closes the listener and finishes (abort off) or aborts the connections,
   // waiting for outstanding calls in up to 100 steps of 100 ms while
   // dispatching only completion messages 1027 and 1028.
@@ -165,6 +188,10 @@ class SocketServer {
   ssize_t Send(int slot, const char* data, std::size_t len, bool* wouldBlock);
   void EndSend(Sock& s);
   void CloseSocket(Sock& s);
+  // The connection is gone (a reset, a failed send or receive, the end of
+  // input before the request was complete, a time-out): `gone` and Abort.
+  void Gone(int slot);
+  int SlotsHeldBy(in_addr_t address) const;
   void FreeOrReset(Sock& s);
   void Sleep(int ms);
 
@@ -179,6 +206,7 @@ class SocketServer {
   bool listening_ = false;
   bool stopping_ = false;
   int busyDelay_ = 0;
+  int headTimer_ = 0;
   std::string scratch_;
   Sleeper sleeper_;
   LingeringClose lingering_;
