@@ -24,7 +24,7 @@ INST="$ROOT/instance"
 "$ROOT/scripts/install-demo.sh" "$ROOT/build/bin" "$INST" "$PORT"
 
 echo "Serving $INST on http://127.0.0.1:$PORT/ (Ctrl-C stops the server)"
-echo "Demo login for http://127.0.0.1:$PORT/members/: DEMO / $(head -n 1 "$INST/demo-password.txt")"
+echo "Demo login for http://127.0.0.1:$PORT/members/: DEMO, password in $INST/Data/demo-password.txt"
 echo "Board logins (message board and file library): $INST/Data/board-passwords.txt"
 echo "User Manager (with a display): LARK_PROGRAM_DIR=\"$INST\" \"$ROOT/build/bin/useradmin\""
 cd "$INST"

@@ -13,8 +13,9 @@
 # logs/, Data/ (the user tables, mode 0700), LarkDB/ (the database pages'
 # view tables and templates) and htdocs/database/ (their data tables). A
 # demo user DEMO is added on the first install with a generated password,
-# kept in INSTANCE/demo-password.txt (mode 0600); USERS gets the custom
-# fields NICK and VISITS of the system template functions' pages
+# printed then and kept in INSTANCE/Data/demo-password.txt (mode 0600; an
+# earlier instance's INSTANCE/demo-password.txt is moved there); USERS gets
+# the custom fields NICK and VISITS of the system template functions' pages
 # (htdocs/kit.html, htdocs/members/kit.html). The bulletin-board data set of
 # the message board and the file library is made in INSTANCE/kzbbs/ (kzgen's demo board, its paths on drive
 # K:, which ./run.sh maps there through KZDRIVES), with its users alice, bob
@@ -45,23 +46,27 @@ link() {
 for lib in "$BIN"/*.so; do
   [ -e "$lib" ] && link "$lib" "$(basename "$lib")"
 done
-# Test plug-ins never go into an instance: an earlier install linked the
-# build's test plug-in TESTPAGE for the home page's $RUN.
-case "$(readlink "$INST/testpage.so" 2>/dev/null)" in
-  */tests/plugins/testpage.so) rm -f "$INST/testpage.so" ;;
-esac
+# No test plug-in or test library belongs in an instance: a link into a
+# build's tests folder (earlier versions linked TESTPAGE) is removed.
+for lib in "$INST"/*.so; do
+  [ -L "$lib" ] || continue
+  case "$(readlink "$lib")" in
+    */tests/*) rm -f "$lib" ;;
+  esac
+done
 
 if [ ! -f "$INST/HTTPSERV.INI" ]; then
   cat > "$INST/HTTPSERV.INI" <<INI
 [Network]
 Address=127.0.0.1
 Port=$PORT
+MaxSockets=255
 [Directories]
 HomeDir=$INST/htdocs/
 TempDir=$INST/temp/
 MapsDir=$INST/maps/
 LogsDir=$INST/logs/
-UseDefaultDoc=1
+UseDefaultDoc=0
 DefaultDoc=$INST/default.html
 [Log]
 DoAccess=1
@@ -196,11 +201,7 @@ demo_page "$INST/htdocs/index.html" landed_home_1 landed_home_2 landed_home_3 <<
 <p>3 + 4 = <$n></p>
 <h2>The server interface library</h2>
 <p>Realm: <$HOSTAPI.REALMNAME></p>
-<p>Your browser says it is: <$HOSTAPI.GETHEADER User-Agent></p>
 <$if $HOSTAPI.HFIELD USER-AGENT curl><p>Hello, curl.</p><$end>
-<h2>The server's own tokens</h2>
-<p>Requests so far: <$RESOURCE 0>; bytes held by the server: <$RESOURCE -1>;
-by the page-script engine: <$RESOURCE -3>.</p>
 <h2>The board game</h2>
 <p><a href="/$FLIPGAME.">Play the board game</a> against the computer.</p>
 <h2>Database pages</h2>
@@ -243,8 +244,8 @@ messages and threads, and a search. Some conferences need a login (the board's
 users are listed in Data/board-passwords.txt of the instance folder).</p>
 <h2>Members</h2>
 <p><a href="members/">The members' folder</a> needs a login: user DEMO, with the
-password printed when the site was installed (also in demo-password.txt in the
-instance folder).</p>
+password printed when the site was installed (also in Data/demo-password.txt in
+the instance folder).</p>
 </body></html>
 HTML
 demo_page "$INST/htdocs/members/index.html" landed_members_1 <<'HTML'
@@ -433,12 +434,22 @@ NEW_TABLES=0
 [ -e "$INST/Data/tables.sqlite" ] || NEW_TABLES=1
 "$BIN/larkuser" create "$INST/Data" >/dev/null
 chmod 700 "$INST/Data"
-PASSWORD_FILE="$INST/demo-password.txt"
+# DEMO's password lives with the user tables, where no page can include it;
+# an earlier version kept it in the instance folder itself.
+PASSWORD_FILE="$INST/Data/demo-password.txt"
+if [ -f "$INST/demo-password.txt" ]; then
+  if [ ! -e "$PASSWORD_FILE" ]; then
+    mv "$INST/demo-password.txt" "$PASSWORD_FILE"
+  elif cmp -s "$INST/demo-password.txt" "$PASSWORD_FILE"; then
+    rm -f "$INST/demo-password.txt"
+  fi
+fi
 if [ ! -f "$PASSWORD_FILE" ]; then
   PASSWORD="$(head -c 600 /dev/urandom | LC_ALL=C tr -dc 'A-HJ-NP-Z2-9')"
   PASSWORD="${PASSWORD:0:12}"
   (umask 077 && printf '%s\n' "$PASSWORD" > "$PASSWORD_FILE")
   "$BIN/larkuser" adduser "$INST/Data" demo --password-file "$PASSWORD_FILE" >/dev/null
+  echo "Demo login (the members' folder): DEMO / $PASSWORD"
 fi
 if [ "$NEW_TABLES" = 1 ]; then
   "$BIN/larkuser" rule "$INST/Data" --dir "$INST/htdocs" >/dev/null

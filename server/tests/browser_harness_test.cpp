@@ -19,7 +19,7 @@ TEST(BrowserHarness, ReadsTheDemoSiteLogsInAndReachesNothingOutside) {
 
   const BrowserRun run =
       RunBrowserScript(std::string(LARK_SOURCE_DIR) + "/testsupport/browser/selftest.js",
-                       "http://127.0.0.1:" + std::to_string(lark.port), lark.dir / "demo-password.txt");
+                       "http://127.0.0.1:" + std::to_string(lark.port), lark.dir / "Data/demo-password.txt");
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(lark.Stop(), 0);
 }

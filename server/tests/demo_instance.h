@@ -34,9 +34,9 @@ inline std::string InstallDemoSite(const std::string& folder, int port) {
 }
 
 // DEMO's password as the installer keeps it (the first line of
-// demo-password.txt).
+// Data/demo-password.txt, beside the user tables).
 inline std::string DemoPassword(const std::string& folder) {
-  std::string password = ReadFile(folder + "/demo-password.txt");
+  std::string password = ReadFile(folder + "/Data/demo-password.txt");
   return password.substr(0, password.find('\n'));
 }
 

@@ -103,6 +103,43 @@ TEST_F(DemoSite, ThePublicPageThenTheMembersFolderBehindALogin) {
   EXPECT_EQ(lark_.Stop(), 0);
 }
 
+TEST_F(DemoSite, NoTestPlugInAMissingPageIs404AndAHalfClosedClientGetsTheSameBytes) {
+  ASSERT_TRUE(lark_.Start()) << lark_.Out() << lark_.Err();
+  EXPECT_EQ(StatusLine(Get(lark_.port, "/$TESTPAGE.x")), "HTTP/1.0 404 Not Found") << "no test plug-in is linked";
+  EXPECT_EQ(StatusLine(Get(lark_.port, "/$TESTPAGE.%3C$f%20Data/demo-password.txt%3E")), "HTTP/1.0 404 Not Found");
+  EXPECT_EQ(StatusLine(Get(lark_.port, "/nothere.htm")), "HTTP/1.0 404 Not Found");
+  const std::string whole = Get(lark_.port, "/index.htm");
+  EXPECT_EQ(StatusLine(whole), "HTTP/1.0 200 OK");
+  auto c = Connect(lark_.port);
+  ASSERT_TRUE(c);
+  SendAll(c.get(), "GET /index.htm HTTP/1.0\r\n\r\n");
+  ::shutdown(c.get(), SHUT_WR);
+  EXPECT_EQ(ReadAll(c.get()), whole);
+  EXPECT_EQ(lark_.Stop(), 0);
+}
+
+TEST_F(DemoSite, NoPageIncludesTheUserTablesFolderOrTheSettingsFiles) {
+  const std::string inst = lark_.dir.path();
+  ASSERT_EQ(::symlink((inst + "/Data/demo-password.txt").c_str(), (inst + "/htdocs/pw.txt").c_str()), 0);
+  ASSERT_TRUE(lark_.Start()) << lark_.Out() << lark_.Err();
+  ASSERT_EQ(lark_.Stop(), 0);  // the first start writes aliases.conf
+  ASSERT_TRUE(FileExists(inst + "/aliases.conf"));
+  const char* const refused[] = {"/Data/demo-password.txt", "/htdocs/../Data/demo-password.txt", "/htdocs/pw.txt",
+                                 "/DATA/Demo-Password.TXT", "/HTTPSERV.INI", "/httpserv.ini", "/aliases.conf"};
+  std::string page = "<$f " + inst + "/htdocs/members/index.html>\n";
+  for (const char* path : refused) page += "[<$f " + inst + path + ">]\n";
+  WriteFile(inst + "/htdocs/inc.htm", page);
+  ASSERT_TRUE(lark_.Start()) << lark_.Out() << lark_.Err();
+  const std::string answer = Get(lark_.port, "/inc.htm");
+  EXPECT_EQ(StatusLine(answer), "HTTP/1.0 200 OK");
+  EXPECT_NE(answer.find("Only logged-in members"), std::string::npos) << "an include inside the site works";
+  EXPECT_EQ(answer.find(password_), std::string::npos) << answer;
+  EXPECT_EQ(answer.find("[Network]"), std::string::npos) << answer;
+  EXPECT_EQ(answer.find("LARKSPIRE="), std::string::npos) << answer;
+  for (const char* path : refused) EXPECT_NE(answer.find(std::string("[<$f ") + inst + path + ">]"), std::string::npos) << path;
+  EXPECT_EQ(lark_.Stop(), 0);
+}
+
 TEST_F(DemoSite, ARelativeProgramFolderFromItsParentFolder) {
   // lark changes into its program folder after reading the setting: the
   // relative name must not be read again from inside it.
@@ -208,7 +245,7 @@ TEST_F(DemoSite, TheBoardAndItsUsersAreMadeOnceAndKept) {
   EXPECT_EQ(ReadFile(changed), "changed after the first install\n");
   EXPECT_EQ(ReadFile(lark_.dir / "Data/board-passwords.txt"), passwords);
   EXPECT_EQ(DemoPassword(lark_.dir.path()), password_);
-  EXPECT_EQ(ReadFile(lark_.dir / "demo-password.txt"), password_ + "\n") << "DEMO's file holds its one password";
+  EXPECT_EQ(ReadFile(lark_.dir / "Data/demo-password.txt"), password_ + "\n") << "DEMO's file holds its one password";
 
   // Each user from an address of its own: failed checks count per address.
   ASSERT_TRUE(lark_.Start()) << lark_.Out() << lark_.Err();
@@ -301,8 +338,14 @@ TEST(DemoInstaller, BringsTheLandedScriptsInstanceUpToDateAndChangesNothingElse)
   std::map<std::string, int> widths;
   for (const char* table : kUserTables) rows[table] = Rows(tables, table, 0, &widths[table]);
   const std::string password = ReadFile(old / "demo-password.txt");
+  ASSERT_TRUE(std::filesystem::is_symlink(old / "testpage.so")) << "the landed script linked the test plug-in";
 
   ASSERT_EQ(RunDemoInstaller(old.path(), kInstallerPort), "");
+  EXPECT_FALSE(std::filesystem::is_symlink(old / "testpage.so")) << "no test plug-in stays in an instance";
+  for (const auto& entry : std::filesystem::directory_iterator(old.path())) {
+    if (!entry.is_symlink()) continue;
+    EXPECT_EQ(std::filesystem::read_symlink(entry.path()).string().find("/tests/"), std::string::npos) << entry.path();
+  }
   for (const char* page : kPages) {
     const std::string text = ReadFile(old / page);
     EXPECT_EQ(text.substr(0, kMarker.size()), kMarker) << page;
@@ -327,8 +370,15 @@ TEST(DemoInstaller, BringsTheLandedScriptsInstanceUpToDateAndChangesNothingElse)
     }
     EXPECT_TRUE(gone.empty()) << table << ": " << testing::PrintToString(gone);
   }
-  EXPECT_EQ(ReadFile(old / "demo-password.txt"), password);
+  EXPECT_EQ(ReadFile(old / "Data/demo-password.txt"), password) << "moved beside the user tables, unchanged";
+  EXPECT_FALSE(FileExists(old / "demo-password.txt"));
+  struct stat st{};
+  ASSERT_EQ(::stat((old / "Data/demo-password.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(BoardPasswords(old.path()).size(), 5u);
+  const std::string ini = ReadFile(old / "HTTPSERV.INI");
+  EXPECT_EQ(ini.find("MaxSockets="), std::string::npos) << "the settings of an instance stay";
+  EXPECT_NE(ini.find("UseDefaultDoc=1"), std::string::npos);
 
   const auto everything = Snapshot(old.path());
   ASSERT_EQ(RunDemoInstaller(old.path(), kInstallerPort), "");

@@ -84,6 +84,10 @@ TEST(TemplatePass, APluginPageIsExpandedWithVariablesLibrariesAndRun) {
   EXPECT_EQ(Body(answer).substr(0, 33), "hello world|&lt;$f /etc/passwd>|<") << answer;
   EXPECT_EQ(answer.find("root:"), std::string::npos) << "nothing is included";
 
+  answer = t.Get("/$TESTPAGE.%3C$define%20$v%20ran%3E<$v>");
+  EXPECT_NE(Body(answer).find("url=$TESTPAGE.&lt;$define $v ran>&lt;$v>"), std::string::npos)
+      << "a test plug-in escapes the URL it writes: no page script runs from a request\n" << answer;
+
   answer = t.Get("/$TPLPAGE.tags.final", "User-Agent: x\r\n");
   EXPECT_EQ(Body(answer), kTags) << "a page marked final goes out unchanged";
   EXPECT_EQ(t.lark.Stop(), 0);

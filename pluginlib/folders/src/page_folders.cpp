@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/ascii.h"
 #include "platform/paths.h"
 #include "support/settings.h"
 
@@ -33,7 +34,51 @@ std::optional<std::string> Normalise(std::string_view path) {
   return out;
 }
 
+// `path` equals `folder` or lies below it, without regard to ASCII case.
+bool InsideNoCase(std::string_view folder, std::string_view path) {
+  while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+  if (path.size() < folder.size() || !platform::EqualNoCase(path.substr(0, folder.size()), folder)) return false;
+  return path.size() == folder.size() || path[folder.size()] == '/' || folder == "/";
+}
+
+// The path as given (made absolute and "/"-separated) and, when it exists,
+// with its links resolved.
+std::vector<std::string> Spellings(std::string_view path) {
+  std::string p = platform::ToSlash(path);
+  std::vector<std::string> out;
+  if (auto real = platform::ResolveLinks(p)) out.push_back(*real);
+  if (auto found = platform::ResolveNoCase(p))
+    if (auto real = platform::ResolveLinks(*found)) out.push_back(*real);
+  if (!p.empty() && p.front() == '/') out.push_back(std::move(p));
+  return out;
+}
+
+// The files whose names no page may read, in the program folder.
+constexpr std::string_view kAliasesFile = "aliases.conf";
+constexpr std::string_view kSettingsFiles[] = {"HTTPSERV.INI", "MIME.INI", kAliasesFile};
+constexpr std::string_view kUserTablesFolder = "Data";
+constexpr std::string_view kUserTablesAlias = "Larkspire";
+constexpr std::string_view kAliasPathPrefix = "PATH:";
+
 }  // namespace
+
+void PageFolders::RefuseFolder(std::string_view folder) {
+  for (std::string& f : Spellings(folder)) refusedFolders_.push_back(std::move(f));
+}
+
+void PageFolders::RefuseFile(std::string_view folder, std::string_view name) {
+  for (const std::string& f : Spellings(folder)) refusedFiles_.push_back(platform::JoinPath(f, name));
+  if (auto real = platform::ResolveNoCase(platform::JoinPath(platform::ToSlash(folder), name)))
+    if (auto target = platform::ResolveLinks(*real)) refusedFiles_.push_back(*target);
+}
+
+bool PageFolders::Refused(std::string_view real) const {
+  for (const std::string& f : refusedFolders_)
+    if (InsideNoCase(f, real)) return true;
+  for (const std::string& f : refusedFiles_)
+    if (platform::EqualNoCase(f, real)) return true;
+  return false;
+}
 
 bool PageFolders::Add(std::string_view folder) {
   auto real = platform::ResolveLinks(platform::ToSlash(folder));
@@ -52,6 +97,14 @@ void PageFolders::AddFromSettings(const platform::IniFile& ini, std::string_view
   addSetting(settings::ReadText(ini, settings::kHomeDir));
   addSetting(settings::ReadText(ini, settings::kTempDir));
   for (const auto& [alias, folder] : ini.ReadSection(settings::kAliasesSection)) addSetting(folder);
+
+  RefuseFolder(platform::JoinPath(programDir, kUserTablesFolder));
+  for (std::string_view name : kSettingsFiles) RefuseFile(programDir, name);
+  const platform::IniFile aliases(platform::JoinPath(programDir, kAliasesFile));
+  if (auto value = aliases.Get("Aliases", kUserTablesAlias);
+      value && value->size() > kAliasPathPrefix.size() &&
+      platform::EqualNoCase(std::string_view(*value).substr(0, kAliasPathPrefix.size()), kAliasPathPrefix))
+    RefuseFolder(value->substr(kAliasPathPrefix.size()));
 }
 
 std::optional<std::string> PageFolders::Resolve(std::string_view path, std::string_view extraFolder) const {
@@ -60,7 +113,7 @@ std::optional<std::string> PageFolders::Resolve(std::string_view path, std::stri
   auto onDisk = platform::ResolveNoCase(*normal);
   if (!onDisk) return std::nullopt;
   auto real = platform::ResolveLinks(*onDisk);
-  if (!real) return std::nullopt;
+  if (!real || Refused(*real)) return std::nullopt;
   for (const std::string& folder : folders_)
     if (platform::IsInside(folder, *real)) return real;
   if (!extraFolder.empty()) {

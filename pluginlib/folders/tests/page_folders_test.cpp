@@ -82,3 +82,50 @@ TEST(PageFolders, SettingsNameTheDocumentRootTempAndAliases) {
   EXPECT_EQ(folders.folders()[2], program / "Temp");
   EXPECT_EQ(folders.folders()[3], alias.path());
 }
+
+TEST(PageFolders, TheUserTablesAndTheSettingsFilesAreRefusedHoweverThePathIsWritten) {
+  TempDir program, tables;
+  MakeDirs(program / "Data");
+  MakeDirs(program / "htdocs");
+  WriteFile(program / "Data/demo-password.txt", "secret");
+  WriteFile(program / "Data/tables.sqlite", "t");
+  WriteFile(tables / "tables.sqlite", "t");
+  for (const char* name : {"HTTPSERV.INI", "MIME.INI"}) WriteFile(program / name, "[x]\n");
+  WriteFile(program / "HTTPSERV.INI", "[Directories]\nHomeDir=" + (program / "htdocs") + "\n");
+  WriteFile(program / "aliases.conf", "[Aliases]\nLARKSPIRE=PATH:" + tables.path() + "/\n");
+  WriteFile(program / "htdocs/page.htm", "p");
+  WriteFile(program / "notes.txt", "n");
+  ASSERT_EQ(::symlink((program / "Data/demo-password.txt").c_str(), (program / "htdocs/pw.txt").c_str()), 0);
+  ASSERT_EQ(::symlink((program / "HTTPSERV.INI").c_str(), (program / "htdocs/settings.txt").c_str()), 0);
+  ASSERT_EQ(::symlink((program / "Data").c_str(), (program / "htdocs/tables").c_str()), 0);
+  lark::platform::IniFile ini(program / "HTTPSERV.INI");
+  PageFolders folders;
+  folders.AddFromSettings(ini, program.path() + "/");
+
+  struct Case {
+    std::string path;
+    bool allowed;
+  } cases[] = {
+      {program / "Data/demo-password.txt", false},
+      {program / "htdocs/../Data/demo-password.txt", false},
+      {program / "htdocs/pw.txt", false},  // a link into the folder
+      {program / "htdocs/tables/demo-password.txt", false},
+      {program / "DATA/DEMO-PASSWORD.TXT", false},
+      {program / "data\\tables.sqlite", false},
+      {program / "Data", false},
+      {tables / "tables.sqlite", false},  // the alias Larkspire's folder
+      {program / "HTTPSERV.INI", false},
+      {program / "httpserv.ini", false},
+      {program / "htdocs/settings.txt", false},
+      {program / "Mime.Ini", false},
+      {program / "aliases.conf", false},
+      {program / "htdocs/../ALIASES.CONF", false},
+      {program / "htdocs/page.htm", true},
+      {program / "notes.txt", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(folders.Resolve(c.path).has_value(), c.allowed) << c.path;
+  // A secret made after the folders were set up is refused as well.
+  MakeDirs(program / "Data/later");
+  WriteFile(program / "Data/later/x.txt", "x");
+  EXPECT_FALSE(folders.Resolve(program / "Data/later/x.txt"));
+}

@@ -4,6 +4,12 @@
 // without case), relative to the current folder or absolute; after every
 // link is resolved it must lie inside one of the folders. Anything else
 // counts as a file that cannot be opened.
+//
+// Some places are refused even inside those folders: secrets no page may
+// read. A refused folder covers everything in it, a refused file is a name
+// in a folder; both are compared after links are resolved and without
+// regard to case, so no spelling of the path (links, "..", other case)
+// reaches them.
 #pragma once
 
 #include <optional>
@@ -20,8 +26,18 @@ class PageFolders {
   // Adds a folder (links resolved now). A folder that does not exist is
   // passed over; answers whether it was added.
   bool Add(std::string_view folder);
+  // Refuses everything inside `folder` (also when it is made later).
+  void RefuseFolder(std::string_view folder);
+  // Refuses the file `name` of `folder` (also when it is made later, and the
+  // file it leads to now when it is a link).
+  void RefuseFile(std::string_view folder, std::string_view name);
+
   // The program folder, [Directories] HomeDir and TempDir and every folder
   // of [Aliases]; relative settings are taken below the program folder.
+  // Refused: the user tables' folder (the program folder's "Data/" and the
+  // folder of the database alias "Larkspire" in "aliases.conf") and the
+  // program folder's settings files ("HTTPSERV.INI", "MIME.INI",
+  // "aliases.conf").
   void AddFromSettings(const platform::IniFile& httpServIni, std::string_view programDir);
 
   // The resolved path of an existing file inside one of the folders (or
@@ -29,9 +45,13 @@ class PageFolders {
   std::optional<std::string> Resolve(std::string_view path, std::string_view extraFolder = {}) const;
 
   const std::vector<std::string>& folders() const noexcept { return folders_; }
+  // True when the resolved path `real` is refused.
+  bool Refused(std::string_view real) const;
 
  private:
   std::vector<std::string> folders_;
+  std::vector<std::string> refusedFolders_;  // absolute, as given and resolved
+  std::vector<std::string> refusedFiles_;    // absolute paths
 };
 
 }  // namespace lark::plugin

@@ -1,6 +1,8 @@
 // Helpers of the test plug-ins: the server interface library bound by name
 // as a plug-in binds it, the mode of a request (the text after the first
-// "."), and whole-file writes.
+// "."), and whole-file writes. Request data written into a page goes
+// through Escaped, as any producer's value does, so no URL runs as page
+// script.
 #pragma once
 
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include "lark/module.h"
 #include "lark/plugin.h"
 #include "platform/library.h"
+#include "pluginlib/tag_escape.h"
 
 namespace testplugin {
 
@@ -37,6 +40,9 @@ inline std::string Mode(const char* url) {
   std::size_t dot = u.find('.');
   return dot == std::string_view::npos ? std::string() : std::string(u.substr(dot + 1));
 }
+
+// "<$" written as "&lt;$".
+inline std::string Escaped(std::string_view text) { return lark::plugin::EscapeTagOpen(text); }
 
 inline bool WriteText(const char* path, std::string_view text) {
   std::FILE* f = std::fopen(path, "wb");

@@ -10,6 +10,6 @@ using namespace testplugin;
 
 LARK_EXPORT int32_t MAKEPAGE(SERVERDATA*, char* url, char* outPath) {
   const int32_t result = std::atoi(Mode(url).c_str());
-  if (result == LARK_RESULT_DONE) WriteText(outPath, std::string("status page ") + url);
+  if (result == LARK_RESULT_DONE) WriteText(outPath, "status page " + Escaped(url));
   return result;
 }

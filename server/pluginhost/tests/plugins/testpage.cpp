@@ -37,7 +37,7 @@ LARK_EXPORT int32_t MAKEPAGE(SERVERDATA* sd, char* url, char* outPath) {
     WriteText(outPath, "HTTP/1.0 200 OK\r\nX-Own: yes\r\n\r\nown head");
     return mode == "direct" ? LARK_RESULT_DONE : 403;
   }
-  std::string page = "<p>TESTPAGE url=" + std::string(url) + " request=" + RequestOf(cid) +
+  std::string page = "<p>TESTPAGE url=" + Escaped(url) + " request=" + Escaped(RequestOf(cid)) +
                      " sync=" + std::to_string(SdSync(sd)) + "</p>";
   WriteText(outPath, page);
   return LARK_RESULT_DONE;

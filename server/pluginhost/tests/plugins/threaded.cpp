@@ -28,7 +28,7 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-void Page(const char* outPath, const std::string& url) { WriteText(outPath, "<p>THREADED " + url + "</p>"); }
+void Page(const char* outPath, const std::string& url) { WriteText(outPath, "<p>THREADED " + Escaped(url) + "</p>"); }
 
 }  // namespace
 
