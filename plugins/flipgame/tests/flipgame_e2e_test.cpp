@@ -140,10 +140,10 @@ TEST_F(FlipGameSite, HostileNamesTakeTheirDefaults) {
     EXPECT_EQ(page.status, "HTTP/1.0 200 OK") << name;
     EXPECT_NE(page.body.find("<h1>Board game</h1>"), std::string::npos) << name;
   }
-  // No such template: not found, for which the demo site sends its default
-  // document.
+  // No such template: not found, which the demo site (no default document)
+  // answers with a 404.
   const Page missing = Fetch("/$FLIPGAME.88AAAAAAAAAHASBAAAAAAAAAC/rvw.gif/rvb.gif/nosuch");
-  EXPECT_NE(missing.body.find("This is the default document"), std::string::npos) << missing.status << missing.body;
+  EXPECT_EQ(missing.status, "HTTP/1.0 404 Not Found") << missing.body;
 }
 
 TEST_F(FlipGameSite, ABoardIsDecodedOnlyUpToAnInvalidLetter) {
