@@ -1,6 +1,8 @@
-// Exclusive opens for the repairs, the file paths of areas and
-// directories, and the list-tree look-up of the add and delete calls.
+// Exclusive opens for the repairs and deletes, the file paths of areas
+// and directories, and the list-tree look-up of the add and delete calls.
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "kz/directory.h"
 #include "kz/dos_path.h"
@@ -10,6 +12,7 @@
 #include "kz/shared_state.h"
 #include "kz/tree.h"
 #include "maint_internal.h"
+#include "platform/open_files.h"
 
 namespace lark::kz::maint_detail {
 namespace {
@@ -17,9 +20,11 @@ namespace {
 // The code of a file another opener keeps from being had exclusively.
 constexpr int32_t kErrSharingViolation = 32;
 
-// True when a record file of a live handle is the file `id` names.
-bool OpenInProcess(const FileIdentity& id) {
+// True when a record file of a live handle other than `except` is the file
+// `id` names.
+bool OpenInProcess(const FileIdentity& id, const Handle* except) {
   for (Handle* h : Handle::Live()) {
+    if (h == except) continue;
     AreaState& a = h->Area();
     DirState& d = h->Dir();
     for (const RecordFile* f : {&a.hdr, &a.msg, &a.mbr, &d.kz2, &d.edf}) {
@@ -27,6 +32,25 @@ bool OpenInProcess(const FileIdentity& id) {
       if (f->IsOpen() && f->Identity(other) && other == id) return true;
     }
   }
+  return false;
+}
+
+// False, with a sharing violation recorded and logged, while another
+// handle of this process (not `except`) or another process has the file at
+// `path` open: an idle open takes no lock, so the whole-file lock alone
+// cannot see it.
+bool NobodyElseHasOpen(const std::string& path, const Handle* except) {
+  FileIdentity id;
+  if (int rc = HostFileIdentity(path, id); rc != 0) {
+    RecordIoFailure(rc);
+    return false;
+  }
+  const char* holder = OpenInProcess(id, except)                ? "another handle"
+                       : platform::OtherProcessHasOpen(path) ? "another process"
+                                                               : nullptr;
+  if (!holder) return true;
+  RecordIoFailure(kErrSharingViolation);
+  LogLine("File " + path + " is open on " + holder + "; it cannot be opened exclusively");
   return false;
 }
 
@@ -74,18 +98,28 @@ bool OpenExclusive(RecordFile& f, const std::string& host, OpenOptions options,
     RecordIoFailure(2);  // not found
     return false;
   }
-  FileIdentity id;
-  if (int rc = HostFileIdentity(*path, id); rc != 0) {
+  if (!NobodyElseHasOpen(*path, nullptr)) return false;
+  options.exclusive = true;
+  return f.Open(*path, options);
+}
+
+bool HoldExclusive(const std::string& host, const Handle& caller, std::vector<std::unique_ptr<IFile>>& held) {
+  RequireEngineLock("HoldExclusive");
+  auto path = ResolveExisting(host);
+  if (!path || !HostFileExists(*path)) return true;
+  if (!NobodyElseHasOpen(*path, &caller)) return false;
+  int err = 0;
+  std::unique_ptr<IFile> f = OpenHostFile(*path, OpenMode::kExisting, err);
+  if (!f) {
+    RecordIoFailure(err);
+    return false;
+  }
+  if (int rc = f->TryLockWhole(); rc != 0) {
     RecordIoFailure(rc);
     return false;
   }
-  if (OpenInProcess(id)) {
-    RecordIoFailure(kErrSharingViolation);
-    LogLine("File " + *path + " is open on another handle; it cannot be opened exclusively");
-    return false;
-  }
-  options.exclusive = true;
-  return f.Open(*path, options);
+  held.push_back(std::move(f));
+  return true;
 }
 
 int32_t FindListed(AreaList& list, std::string_view name, ListRecord& out) {

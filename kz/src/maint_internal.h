@@ -4,11 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kz/area_list.h"
+#include "kz/file_backend.h"
 #include "kz/handle.h"
 #include "kz/record_file.h"
 
@@ -31,8 +34,9 @@ std::optional<DirPaths> DirFilePaths(std::string_view name, std::string_view dat
 // An existing file (found without regard to case) opened read-write and
 // locked whole without waiting, with the format checks of `options`.
 // Refused (counted as a sharing violation) while a record file of a live
-// handle of this process is the same file (device and inode), since a lock
-// cannot see an idle open. When `create` is given and the file does not
+// handle of this process is the same file (device and inode), or another
+// process has it open (seen through /proc), since a lock cannot see an idle
+// open. When `create` is given and the file does not
 // exist, it is created first (`create` records of `recordSize`, user header
 // `userHeader`), exactly as a normal open would create it.
 struct CreateSpec {
@@ -42,6 +46,15 @@ struct CreateSpec {
 };
 bool OpenExclusive(RecordFile& f, const std::string& host, OpenOptions options,
                    const std::optional<CreateSpec>& create = std::nullopt);
+
+// The delete's form of the same exclusive open: the existing file of `host`
+// (found without regard to case) opened and locked whole without waiting,
+// refused while another handle (not `caller`, whose own open the delete
+// closes) or process has it open, and kept in `held` until the caller lets
+// it go. No format is checked, so a damaged file can
+// be deleted. A file that does not exist needs no hold: true. False (the
+// failure recorded) when the file cannot be had.
+bool HoldExclusive(const std::string& host, const Handle& caller, std::vector<std::unique_ptr<IFile>>& held);
 
 // The list's tree record of `name` (first 8 characters, exact), or 0; the
 // record is copied into `out`.

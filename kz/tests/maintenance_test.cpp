@@ -1,7 +1,8 @@
 // AddSubboard, AddDirectory, DeleteSubboard and DeleteDirectory: new files
 // in their formats, listing in name order, a post at once, existing files
 // kept, names and paths that do not fit refused with nothing created, and
-// entries removed with or without their files.
+// entries removed with or without their files, never while another handle
+// or process has them open.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include "kz/shared_state.h"
 #include "kzcheck/kzcheck.h"
 #include "support/area_fixture.h"
+#include "support/peer.h"
 #include "support/posting.h"
 
 using namespace lark::kz;
@@ -267,6 +269,42 @@ TEST_F(MaintenanceTest, DeleteRemovesTheEntryAndOnlyOnRequestItsFiles) {
   // A deleted name can be added again.
   ASSERT_TRUE(AddSubboard(*h, "LOCAL", NewSubtype("Again"), "K:\\MSGS\\"));
   EXPECT_NE(RamIndex(ListKind::kAreas, "LOCAL"), 0);
+}
+
+TEST_F(MaintenanceTest, ADeleteIsRefusedWhileAnotherHandleOrProcessHasTheFilesOpen) {
+  DataSet ds;
+  Handle* h = Loaded(ds);
+  Handle* other = NewHandle();
+  ASSERT_TRUE(OpenSub(*other, "GENEALOG", true, true, true));
+  ASSERT_TRUE(OpenDirByName(*other, "UTILS", true));
+  const auto before = TakeSnapshot(ds.dir());
+  for (bool files : {true, false}) {
+    EXPECT_FALSE(DeleteSubboard(*h, "GENEALOG", files)) << "another handle has the area open";
+    EXPECT_FALSE(DeleteDirectory(*h, "UTILS", files)) << "another handle has the directory open";
+  }
+  EXPECT_EQ(TakeSnapshot(ds.dir()), before);
+  EXPECT_NE(RamIndex(ListKind::kAreas, "GENEALOG"), 0);
+  EXPECT_EQ(other->AreaName(), "GENEALOG");
+  CloseSub(*other);
+  CloseDir(*other);
+
+  {
+    // A board node between calls: its files open, no lock held.
+    kz_test::Peer node({"open", ds / "MSGS/GENEALOG.MSG", ds / "DIRS/UTILS.EDF"});
+    ASSERT_EQ(node.Line(), "opened");
+    EXPECT_FALSE(DeleteSubboard(*h, "GENEALOG", true));
+    EXPECT_FALSE(DeleteDirectory(*h, "UTILS", true));
+    EXPECT_EQ(TakeSnapshot(ds.dir()), before);
+    EXPECT_EQ(node.Release(), "closed");
+  }
+  // The caller's own open is no obstacle: the delete closes it.
+  ASSERT_TRUE(OpenSub(*h, "GENEALOG", true, true, true));
+  EXPECT_TRUE(DeleteSubboard(*h, "GENEALOG", true));
+  EXPECT_EQ(h->AreaName(), "");
+  EXPECT_FALSE(std::filesystem::exists(ds / "MSGS/GENEALOG.HDR"));
+  EXPECT_TRUE(DeleteDirectory(*h, "UTILS", true));
+  EXPECT_FALSE(std::filesystem::exists(ds / "DIRS/UTILS.KZ2"));
+  EXPECT_EQ(CheckAll(ds), "");
 }
 
 namespace {

@@ -379,6 +379,20 @@ TEST_F(RepairAreaTest, AnotherHandleWithTheAreaOpenRefusesTheRepair) {
   EXPECT_TRUE(RepairSubboard(*h, nullptr));
 }
 
+TEST_F(RepairAreaTest, ANodeWithTheFilesOpenButNoLockRefusesTheRepair) {
+  DataSet ds;
+  Handle* h = Opened(ds, "GENERAL");
+  const auto before = kz_test::TakeSnapshot(ds.dir());
+  {
+    kz_test::Peer node({"open", ds / "MSGS/GENERAL.WMB"});
+    ASSERT_EQ(node.Line(), "opened");
+    EXPECT_FALSE(RepairSubboard(*h, nullptr));
+    EXPECT_EQ(kz_test::TakeSnapshot(ds.dir()), before);
+    EXPECT_EQ(node.Release(), "closed");
+  }
+  EXPECT_TRUE(RepairSubboard(*h, nullptr));
+}
+
 TEST_F(RepairAreaTest, AHandleWithoutAnAreaIsRefused) {
   DataSet ds;
   Load(ds);

@@ -212,6 +212,14 @@ TEST_P(RepairLibraryLockTest, AFileHeldByANodeRefusesTheRepairAndChangesNothing)
   EXPECT_FALSE(RepairLibrary(*h, nullptr)) << "another handle has UPLOADS.KZ2 open";
   EXPECT_EQ(kz_test::TakeSnapshot(ds.dir()), before);
   CloseDir(*other);
+  {
+    // A board node between calls: the file open, no lock held.
+    kz_test::Peer node({"open", ds / "DIRS/UPLOADS.KZ2"});
+    ASSERT_EQ(node.Line(), "opened");
+    EXPECT_FALSE(RepairLibrary(*h, nullptr)) << "another process has UPLOADS.KZ2 open";
+    EXPECT_EQ(kz_test::TakeSnapshot(ds.dir()), before);
+    EXPECT_EQ(node.Release(), "closed");
+  }
   EXPECT_TRUE(RepairLibrary(*h, nullptr));
 }
 

@@ -1,5 +1,5 @@
-// kzpeer: holds bytes 0..11 of a record file the way a board node does, to
-// test the engine against a lock held by another process.
+// kzpeer: holds bytes 0..11 of a record file, or keeps files open, the way
+// a board node does, to test the engine against another process.
 //   kzpeer lock FILE SECONDS [--classic]
 // Prints "locked" once it holds the lock (exit status 1 when it cannot
 // have it), then keeps it until SECONDS have passed or its standard input
@@ -9,6 +9,11 @@
 // again each millisecond while another holds it) and keeps it HOLD_MS
 // milliseconds, until its standard input gives a line or ends; then prints
 // "holds N" (how many times it held the lock) and exits 0.
+//   kzpeer open FILE...
+// Opens every FILE without a lock, as a board node holds its files between
+// calls, prints "opened" (exit status 1 when one cannot be opened), keeps
+// them open until its standard input gives a line or ends, then closes
+// them, prints "closed" and exits 0.
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -17,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_lock.h"
 #include "platform/unique_fd.h"
@@ -58,6 +64,25 @@ int Repeat(int fd, int holdMs, int everyMs, bool classic) {
   return 0;
 }
 
+int HoldOpen(int count, char** files) {
+  std::vector<UniqueFd> open;
+  for (int i = 0; i < count; ++i) {
+    open.emplace_back(::open(files[i], O_RDWR | O_CLOEXEC));
+    if (!open.back()) {
+      std::perror("kzpeer: open");
+      return 1;
+    }
+  }
+  std::fprintf(stdout, "opened\n");
+  std::fflush(stdout);
+  while (!StopAsked(-1)) {
+  }
+  open.clear();
+  std::fprintf(stdout, "closed\n");
+  std::fflush(stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,9 +96,11 @@ int main(int argc, char** argv) {
     bool classic = argc > 5 && std::string_view(argv[5]) == "--classic";
     return Repeat(fd.get(), std::atoi(argv[3]), std::atoi(argv[4]), classic);
   }
+  if (mode == "open" && argc >= 3) return HoldOpen(argc - 2, argv + 2);
   if (argc < 4 || mode != "lock") {
     std::fprintf(stderr, "usage: kzpeer lock FILE SECONDS [--classic]\n"
-                         "       kzpeer repeat FILE HOLD_MS EVERY_MS [--classic]\n");
+                         "       kzpeer repeat FILE HOLD_MS EVERY_MS [--classic]\n"
+                         "       kzpeer open FILE...\n");
     return 2;
   }
   bool classic = argc > 4 && std::string_view(argv[4]) == "--classic";
