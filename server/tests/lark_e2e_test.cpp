@@ -47,6 +47,14 @@ std::string ExchangeWhileSending(int port, const std::string& request) {
   return answer;
 }
 
+// Starts `lark` with `[Network] MaxSockets` set to `slots`.
+bool StartWithSlots(LarkProcess& lark, int slots) {
+  std::string ini = lark.ini;
+  ini.replace(ini.find("[Network]\n"), 10, "[Network]\nMaxSockets=" + std::to_string(slots) + "\n");
+  WriteFile(lark.dir / "HTTPSERV.INI", ini);
+  return lark.Start();
+}
+
 }  // namespace
 
 TEST(LarkProgram, StartsListensAndAnswersTheFixedReplies) {
@@ -169,10 +177,7 @@ TEST(LarkProgram, TraversalAndBadRequestsNeverReachTheFile) {
 
 TEST(LarkProgram, MaxSocketsRefusesWithTheFive502Lines) {
   LarkProcess lark;
-  std::string ini = lark.ini;
-  ini.replace(ini.find("[Network]\n"), 10, "[Network]\nMaxSockets=2\n");
-  WriteFile(lark.dir / "HTTPSERV.INI", ini);
-  ASSERT_TRUE(lark.Start());
+  ASSERT_TRUE(StartWithSlots(lark, 2));
   // One address holds at most MaxSockets div 2 slots: two addresses fill both.
   auto idle1 = Connect(lark.port, "127.0.0.2");
   auto idle2 = Connect(lark.port, "127.0.0.3");
@@ -193,10 +198,7 @@ TEST(LarkProgram, MaxSocketsRefusesWithTheFive502Lines) {
 
 TEST(LarkProgram, OneAddressHoldsAtMostHalfTheSlots) {
   LarkProcess lark;
-  std::string ini = lark.ini;
-  ini.replace(ini.find("[Network]\n"), 10, "[Network]\nMaxSockets=8\n");
-  WriteFile(lark.dir / "HTTPSERV.INI", ini);
-  ASSERT_TRUE(lark.Start());
+  ASSERT_TRUE(StartWithSlots(lark, 8));
   std::vector<lark::platform::UniqueFd> idle;
   for (int i = 0; i < 4; ++i) {
     idle.push_back(Connect(lark.port, "127.0.0.2"));
