@@ -19,6 +19,7 @@
 #include "demo_instance.h"
 #include "http_client.h"
 #include "lark_process.h"
+#include "platform/ini_file.h"
 
 namespace lark::test {
 namespace {
@@ -61,10 +62,9 @@ class BoardInstance {
   explicit BoardInstance(const std::string& kzgenArgs = {}) {
     failed = InstallDemoSite(lark.dir.path(), lark.port);
     if (!failed.empty()) return;
-    std::string ini = ReadFile(lark.dir / "HTTPSERV.INI");
-    ini.replace(ini.find("UseDefaultDoc=1"), 15, "UseDefaultDoc=0");
-    ini.replace(ini.find("[Network]\n"), 10, "[Network]\nMaxSockets=64\n");
-    WriteFile(lark.dir / "HTTPSERV.INI", ini);
+    platform::IniFile settings(lark.dir / "HTTPSERV.INI");
+    settings.WriteString("Directories", "UseDefaultDoc", "0");
+    settings.WriteString("Network", "MaxSockets", "64");
     if (!kzgenArgs.empty()) {
       const std::string board = lark.dir / "kzbbs";
       const std::string command = "rm -rf " + board + " && " + LARK_BIN_DIR + "/kzgen " + board + " " + kzgenArgs +
