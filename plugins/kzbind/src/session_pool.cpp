@@ -58,9 +58,20 @@ void InitEngineSessionPool() {
 int AcquireEngineSession() {
   Pool& p = ThePool();
   std::lock_guard guard(p.lock);
-  int index = 0;
-  while (index < kEngineSlots && p.slots[static_cast<std::size_t>(index)].inUse) ++index;
-  if (index == kEngineSlots) return -1;
+  // A free slot whose session is still open comes first: taking an empty
+  // slot while an idle session waits would let the open sessions outgrow
+  // the idle limit that the release keeps.
+  int index = -1;
+  for (int i = 0; i < kEngineSlots; ++i) {
+    const Slot& s = p.slots[static_cast<std::size_t>(i)];
+    if (s.inUse) continue;
+    if (s.session) {
+      index = i;
+      break;
+    }
+    if (index < 0) index = i;
+  }
+  if (index < 0) return -1;
   Slot& slot = p.slots[static_cast<std::size_t>(index)];
   if (!slot.session) {
     slot.session = std::make_unique<EngineSession>();

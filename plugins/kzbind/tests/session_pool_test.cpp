@@ -104,9 +104,22 @@ TEST_F(FakeEngineTest, TheFirstOfThirteenHoldersToReleaseClosesItsSession) {
   EXPECT_EQ(Calls("TallowbrookDone"), 1);
   for (int i = 1; i < 13; ++i) EXPECT_NE(GetEngineSession(i), nullptr) << i;
 
-  // The released slot is the lowest free one again and opens anew.
-  EXPECT_EQ(AcquireEngineSession(), 0);
-  EXPECT_EQ(Calls("TallowbrookInit"), 14);
+  // An idle open session is taken before the lower, empty slot 0.
+  EXPECT_EQ(AcquireEngineSession(), 1);
+  EXPECT_EQ(Calls("TallowbrookInit"), 13);
+}
+
+TEST_F(FakeEngineTest, TakingIdleSessionsFirstKeepsTheOpenOnesWithinTheIdleLimit) {
+  InstallFake();
+  std::vector<int> held;
+  for (int i = 0; i < 13; ++i) held.push_back(AcquireEngineSession());
+  ReleaseEngineSession(held[0]);  // thirteen in use: closed
+  ReleaseEngineSession(held[5]);  // twelve in use: kept
+  // Taking the empty slot 0 here would open a thirteenth session that
+  // the releases below, all within the limit, would keep.
+  EXPECT_EQ(AcquireEngineSession(), 5);
+  for (int i = 1; i < 13; ++i) ReleaseEngineSession(held[static_cast<std::size_t>(i)]);
+  EXPECT_EQ(Calls("TallowbrookInit") - Calls("TallowbrookDone"), kIdleSessions);
 }
 
 TEST_F(FakeEngineTest, ReleasingMinusOneOrASlotNotInUseChangesNothing) {

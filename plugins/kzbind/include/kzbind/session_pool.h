@@ -25,8 +25,8 @@ inline constexpr std::chrono::milliseconds kEngineRetryPause{1000};
 // library is loaded and the board read while the plug-in loads and one
 // session waits idle.
 void InitEngineSessionPool();
-// The lowest free slot with a usable session (opened now when the slot
-// has none), or -1: no free slot, or the opening failed (the slot stays
+// The lowest free slot whose session is open, else the lowest free slot
+// with a session opened now; or -1: no free slot, or the opening failed (the slot stays
 // empty and the next acquire opens anew).
 int AcquireEngineSession();
 // tries 0: one acquire. Otherwise up to `tries` acquires, pausing
