@@ -1,8 +1,8 @@
 // larkdb.so as the server loads it, driven by a small host on this test's
 // tree: its exports by name, the POST calls, the shutdown that fails while
 // another page runs and the one that succeeds, after which every export
-// refuses; and the counter itself, with pages asked for in a loop while a
-// shutdown completes.
+// refuses; the unload that waits for a worker's page; and the counter
+// itself, with pages asked for in a loop while a shutdown completes.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -151,6 +151,46 @@ TEST_F(Shutdown, FailsAfterAboutASecondWhileAnotherPageRuns) {
   EXPECT_EQ(slow.Output(), "BLOCKED done\n");
   EXPECT_EQ(OnThread([&] { return makePage(&bob.sd, shutdown, bob.out); }), 200);
   EXPECT_EQ(bob.Output(), "<h1>Shutdown Complete</h1>\n");
+}
+
+// With a server handle (the stand-in interface library in the program
+// folder) the page runs on a worker; the exit function waits for it within
+// its rounds before the library goes.
+TEST_F(Shutdown, UnloadingWaitsForAWorkersSlowPage) {
+  std::filesystem::copy_file(std::string(STUB_HOSTAPI_DIR) + "/hostapi.so", Root() + "/hostapi.so");
+  std::string error;
+  platform::Library lib = platform::Library::LoadPath(std::string(LARK_BIN_DIR) + "/larkdb.so", &error);
+  ASSERT_TRUE(lib) << error;
+  auto makePage = lib.Get<MakePageFn>(LARK_EXPORT_MAKEPAGE);
+  platform::Library testlib = platform::Library::LoadPath(Root() + "/testlib.so");
+  auto awaitBlocked = testlib.Get<int (*)(int)>("TestlibAwaitBlocked");
+  auto release = testlib.Get<void (*)()>("TestlibRelease");
+  ASSERT_TRUE(makePage && awaitBlocked && release);
+
+  Connection slow(5, Root());
+  char blocked[] = "$LARKDB.query.block.CITIES";
+  ASSERT_EQ(OnThread([&] { return makePage(&slow.sd, blocked, slow.out); }), kLaterResult) << "a worker runs it";
+  ASSERT_TRUE(awaitBlocked(1));
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(300ms);
+    release();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  lib.Unload();
+  const auto waited = std::chrono::steady_clock::now() - start;
+  releaser.join();
+  EXPECT_EQ(slow.Output(), "BLOCKED done\n") << "the page ended before the library went";
+  EXPECT_GE(waited, 250ms);
+  EXPECT_LT(waited, 9s) << "within the ten rounds of a second";
+
+  lib = platform::Library::LoadPath(std::string(LARK_BIN_DIR) + "/larkdb.so", &error);
+  ASSERT_TRUE(lib) << error;
+  makePage = lib.Get<MakePageFn>(LARK_EXPORT_MAKEPAGE);
+  Connection next(6, Root());
+  next.sd.Version = 1;  // an older server: the answer comes on this call
+  char memory[] = "$LARKDB.memory";
+  EXPECT_EQ(OnThread([&] { return makePage(&next.sd, memory, next.out); }), 200);
+  EXPECT_TRUE(std::regex_match(next.Output(), kMemoryLine)) << next.Output();
 }
 
 TEST_F(Shutdown, PagesAskedForDuringAShutdownAreWholeOrRefused) {

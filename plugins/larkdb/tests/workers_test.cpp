@@ -225,11 +225,16 @@ TEST_F(Workers, AnAbandonedSynchronousPage) {
   EXPECT_EQ(f.Output(), "<none>");
 }
 
+// The stop waits for a worker's page and for a synchronous page whose
+// caller already gave up; both end cleanly after it.
 TEST_F(Workers, TheStopWaitsForARunningPage) {
   Gate::Get().Close();
   Connection c(5, Root());
   EXPECT_EQ(MakePage(&c.sd, "$LARKDB.query.list.CITIES", c.out), kLaterResult);
-  ASSERT_TRUE(Gate::Get().AwaitWaiting(1));
+  Tuning().syncWait = 300ms;
+  Connection gaveUp(6, Root(), 1);
+  EXPECT_EQ(MakePage(&gaveUp.sd, "$LARKDB.query.list.CITIES", gaveUp.out), 502);
+  ASSERT_TRUE(Gate::Get().AwaitWaiting(2));
   std::thread opener([] {
     std::this_thread::sleep_for(300ms);
     Gate::Get().Open();
@@ -237,6 +242,14 @@ TEST_F(Workers, TheStopWaitsForARunningPage) {
   EXPECT_TRUE(StopWorkers());
   opener.join();
   EXPECT_EQ(LiveThreads(), 0);
+  EXPECT_EQ(c.Output(), "LIST view=[CITIES] p0=[CITIES] p1=[] e1=[]\n");
+  EXPECT_EQ(gaveUp.Output(), "<none>");
+  for (const auto& entry : std::filesystem::directory_iterator(Root() + "/temp")) {
+    EXPECT_EQ(entry.path().filename().string().find(".run"), std::string::npos) << entry.path();
+  }
+  loop_.RunOnce(50);
+  ASSERT_EQ(posted_.size(), 1u) << "the worker's completion only";
+  EXPECT_EQ(posted_[0].cid, 5u);
   StartWorkers();
   SetServerHandle(loop_.Handle());
 }
