@@ -13,8 +13,10 @@
  *
  * An exit function never waits without bound and never lets code a thread
  * still runs be unmapped: when a thread still runs after its rounds, it logs
- * one line, keeps the library mapped with platform::KeepLoaded and keeps
- * its state for the next load in the process.
+ * one line, keeps the library mapped (platform::KeepLoaded over an address
+ * of its own that no other library can interpose, never over an exported
+ * name; plug-ins use pluginlib's KeepThisLibraryLoaded) and keeps its state
+ * for the next load in the process.
  *
  * The platform loader counts loads per library, so a library that is both
  * linked and loaded by name is initialised once. No library starts or joins

@@ -14,6 +14,7 @@
 #include "pluginlib/engine_binding.h"
 #include "pluginlib/host_binding.h"
 #include "pluginlib/log.h"
+#include "pluginlib/module_exit.h"
 #include "pluginlib/module_name.h"
 #include "pluginlib/post_slots.h"
 #include "pluginlib/security.h"
@@ -66,19 +67,16 @@ LARK_EXPORT int LarkModuleInit(void) {
 }
 
 LARK_EXPORT void LarkModuleExit(void) {
-  filelib::PluginState* state = filelib::g_current.exchange(nullptr);
-  if (!state) return;
-  if (!state->pool.Stop()) {
-    plugin::LogLine("File library requests still run after the stop: the library stays loaded");
-    platform::KeepLoaded(reinterpret_cast<const void*>(&LarkModuleExit));
-    filelib::g_kept = state;
-    return;
-  }
-  plugin::ExitSecurity();
-  plugin::FreePageEngineBinding();
-  plugin::FreeHostApi();
-  plugin::FreePostSlots();
-  kzbind::FreeEngineSessionPool();
-  plugin::ExitDatabaseLayer();
-  delete state;
+  plugin::StopOrKeep(
+      filelib::g_current, filelib::g_kept,
+      "File library requests still run after the stop: the library stays loaded",
+      [](filelib::PluginState& state) { return state.pool.Stop(); },
+      [](filelib::PluginState&) {
+        plugin::ExitSecurity();
+        plugin::FreePageEngineBinding();
+        plugin::FreeHostApi();
+        plugin::FreePostSlots();
+        kzbind::FreeEngineSessionPool();
+        plugin::ExitDatabaseLayer();
+      });
 }

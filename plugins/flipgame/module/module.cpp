@@ -11,6 +11,7 @@
 #include "pluginlib/engine_binding.h"
 #include "pluginlib/host_binding.h"
 #include "pluginlib/log.h"
+#include "pluginlib/module_exit.h"
 #include "pluginlib/post_slots.h"
 
 namespace lark::flipgame {
@@ -53,16 +54,13 @@ LARK_EXPORT int LarkModuleInit(void) {
 }
 
 LARK_EXPORT void LarkModuleExit(void) {
-  flipgame::PluginState* state = flipgame::g_current.exchange(nullptr);
-  if (!state) return;
-  if (!state->pool.Stop()) {
-    plugin::LogLine("Game requests still run after the stop: the board game stays loaded");
-    platform::KeepLoaded(reinterpret_cast<const void*>(&LarkModuleExit));
-    flipgame::g_kept = state;
-    return;
-  }
-  plugin::FreePostSlots();
-  plugin::FreeHostApi();
-  plugin::FreePageEngineBinding();
-  delete state;
+  plugin::StopOrKeep(
+      flipgame::g_current, flipgame::g_kept,
+      "Game requests still run after the stop: the board game stays loaded",
+      [](flipgame::PluginState& state) { return state.pool.Stop(); },
+      [](flipgame::PluginState&) {
+        plugin::FreePostSlots();
+        plugin::FreeHostApi();
+        plugin::FreePageEngineBinding();
+      });
 }

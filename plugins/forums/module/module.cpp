@@ -11,11 +11,11 @@
 #include "forums/board_services.h"
 #include "kzbind/session_pool.h"
 #include "lark/module.h"
-#include "platform/library.h"
 #include "plugin_state.h"
 #include "pluginlib/engine_binding.h"
 #include "pluginlib/host_binding.h"
 #include "pluginlib/log.h"
+#include "pluginlib/module_exit.h"
 #include "pluginlib/module_name.h"
 #include "pluginlib/post_slots.h"
 #include "pluginlib/security.h"
@@ -76,14 +76,9 @@ LARK_EXPORT int LarkModuleInit(void) {
 }
 
 LARK_EXPORT void LarkModuleExit(void) {
-  forums::PluginState* state = forums::g_current.exchange(nullptr);
-  if (!state) return;
-  if (!state->threads.Stop()) {
-    plugin::LogLine("Message board requests still run after the stop: the message board stays loaded");
-    platform::KeepLoaded(reinterpret_cast<const void*>(&LarkModuleExit));
-    forums::g_kept = state;
-    return;
-  }
-  forums::TakeDownLayers();
-  delete state;
+  plugin::StopOrKeep(
+      forums::g_current, forums::g_kept,
+      "Message board requests still run after the stop: the message board stays loaded",
+      [](forums::PluginState& state) { return state.threads.Stop(); },
+      [](forums::PluginState&) { forums::TakeDownLayers(); });
 }

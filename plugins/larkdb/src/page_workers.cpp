@@ -11,10 +11,10 @@
 
 #include "larkdb/commands.h"
 #include "larkdb/request_counter.h"
-#include "platform/library.h"
 #include "pluginlib/engine_binding.h"
 #include "pluginlib/host_binding.h"
 #include "pluginlib/log.h"
+#include "pluginlib/module_exit.h"
 #include "pluginlib/page_job.h"
 #include "pluginlib/session_pool.h"
 #include "pluginlib/worker_pool.h"
@@ -221,7 +221,7 @@ bool StopWorkers() {
   if (!w) return true;
   if (!w->pool.Stop(g_tuning.stopRounds, g_tuning.roundWait)) {
     plugin::LogLine("Database pages still run after the stop: the plug-in stays loaded");
-    platform::KeepLoaded(reinterpret_cast<const void*>(&StopWorkers));
+    plugin::KeepThisLibraryLoaded();
     g_kept = w;
     return false;
   }

@@ -13,6 +13,7 @@
 #include "pluginlib/engine_binding.h"
 #include "pluginlib/host_binding.h"
 #include "pluginlib/log.h"
+#include "pluginlib/module_exit.h"
 #include "pluginlib/module_name.h"
 #include "pluginlib/post_slots.h"
 #include "pluginlib/security.h"
@@ -76,14 +77,9 @@ LARK_EXPORT int LarkModuleInit(void) {
 }
 
 LARK_EXPORT void LarkModuleExit(void) {
-  profile::PluginState* state = profile::g_current.exchange(nullptr);
-  if (!state) return;
-  if (!state->pool.Stop()) {
-    plugin::LogLine("Profile requests still run after the stop: the profile library stays loaded");
-    platform::KeepLoaded(reinterpret_cast<const void*>(&LarkModuleExit));
-    profile::g_kept = state;
-    return;
-  }
-  profile::Detach();
-  delete state;
+  plugin::StopOrKeep(
+      profile::g_current, profile::g_kept,
+      "Profile requests still run after the stop: the profile library stays loaded",
+      [](profile::PluginState& state) { return state.pool.Stop(); },
+      [](profile::PluginState&) { profile::Detach(); });
 }
