@@ -1,11 +1,10 @@
 // forums.so's plug-in entry points and its token callback.
-#include <cstring>
-
 #include "forums/tokens.h"
 #include "lark/module.h"
 #include "lark/plugin.h"
 #include "plugin_state.h"
 #include "pluginlib/page_job.h"
+#include "pluginlib/post_end.h"
 #include "pluginlib/post_slots.h"
 
 namespace {
@@ -40,18 +39,10 @@ LARK_EXPORT std::int32_t POSTRESUME(SERVERDATA* /*sd*/, std::int32_t cid, char* 
 }
 
 LARK_EXPORT std::int32_t POSTEND(SERVERDATA* sd, std::int32_t cid, char* outPath) {
-  const auto form = plugin::GetPostForm(cid);
-  if (!form) return LARK_RESULT_NOTFOUND;
-  plugin::FinishPost(cid);
-  form->Interpret();
-  if (outPath) {
-    std::strncpy(outPath, form->OutPath() ? form->OutPath() : "", LARK_PATH_BUF - 1);
-    outPath[LARK_PATH_BUF - 1] = '\0';
-  }
-  std::int32_t result = LARK_RESULT_NOTFOUND;
-  if (sd && SdAbort(sd) == 0) result = MakeMsgPage(sd, form->Url(), outPath, cid);
-  if (result != LARK_RESULT_LATER) plugin::FreePost(cid);
-  return result;
+  return plugin::EndPost(sd, cid, outPath,
+                         [](SERVERDATA* s, const plugin::FormType& form, char* out, std::int32_t c) {
+                           return MakeMsgPage(s, form.Url(), out, c);
+                         });
 }
 
 LARK_EXPORT std::int32_t MSGDISPATCH(SERVERDATA* sd, std::int32_t code, char* args, void* context, char* out) {

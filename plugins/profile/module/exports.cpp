@@ -5,6 +5,7 @@
 #include "lark/plugin.h"
 #include "plugin_state.h"
 #include "pluginlib/host_binding.h"
+#include "pluginlib/post_end.h"
 #include "pluginlib/post_slots.h"
 #include "pluginlib/thread_job.h"
 #include "profile/commands.h"
@@ -46,21 +47,9 @@ LARK_EXPORT std::int32_t POSTRESUME(SERVERDATA* /*sd*/, std::int32_t cid, char* 
 }
 
 LARK_EXPORT std::int32_t POSTEND(SERVERDATA* sd, std::int32_t cid, char* outPath) {
-  const auto form = plugin::GetPostForm(cid);
-  if (!form) return LARK_RESULT_NOTFOUND;
-  if (!sd || SdAbort(sd) != 0) {
-    plugin::FreePost(cid);
-    return LARK_RESULT_NOTFOUND;
-  }
-  plugin::FinishPost(cid);
-  form->Interpret();
-  if (outPath) {
-    std::strncpy(outPath, form->OutPath() ? form->OutPath() : "", LARK_PATH_BUF - 1);
-    outPath[LARK_PATH_BUF - 1] = '\0';
-  }
-  const std::int32_t result = Start(sd, "", outPath ? outPath : "", cid);
-  if (result != LARK_RESULT_LATER) plugin::FreePost(cid);
-  return result;
+  return plugin::EndPost(sd, cid, outPath, [](SERVERDATA* s, const plugin::FormType&, char* out, std::int32_t c) {
+    return Start(s, "", out, c);
+  });
 }
 
 LARK_EXPORT std::int32_t USERPAGE(SERVERDATA* sd, std::int32_t code, char* args, void* context, char* out) {
