@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "pluginlib/template_name.h"
+
 namespace lark::flipgame {
 namespace {
 
@@ -12,7 +14,6 @@ bool IsAsciiAlnum(char ch) {
 }
 
 bool IsImageChar(char ch) { return IsAsciiAlnum(ch) || ch == '.' || ch == '_' || ch == '-'; }
-bool IsTemplateChar(char ch) { return IsAsciiAlnum(ch) || ch == '_' || ch == '-'; }
 
 }  // namespace
 
@@ -21,16 +22,12 @@ bool IsPlainImageName(std::string_view name) {
          std::all_of(name.begin(), name.end(), IsImageChar);
 }
 
-bool IsPlainTemplateName(std::string_view name) {
-  return !name.empty() && name.size() <= kMaxTemplateName && std::all_of(name.begin(), name.end(), IsTemplateChar);
-}
-
 std::string ImageOrDefault(std::string_view name, std::string_view fallback) {
   return std::string(IsPlainImageName(name) ? name : fallback);
 }
 
 std::string TemplateOrDefault(std::string_view name) {
-  return std::string(IsPlainTemplateName(name) ? name : kDefaultTemplate);
+  return std::string(plugin::IsPlainTemplateName(name, kMaxTemplateName) ? name : kDefaultTemplate);
 }
 
 std::string TemplatePath(std::string_view name) { return "flipgame/" + std::string(name) + ".htm"; }

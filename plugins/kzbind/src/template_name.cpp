@@ -1,6 +1,8 @@
 // Template names from requests.
 #include "kzbind/template_name.h"
 
+#include "pluginlib/template_name.h"
+
 namespace lark::kzbind {
 namespace {
 
@@ -10,19 +12,10 @@ std::string_view WithoutFolder(std::string_view name) {
 }
 
 std::string PlainOr(std::string_view name, std::string_view fallback) {
-  return std::string(IsPlainTemplateName(name) ? name : fallback);
+  return std::string(plugin::IsPlainTemplateName(name, kTemplateNameMax) ? name : fallback);
 }
 
 }  // namespace
-
-bool IsPlainTemplateName(std::string_view name) noexcept {
-  if (name.empty() || name.size() > kTemplateNameMax) return false;
-  for (char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
 
 std::string BoardTemplateName(std::string_view requested, std::string_view fallback) {
   std::string_view name = WithoutFolder(requested);

@@ -5,17 +5,9 @@
 #include "platform/paths.h"
 #include "platform/program_dir.h"
 #include "pluginlib/log.h"
+#include "pluginlib/template_name.h"
 
 namespace lark::larkdb {
-
-bool IsPlainTemplateName(std::string_view name) noexcept {
-  if (name.empty() || name.size() > kTemplateNameMax) return false;
-  for (char c : name) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
 
 bool IsDrivePath(std::string_view path) noexcept {
   return path.size() >= 2 && path[1] == ':' && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
@@ -28,7 +20,7 @@ TemplateLocation LocateTemplate(std::string_view folder, std::string_view name) 
   if (out.built.empty() || out.built.back() != '/') out.built += '/';
   out.built.append(name);
   out.built.append(kTemplateExtension);
-  if (!IsPlainTemplateName(name)) return out;
+  if (!plugin::IsPlainTemplateName(name, kTemplateNameMax)) return out;
   if (IsDrivePath(dir)) {
     plugin::LogLine("template folder on a drive that cannot be opened: " + dir);
     return out;

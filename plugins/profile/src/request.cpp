@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "pluginlib/ascii.h"
+#include "pluginlib/template_name.h"
 #include "pluginlib/text_search.h"
 
 namespace lark::profile {
@@ -64,10 +65,6 @@ const CommandName* MatchCommand(std::string_view word) {
   return nullptr;
 }
 
-bool IsTemplateChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
-
 }  // namespace
 
 ProfileRequest ParseProfileRequest(std::string_view path) {
@@ -93,16 +90,12 @@ ProfileRequest ParseProfileRequest(std::string_view path) {
   return request;
 }
 
-bool IsPlainTemplateName(std::string_view name) {
-  return !name.empty() && name.size() <= kMaxTemplateName && std::all_of(name.begin(), name.end(), IsTemplateChar);
-}
-
 std::string TemplatePath(std::string_view name, std::string_view fallback) {
   std::string plain(name);
   plugin::StripPath(plain.data());
   plain.resize(std::strlen(plain.c_str()));
   std::string path(kTemplateFolder);
-  if (IsPlainTemplateName(plain)) {
+  if (plugin::IsPlainTemplateName(plain, kMaxTemplateName)) {
     path.append(plain).append(".htm");
   } else {
     path.append(fallback);

@@ -17,8 +17,6 @@ inline constexpr std::size_t kMaxTemplateName = 50;
 
 // 1 to 64 letters, digits, ".", "_" or "-", not beginning with ".".
 bool IsPlainImageName(std::string_view name);
-// 1 to 50 letters, digits, "_" or "-".
-bool IsPlainTemplateName(std::string_view name);
 
 // The name when it is plain, else the default.
 std::string ImageOrDefault(std::string_view name, std::string_view fallback);

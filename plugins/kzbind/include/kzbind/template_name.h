@@ -12,8 +12,6 @@ namespace lark::kzbind {
 
 inline constexpr std::size_t kTemplateNameMax = 58;
 
-bool IsPlainTemplateName(std::string_view name) noexcept;
-
 // The message board's cut: the folder part (up to the last "\" or "/")
 // goes, then everything from the first ".".
 std::string BoardTemplateName(std::string_view requested, std::string_view fallback);

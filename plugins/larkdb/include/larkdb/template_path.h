@@ -16,8 +16,6 @@ inline constexpr std::string_view kTemplateExtension = ".htm";
 inline constexpr std::string_view kErrorTemplateName = "debug";
 inline constexpr std::size_t kTemplateNameMax = 79;
 
-bool IsPlainTemplateName(std::string_view name) noexcept;
-
 // True for a stored path that starts with a drive letter ("D:"): nothing
 // on this system answers to it.
 bool IsDrivePath(std::string_view path) noexcept;

@@ -51,8 +51,6 @@ inline constexpr std::string_view kErrorPage = "profile/error.htm";
 inline constexpr std::size_t kMaxTemplateName = 115;
 inline constexpr std::size_t kMaxAlt = 126;
 
-// 1 to 115 ASCII letters, digits, "_" or "-".
-bool IsPlainTemplateName(std::string_view name);
 // The template of a page: `name` up to a NUL byte, without its leading path
 // (everything up to the last "/" or "\"); when that is not a plain name
 // (empty included), the command's default `fallback` ("show.htm",
