@@ -49,6 +49,13 @@ struct IniFile::State {
   mutable Identity id;
   mutable IniDocument doc;
   std::string lastError;
+  std::shared_ptr<PathWatch> watch;
+  // The watch's generation when the file was last checked, whether the
+  // watch covered it (and its target, when another), and whether it was
+  // missing then (an empty copy kept).
+  mutable uint64_t checked = 0;
+  mutable bool watched = false;
+  mutable bool missing = false;
 
   // The file to use: the path itself, or its case-insensitive match, with a
   // symbolic link followed so a rewrite replaces the file and not the link.
@@ -65,6 +72,20 @@ struct IniFile::State {
 
   // Refreshes the cached document when the file changed. Caller holds mutex.
   const IniDocument& Current(const std::string& path) const {
+    if ((cached || missing) && watched && watch->Generation() == checked) return doc;
+    // The watch stands before the file is looked at, so a change made
+    // while it is read is seen at the next poll.
+    watched = false;
+    if (watch) {
+      checked = watch->Generation();
+      watched = watch->Add(path);
+      if (const std::string target = Target(path); watched && target != ToSlash(path)) watched = watch->Add(target);
+    }
+    return Check(path);
+  }
+
+  const IniDocument& Check(const std::string& path) const {
+    missing = false;
     struct stat st;
     // Fast path: the name as given still leads to the file read last.
     if (cached && ::stat(ToSlash(path).c_str(), &st) == 0 &&
@@ -74,6 +95,7 @@ struct IniFile::State {
     if (::stat(target.c_str(), &st) != 0) {
       doc = IniDocument();
       cached = false;
+      missing = errno == ENOENT;
       return doc;
     }
     Identity now{st.st_dev, st.st_ino, st.st_size, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
@@ -94,6 +116,12 @@ struct IniFile::State {
 
 IniFile::IniFile(std::string path) : path_(std::move(path)), state_(std::make_unique<State>()) {}
 IniFile::~IniFile() = default;
+
+void IniFile::SetWatch(std::shared_ptr<PathWatch> watch) {
+  std::lock_guard lock(state_->mutex);
+  state_->watch = std::move(watch);
+  state_->watched = false;
+}
 
 std::optional<std::string> IniFile::Get(std::string_view section, std::string_view key) const {
   std::lock_guard lock(state_->mutex);
@@ -201,6 +229,7 @@ bool IniFile::Edit(const std::function<bool(IniDocument&)>& edit) {
   std::string why;
   if (!ReplaceFile(target, out, 0644, &why)) return fail(why);
   s.cached = false;
+  s.watched = false;
   s.lastError.clear();
   return true;
 }

@@ -29,7 +29,17 @@ namespace {
 
 enum Kind : uint32_t { kWake = 1, kTimer, kSignal, kSocket, kReadable };
 
-uint64_t Tag(Kind kind, int fd) { return (static_cast<uint64_t>(kind) << 32) | static_cast<uint32_t>(fd); }
+// An epoll registration's data: its kind, the low bits of the socket
+// watch's serial (0 for other kinds) and the descriptor. A socket closed
+// without being taken out of the set by hand leaves the set with its close,
+// unless another process still holds it; the serial tells such a late event
+// from one of a new socket that got the same number.
+constexpr uint64_t kSerialBits = 0xFFFFFF;
+uint64_t Tag(Kind kind, int fd, uint64_t serial = 0) {
+  return (static_cast<uint64_t>(kind) << 56) | ((serial & kSerialBits) << 32) | static_cast<uint32_t>(fd);
+}
+Kind KindOf(uint64_t tag) { return static_cast<Kind>(tag >> 56); }
+uint64_t SerialOf(uint64_t tag) { return (tag >> 32) & kSerialBits; }
 
 struct Posted {
   uint64_t seq;
@@ -82,6 +92,7 @@ struct EventLoop::Impl {
 
   MessageHandler onMessage;
   SignalHandler onSignal;
+  std::function<void()> afterEvents;
   std::unordered_map<int, Sock> socks;
   std::unordered_map<int, ReadableHandler> readables;
   std::vector<Timer> timers;
@@ -136,7 +147,7 @@ struct EventLoop::Impl {
     const uint32_t target = strict ? want : (s.interest | want);
     epoll_event ev = {};
     ev.events = target;
-    ev.data.u64 = Tag(kSocket, fd);
+    ev.data.u64 = Tag(kSocket, fd, s.serial);
     if (!s.inEpoll) {
       if (::epoll_ctl(epfd.get(), EPOLL_CTL_ADD, fd, &ev) == 0) s.inEpoll = true;
     } else if (target != s.interest) {
@@ -171,13 +182,14 @@ struct EventLoop::Impl {
     return static_cast<size_t>(n);
   }
 
-  void OnSocket(int fd, uint32_t events) {
+  void OnSocket(int fd, uint64_t serialBits, uint32_t events) {
     auto it = socks.find(fd);
     if (it == socks.end()) {
       ::epoll_ctl(epfd.get(), EPOLL_CTL_DEL, fd, nullptr);
       return;
     }
     Sock& s = it->second;
+    if ((s.serial & kSerialBits) != serialBits) return;  // a socket closed before
     const uint64_t serial = s.serial;
     // Reported for something that may not be delivered now: stop watching
     // for it (the lazy removal of Update).
@@ -358,6 +370,8 @@ void EventLoop::UnwatchSocket(int fd) {
   m.socks.erase(it);
 }
 
+void EventLoop::ForgetSocket(int fd) { impl_->socks.erase(fd); }
+
 int EventLoop::Accept(int listenFd, sockaddr_in* peer) {
   sockaddr_in addr = {};
   socklen_t len = sizeof addr;
@@ -480,7 +494,10 @@ bool EventLoop::WatchReadable(int fd, ReadableHandler handler) {
   ev.events = EPOLLIN;
   ev.data.u64 = Tag(kReadable, fd);
   bool existed = m.readables.count(fd) != 0;
-  if (::epoll_ctl(m.epfd.get(), existed ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev) != 0) return false;
+  // A socket that was forgotten is still in the set until it is closed.
+  if (::epoll_ctl(m.epfd.get(), existed ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev) != 0 &&
+      (existed || errno != EEXIST || ::epoll_ctl(m.epfd.get(), EPOLL_CTL_MOD, fd, &ev) != 0))
+    return false;
   m.readables[fd] = std::move(handler);
   return true;
 }
@@ -489,6 +506,8 @@ void EventLoop::UnwatchReadable(int fd) {
   Impl& m = *impl_;
   if (m.readables.erase(fd)) ::epoll_ctl(m.epfd.get(), EPOLL_CTL_DEL, fd, nullptr);
 }
+
+void EventLoop::SetAfterEvents(std::function<void()> fn) { impl_->afterEvents = std::move(fn); }
 
 int EventLoop::Fd() const noexcept { return impl_->epfd.get(); }
 
@@ -506,7 +525,7 @@ bool EventLoop::RunOnce(int timeoutMs) {
     n = ::epoll_wait(m.epfd.get(), events, 64, timeoutMs);
   } while (n < 0 && errno == EINTR);
   for (int i = 0; i < n; ++i) {
-    const Kind kind = static_cast<Kind>(events[i].data.u64 >> 32);
+    const Kind kind = KindOf(events[i].data.u64);
     const int fd = static_cast<int>(events[i].data.u64 & 0xffffffffu);
     switch (kind) {
       case kWake: {
@@ -527,7 +546,7 @@ bool EventLoop::RunOnce(int timeoutMs) {
         break;
       }
       case kSocket:
-        m.OnSocket(fd, events[i].events);
+        m.OnSocket(fd, SerialOf(events[i].data.u64), events[i].events);
         break;
       case kReadable: {
         auto it = m.readables.find(fd);
@@ -539,6 +558,7 @@ bool EventLoop::RunOnce(int timeoutMs) {
       }
     }
   }
+  if (m.afterEvents) m.afterEvents();
   FireDueTimers();
   DispatchPosted();
   return true;

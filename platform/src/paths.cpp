@@ -21,6 +21,7 @@
 
 #include "platform/ascii.h"
 #include "platform/unique_fd.h"
+#include "confine.h"
 
 namespace lark::platform {
 namespace {
@@ -40,12 +41,6 @@ std::vector<std::string> Split(std::string_view path) {
     i = j + 1;
   }
   return parts;
-}
-
-int64_t NowMs() {
-  timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 // Listings of folders for the case-insensitive look-up, kept while the
@@ -119,45 +114,16 @@ std::optional<std::string> RealPath(const std::string& p) {
   return std::string(buf);
 }
 
-// Real paths of confinement roots, with a descriptor to resolve beneath,
-// kept for a second so a busy server does not resolve its root per request.
-// Roots are configured folders, so there are few; past 64 of them a root
-// is resolved afresh each time and not kept.
-class RootCache {
- public:
-  struct Root {
-    std::string real;
-    std::shared_ptr<const UniqueFd> fd;  // O_PATH descriptor of the folder
-  };
-  std::optional<Root> Get(const std::string& root) {
-    const int64_t now = NowMs();
-    {
-      std::lock_guard lock(mutex_);
-      auto it = map_.find(root);
-      if (it != map_.end() && it->second.expires > now) return it->second.root;
-    }
-    auto real = RealPath(root);
-    if (!real) return std::nullopt;
-    auto fd = std::make_shared<const UniqueFd>(::open(real->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!*fd) return std::nullopt;
-    Root fresh{*real, std::move(fd)};
-    std::lock_guard lock(mutex_);
-    if (map_.size() < 64 || map_.count(root)) map_[root] = Entry{fresh, now + 1000};
-    return fresh;
-  }
+}  // namespace
 
- private:
-  struct Entry {
-    Root root;
-    int64_t expires = 0;
-  };
-  std::mutex mutex_;
-  std::unordered_map<std::string, Entry> map_;
-};
+namespace detail {
 
-RootCache& roots() {
-  static RootCache* c = new RootCache;
-  return *c;
+std::optional<std::string> RealPathOfFd(int fd) {
+  char buf[PATH_MAX];
+  std::string link = "/proc/self/fd/" + std::to_string(fd);
+  ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+  if (n <= 0 || buf[0] != '/') return std::nullopt;
+  return std::string(buf, static_cast<size_t>(n));
 }
 
 // Resolves `rel` beneath the root's descriptor in one kernel call; the
@@ -165,7 +131,7 @@ RootCache& roots() {
 // real path of what exists there, or nullopt when the kernel refused or the
 // path does not exist exactly as written (the caller then takes the slow
 // road, which also handles case and missing files).
-std::optional<std::string> ResolveBeneath(int rootFd, const std::string& rel, int* error = nullptr) {
+std::optional<std::string> ResolveBeneath(int rootFd, const std::string& rel, int* error) {
   if (error) *error = 0;
   open_how how = {};
   how.flags = O_PATH | O_CLOEXEC;
@@ -177,14 +143,71 @@ std::optional<std::string> ResolveBeneath(int rootFd, const std::string& rel, in
     return std::nullopt;
   }
   UniqueFd owned(static_cast<int>(fd));
-  char buf[PATH_MAX];
-  std::string link = "/proc/self/fd/" + std::to_string(fd);
-  ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
-  if (n <= 0 || buf[0] != '/') return std::nullopt;
-  return std::string(buf, static_cast<size_t>(n));
+  return RealPathOfFd(owned.get());
 }
 
-}  // namespace
+std::optional<std::string> ConfineBeneath(int rootFd, const std::string& realRoot, std::string_view relative,
+                                          int exactError) {
+  std::string rel = ToSlash(relative);
+  if (HasDotDot(rel)) return std::nullopt;
+  if (rel.find('\0') != std::string::npos) return std::nullopt;
+  {
+    // The common cases in a few kernel calls: the path exists as written, or
+    // only its last component is missing or differs by case.
+    std::string beneath = rel;
+    while (!beneath.empty() && beneath.front() == '/') beneath.erase(0, 1);
+    const bool slash = !beneath.empty() && beneath.back() == '/';
+    while (!beneath.empty() && beneath.back() == '/') beneath.pop_back();
+    auto finish = [&](std::string p) {
+      if (slash && p.back() != '/') p += '/';
+      return std::optional<std::string>(std::move(p));
+    };
+    int err = exactError;
+    if (err == 0) {
+      if (auto fast = ResolveBeneath(rootFd, beneath, &err); fast && IsInside(realRoot, *fast)) return finish(*fast);
+    }
+    size_t cut = beneath.rfind('/');
+    std::string parentRel = cut == std::string::npos ? std::string() : beneath.substr(0, cut);
+    std::string name = cut == std::string::npos ? beneath : beneath.substr(cut + 1);
+    if (err == ENOENT && !name.empty() && name != ".") {
+      auto parent = parentRel.empty() ? std::optional<std::string>(realRoot) : ResolveBeneath(rootFd, parentRel);
+      if (parent && IsInside(realRoot, *parent)) {
+        auto match = FindNoCase(*parent, name);
+        if (!match) return finish(JoinPath(*parent, name));
+        std::string found = parentRel.empty() ? *match : parentRel + "/" + *match;
+        if (auto r = ResolveBeneath(rootFd, found); r && IsInside(realRoot, *r)) return finish(*r);
+      }
+    }
+  }
+  std::string joined = JoinPath(realRoot, rel);
+  std::string onDisk;
+  if (auto found = ResolveNoCase(joined)) {
+    onDisk = *found;
+  } else {
+    // The final component may be missing; its folder must exist.
+    auto slash = joined.rfind('/');
+    auto folder = ResolveNoCase(joined.substr(0, slash));
+    if (!folder) return std::nullopt;
+    onDisk = JoinPath(*folder, joined.substr(slash + 1));
+  }
+  std::string resolved;
+  if (auto real = RealPath(onDisk)) {
+    resolved = *real;
+  } else {
+    auto slash = onDisk.rfind('/');
+    auto folder = RealPath(onDisk.substr(0, slash));
+    if (!folder) return std::nullopt;
+    // A dangling link as the final component is refused outright.
+    struct stat st;
+    if (::lstat(onDisk.c_str(), &st) == 0) return std::nullopt;
+    resolved = JoinPath(*folder, onDisk.substr(slash + 1));
+  }
+  if (!IsInside(realRoot, resolved)) return std::nullopt;
+  if (!rel.empty() && rel.back() == '/' && resolved.back() != '/') resolved += '/';
+  return resolved;
+}
+
+}  // namespace detail
 
 std::string ToSlash(std::string_view path) {
   std::string s(path);
@@ -268,65 +291,12 @@ bool IsInside(std::string_view root, std::string_view path) {
 }
 
 std::optional<std::string> ConfinePath(std::string_view root, std::string_view relative) {
-  std::string rel = ToSlash(relative);
-  if (HasDotDot(rel)) return std::nullopt;
-  if (rel.find('\0') != std::string::npos) return std::nullopt;
-  auto cached = roots().Get(ToSlash(root));
-  if (!cached) return std::nullopt;
-  const std::optional<std::string> realRoot = cached->real;
-  {
-    // The common cases in a few kernel calls: the path exists as written, or
-    // only its last component is missing or differs by case.
-    const int rootFd = cached->fd->get();
-    std::string beneath = rel;
-    while (!beneath.empty() && beneath.front() == '/') beneath.erase(0, 1);
-    const bool slash = !beneath.empty() && beneath.back() == '/';
-    while (!beneath.empty() && beneath.back() == '/') beneath.pop_back();
-    auto finish = [&](std::string p) {
-      if (slash && p.back() != '/') p += '/';
-      return std::optional<std::string>(std::move(p));
-    };
-    int err = 0;
-    if (auto fast = ResolveBeneath(rootFd, beneath, &err); fast && IsInside(*realRoot, *fast)) return finish(*fast);
-    size_t cut = beneath.rfind('/');
-    std::string parentRel = cut == std::string::npos ? std::string() : beneath.substr(0, cut);
-    std::string name = cut == std::string::npos ? beneath : beneath.substr(cut + 1);
-    if (err == ENOENT && !name.empty() && name != ".") {
-      auto parent = parentRel.empty() ? realRoot : ResolveBeneath(rootFd, parentRel);
-      if (parent && IsInside(*realRoot, *parent)) {
-        auto match = FindNoCase(*parent, name);
-        if (!match) return finish(JoinPath(*parent, name));
-        std::string found = parentRel.empty() ? *match : parentRel + "/" + *match;
-        if (auto r = ResolveBeneath(rootFd, found); r && IsInside(*realRoot, *r)) return finish(*r);
-      }
-    }
-  }
-  std::string joined = JoinPath(*realRoot, rel);
-  std::string onDisk;
-  if (auto found = ResolveNoCase(joined)) {
-    onDisk = *found;
-  } else {
-    // The final component may be missing; its folder must exist.
-    auto slash = joined.rfind('/');
-    auto folder = ResolveNoCase(joined.substr(0, slash));
-    if (!folder) return std::nullopt;
-    onDisk = JoinPath(*folder, joined.substr(slash + 1));
-  }
-  std::string resolved;
-  if (auto real = RealPath(onDisk)) {
-    resolved = *real;
-  } else {
-    auto slash = onDisk.rfind('/');
-    auto folder = RealPath(onDisk.substr(0, slash));
-    if (!folder) return std::nullopt;
-    // A dangling link as the final component is refused outright.
-    struct stat st;
-    if (::lstat(onDisk.c_str(), &st) == 0) return std::nullopt;
-    resolved = JoinPath(*folder, onDisk.substr(slash + 1));
-  }
-  if (!IsInside(*realRoot, resolved)) return std::nullopt;
-  if (!rel.empty() && rel.back() == '/' && resolved.back() != '/') resolved += '/';
-  return resolved;
+  if (HasDotDot(relative) || relative.find('\0') != std::string_view::npos) return std::nullopt;
+  auto realRoot = RealPath(ToSlash(root));
+  if (!realRoot) return std::nullopt;
+  UniqueFd fd(::open(realRoot->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  return detail::ConfineBeneath(fd.get(), *realRoot, relative, 0);
 }
 
 }  // namespace lark::platform

@@ -72,8 +72,12 @@ class EventLoop {
   // Watches fd for the FD_* events in `events`. Answers the watch serial.
   // A listening socket is watched with FD_ACCEPT.
   uint64_t WatchSocket(int fd, uint32_t slot, uint16_t events, SocketHandler handler);
-  // Stops watching (before the caller closes the descriptor).
+  // Stops watching and takes the descriptor out of the epoll set.
   void UnwatchSocket(int fd);
+  // Stops watching a socket that the caller closes before the loop waits
+  // again: the close takes it out of the epoll set, so no system call is
+  // spent here. (Until then WatchReadable may take it over.)
+  void ForgetSocket(int fd);
   // accept4 (non-blocking, close-on-exec) and re-enable FD_ACCEPT.
   int Accept(int listenFd, sockaddr_in* peer);
   // recv and re-enable FD_READ. Answers bytes, 0 at end of input, -1 errno.
@@ -113,11 +117,16 @@ class EventLoop {
   bool WatchReadable(int fd, ReadableHandler handler);
   void UnwatchReadable(int fd);
 
+  // Runs `fn` in every pass after the pass's socket and descriptor events,
+  // before its timers and posted messages (null: nothing).
+  void SetAfterEvents(std::function<void()> fn);
+
   // --- running ---
   // The epoll descriptor: readable whenever RunOnce has work.
   int Fd() const noexcept;
   // Waits up to timeoutMs (-1: no limit) and handles what is ready: socket
-  // events, descriptors, signals, due timers, then the posted messages.
+  // events, descriptors, signals, the after-events function, due timers,
+  // then the posted messages.
   // Answers false when called from inside a handler. An exception thrown by
   // a handler leaves the loop usable and reaches the caller.
   bool RunOnce(int timeoutMs);

@@ -1,6 +1,7 @@
 // A settings file on disk. Every read sees the file as it is now (a parsed
 // copy is kept and checked against the file's inode, size and nanosecond
-// modification time). Every write takes an exclusive lock on the sidecar
+// modification time; with a PathWatch that covers the file, only when the
+// watch saw a change). Every write takes an exclusive lock on the sidecar
 // file NAME.lock, reads the current file, changes it and replaces the file
 // whole (platform/replace_file.h), so readers in any process see either the
 // old or the new file, never half of one. Thread-safe.
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "platform/ini_document.h"
+#include "platform/path_watch.h"
 
 namespace lark::platform {
 
@@ -30,6 +32,11 @@ class IniFile {
   IniFile& operator=(const IniFile&) = delete;
 
   const std::string& path() const noexcept { return path_; }
+
+  // Reads trust the kept copy while `watch` covers the file and saw no
+  // change (its owner polls it before the reads that must see changes);
+  // null: every read checks the file.
+  void SetWatch(std::shared_ptr<PathWatch> watch);
 
   // The value as stored (trimmed, quotes dropped), or nullopt when absent.
   std::optional<std::string> Get(std::string_view section, std::string_view key) const;

@@ -1,0 +1,140 @@
+// Root folders kept open, and files opened beneath them.
+#include "platform/root_folders.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "confine.h"
+#include "platform/paths.h"
+
+namespace lark::platform {
+namespace {
+
+constexpr std::size_t kMaxRoots = 64;
+
+// The components of a relative path joined by single "/", without "." and
+// empty ones; false for a ".." component or a NUL.
+bool Normalize(std::string_view relative, std::string* out) {
+  if (relative.find('\0') != std::string_view::npos) return false;
+  const std::string rel = ToSlash(relative);
+  out->clear();
+  std::size_t i = 0;
+  while (i <= rel.size()) {
+    std::size_t j = rel.find('/', i);
+    if (j == std::string::npos) j = rel.size();
+    const std::string_view part = std::string_view(rel).substr(i, j - i);
+    if (part == "..") return false;
+    if (!part.empty() && part != ".") {
+      if (!out->empty()) *out += '/';
+      *out += part;
+    }
+    i = j + 1;
+  }
+  return true;
+}
+
+int OpenAt2(int dirFd, const std::string& rel, uint64_t resolve) {
+  open_how how = {};
+  how.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  how.resolve = resolve;
+  const char* p = rel.empty() ? "." : rel.c_str();
+  return static_cast<int>(::syscall(SYS_openat2, dirFd, p, &how, sizeof how));
+}
+
+// `path` (a real path inside `real`) relative to `real`.
+std::string Below(const std::string& real, const std::string& path) {
+  const std::size_t skip = real == "/" ? 1 : real.size() + 1;
+  return path.size() > skip ? path.substr(skip) : std::string();
+}
+
+bool Stat(UniqueFd fd, const std::string& path, OpenedFile* file) {
+  if (!fd || ::fstat(fd.get(), &file->st) != 0) return false;
+  file->fd = std::move(fd);
+  file->path = path;
+  return true;
+}
+
+}  // namespace
+
+RootFolders::RootFolders(std::shared_ptr<PathWatch> watch) : watch_(std::move(watch)) {}
+
+RootFolders::~RootFolders() = default;
+
+std::optional<RootFolders::Root> RootFolders::Get(std::string_view root) {
+  const std::string key = ToSlash(root);
+  std::lock_guard lock(mu_);
+  if (auto it = roots_.find(key);
+      it != roots_.end() && watch_ && it->second.generation == watch_->Generation() && watch_->Covers(key)) {
+    return it->second;
+  }
+  // The watch stands before the folder is resolved, so a replacement made
+  // meanwhile is seen at the next poll.
+  bool covered = false;
+  Root fresh;
+  if (watch_) {
+    covered = watch_->Add(key, PathWatch::What::kFolder);
+    fresh.generation = watch_->Generation();
+  }
+  auto real = ResolveLinks(key);
+  if (real) fresh.fd = std::make_shared<const UniqueFd>(::open(real->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!real || !*fresh.fd) {
+    roots_.erase(key);
+    return std::nullopt;
+  }
+  fresh.real = std::move(*real);
+  if (covered && (roots_.size() < kMaxRoots || roots_.count(key))) roots_[key] = fresh;
+  else roots_.erase(key);
+  return fresh;
+}
+
+std::optional<std::string> RootFolders::RealRoot(std::string_view root) {
+  auto r = Get(root);
+  if (!r) return std::nullopt;
+  return r->real;
+}
+
+OpenBeneath RootFolders::Open(std::string_view root, std::string_view relative, OpenedFile* file) {
+  *file = OpenedFile();
+  std::string rel;
+  if (!Normalize(relative, &rel)) return OpenBeneath::kRefused;
+  const auto r = Get(root);
+  if (!r) return OpenBeneath::kRefused;
+  const int rootFd = r->fd->get();
+  const std::string exact = rel.empty() ? r->real : JoinPath(r->real, rel);
+  // As written, no link on the way: the real path is the root's and the
+  // names given.
+  UniqueFd fd(OpenAt2(rootFd, rel, RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_SYMLINKS));
+  if (fd) return Stat(std::move(fd), exact, file) ? OpenBeneath::kOpened : OpenBeneath::kMissing;
+  int err = errno;
+  if (err == ELOOP) {
+    // A link on the way: followed, still beneath the root.
+    fd.reset(OpenAt2(rootFd, rel, RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS));
+    if (fd) {
+      auto real = detail::RealPathOfFd(fd.get());
+      if (!real || !IsInside(r->real, *real)) return OpenBeneath::kRefused;
+      return Stat(std::move(fd), *real, file) ? OpenBeneath::kOpened : OpenBeneath::kMissing;
+    }
+    err = errno;
+  }
+  if (err == ELOOP) return OpenBeneath::kRefused;
+  if (err != ENOENT && err != ENOTDIR && err != EXDEV) {
+    file->path = exact;
+    return OpenBeneath::kMissing;
+  }
+  // Not there as written (the names without regard to case), or a link
+  // the kernel would not follow beneath the root (an absolute one, which
+  // may still lead inside).
+  auto found = detail::ConfineBeneath(rootFd, r->real, rel, err);
+  if (!found) return OpenBeneath::kRefused;
+  file->path = *found;
+  if (*found == exact && err == ENOENT) return OpenBeneath::kMissing;  // no other case of the name
+  fd.reset(OpenAt2(rootFd, Below(r->real, *found), RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS));
+  if (fd && Stat(std::move(fd), *found, file)) return OpenBeneath::kOpened;
+  return OpenBeneath::kMissing;
+}
+
+}  // namespace lark::platform
