@@ -178,6 +178,22 @@ Status GetDatabaseFolder(Database* db, std::string* folder) noexcept {
   });
 }
 
+Status GetDataVersion(Database* db, std::uint64_t* version) noexcept {
+  return Guarded([&]() -> Status {
+    if (Status s = Check(db); s != kOk) return s;
+    if (!version) return SetError(kInvalidHandle);
+    if (db->folder.empty()) return SetError(kNotSupported, {}, {}, "the standard database has no folder");
+    Connection* c = nullptr;
+    if (Status s = ConnectionFor(db, db->folder, false, &c); s != kOk) return s;
+    Stmt st;
+    if (Status s = Prepare(*c, "PRAGMA data_version", &st); s != kOk) return s;
+    const int rc = sqlite3_step(st.get());
+    if (rc != SQLITE_ROW) return Fail(*c, rc, {}, "PRAGMA data_version");
+    *version = static_cast<std::uint64_t>(sqlite3_column_int64(st.get(), 0));
+    return kOk;
+  });
+}
+
 Status CreateTable(Database* db, const TableDef& def, bool replace) noexcept {
   return Guarded([&]() -> Status {
     if (Status s = Check(db); s != kOk) return s;

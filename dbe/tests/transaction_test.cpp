@@ -173,5 +173,55 @@ TEST_F(TransactionTest, AFolderWithoutTablesTakesItsFirstTablesInATransaction) {
   ASSERT_TRUE(Ok(CloseDatabase(db)));
 }
 
+// A handle of a session of its own sees every commit of another session or
+// process in its data version, each as it ends, and nothing else.
+TEST_F(TransactionTest, TheDataVersionMovesWithEachCommitOfAnotherSessionOrProcess) {
+  Session* mine = nullptr;
+  ASSERT_TRUE(Ok(GetCurrentSession(&mine)));
+  Session* watching = nullptr;
+  ASSERT_TRUE(Ok(StartSession(&watching)));
+  Database* watcher = nullptr;
+  ASSERT_TRUE(Ok(OpenDatabase(folder_, &watcher)));
+  ASSERT_TRUE(Ok(SetCurrentSession(mine)));
+  std::uint64_t seen = 0;
+  ASSERT_TRUE(Ok(GetDataVersion(watcher, &seen)));
+  // Answers whether the version moved since the last call.
+  auto moved = [&] {
+    std::uint64_t now = 0;
+    EXPECT_TRUE(Ok(GetDataVersion(watcher, &now)));
+    const bool changed = now != seen;
+    seen = now;
+    return changed;
+  };
+  EXPECT_FALSE(moved()) << "read only";
+  Cursor* c = Open("USERS");
+  EXPECT_FALSE(moved());
+  Insert(c, {T("CAROL"), I(1)});
+  EXPECT_TRUE(moved()) << "a commit of this process";
+  Insert(c, {T("DAVE"), I(1)});
+  Insert(c, {T("ERIN"), I(1)});
+  EXPECT_TRUE(moved()) << "two at once";
+  ASSERT_TRUE(Ok(CloseCursor(c)));
+  ASSERT_TRUE(Ok(BeginTransaction(db_)));
+  c = Open("USERS");
+  Insert(c, {T("FRANK"), I(1)});
+  EXPECT_FALSE(moved()) << "not committed yet";
+  ASSERT_TRUE(Ok(CommitTransaction(db_)));
+  EXPECT_TRUE(moved());
+  ASSERT_TRUE(Ok(CloseCursor(c)));
+  {
+    HelperProcess other(aliasFile_);
+    ASSERT_EQ(0, other.Send("open " + folder_ + " USERS shared"));
+    EXPECT_FALSE(moved());
+    ASSERT_EQ(0, other.Send("modify ALICE 9"));
+    EXPECT_TRUE(moved()) << "a commit of another process";
+  }
+  Database* empty = nullptr;
+  lark::test::MakeDirs(tmp_ / "notables");
+  ASSERT_TRUE(Ok(OpenDatabase(tmp_ / "notables", &empty)));
+  EXPECT_TRUE(Is(kNoSuchTable, GetDataVersion(empty, &seen)));
+  EXPECT_TRUE(Is(kInvalidHandle, GetDataVersion(nullptr, &seen)));
+}
+
 }  // namespace
 }  // namespace dbe::test

@@ -121,6 +121,12 @@ DBE_API Status GetDatabaseProp(Database* db, std::uint32_t prop, void* buf, std:
 // The database's folder with its trailing "/" ("" for the standard
 // database).
 DBE_API Status GetDatabaseFolder(Database* db, std::string* folder) noexcept;
+// A number that changes whenever a change to the database's tables has
+// been committed by any other session or process since the last call on
+// this handle (its own changes do not move it). Costs no more than a lock
+// and an unlock of the storage's shared-memory file. Answers
+// kNoSuchTable when the folder holds no tables.
+DBE_API Status GetDataVersion(Database* db, std::uint64_t* version) noexcept;
 
 // ---- Tables -----------------------------------------------------------
 
