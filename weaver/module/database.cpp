@@ -2,18 +2,20 @@
 // SECURITYCHECK, DBINITIALIZE and ADDALIAS over the session pool and the
 // access and password checks.
 //
-// The two checks run on the server's thread for every request: they take a
-// session slot without waiting and set the session's busy time-out to 0,
-// so a table held by another program answers at once (no login, no
-// access) instead of stalling the server.
+// The two checks run on the server's thread for every request, where they
+// are called (the thread is never moved to another processor): their
+// answers are kept while the user tables stay as they are (AccessCache);
+// otherwise they take a session slot without waiting and set the session's
+// busy time-out to 0, so a table held by another program answers at once
+// (no login, no access) instead of stalling the server.
 #include "database.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "access_cache.h"
 #include "lark/weaver32.h"
-#include "pluginlib/cpu_list.h"
 #include "pluginlib/cursor.h"
 #include "pluginlib/log.h"
 #include "pluginlib/security.h"
@@ -21,6 +23,7 @@
 #include "pluginlib/session_no_wait.h"
 #include "pluginlib/session_pool.h"
 #include "support/text.h"
+#include "userdb/schema.h"
 
 namespace lark::weaver {
 namespace {
@@ -32,16 +35,7 @@ constexpr std::string_view kDataAlias = "LarkData";
 constexpr std::string_view kDataFolder = "HTDOCS/DATABASE/";
 
 bool g_attached = false;
-
-// The calling thread on the engine's processor for the scope, then back
-// on the server's.
-class OnEngineCpu {
- public:
-  OnEngineCpu() { plugin::SetThreadCpu(1); }
-  ~OnEngineCpu() { plugin::SetThreadCpu(0); }
-  OnEngineCpu(const OnEngineCpu&) = delete;
-  OnEngineCpu& operator=(const OnEngineCpu&) = delete;
-};
+AccessCache g_answers;
 
 std::string_view View(const char* s) { return s ? std::string_view(s) : std::string_view(); }
 
@@ -136,6 +130,7 @@ void AttachDatabase() {
 
 void DetachDatabase() {
   if (!g_attached) return;
+  g_answers.Reset();
   if (plugin::GetSessionStats().slotsInUse != 0) {
     plugin::LogLine("Page threads still hold database sessions: the database layer stays");
     return;
@@ -150,27 +145,30 @@ void DetachDatabase() {
 using namespace lark;
 
 int32_t CHECKPASSWORD(const char* login, const char* password) {
-  plugin::ScopedSessionSlot slot(0);
-  if (!slot) return 0;
-  weaver::OnEngineCpu cpu;
-  plugin::SessionNoWait noWait;
-  return plugin::VerifyPassword(login, password);
+  if (!login || !*login || !password || !*password) return 0;
+  return weaver::g_answers.Password(login, password, [&](bool* read) {
+    plugin::ScopedSessionSlot slot(0);
+    if (!slot) return 0;
+    plugin::SessionNoWait noWait;
+    return plugin::VerifyPassword(login, password, read);
+  });
 }
 
 int32_t SECURITYCHECK(SERVERDATA* sd, const char* module, const char* resource, const char* action,
                       int32_t resultIfNoRule, int32_t resultIfNotEnforced) {
-  weaver::OnEngineCpu cpu;
-  plugin::ScopedSessionSlot slot(0);
-  if (!slot) return resultIfNoRule;
-  plugin::SessionNoWait noWait;
-  return plugin::CheckAccess(sd, weaver::View(module), weaver::View(resource), weaver::View(action), resultIfNoRule,
-                             resultIfNotEnforced);
+  if (!sd) return 0;
+  const std::string_view m = weaver::View(module), r = weaver::View(resource), a = weaver::View(action);
+  return weaver::g_answers.Access(*sd, m, r, a, resultIfNoRule, resultIfNotEnforced, [&](bool* read) {
+    plugin::ScopedSessionSlot slot(0);
+    if (!slot) return static_cast<int>(resultIfNoRule);
+    plugin::SessionNoWait noWait;
+    return plugin::CheckAccess(sd, m, r, a, resultIfNoRule, resultIfNotEnforced, read);
+  });
 }
 
 int32_t DBINITIALIZE(const char* homeDir) {
   const std::string home = platform::WithTrailingSlash(platform::ToSlash(weaver::View(homeDir)));
   {
-    weaver::OnEngineCpu cpu;
     plugin::ScopedSessionSlot slot(0);
     if (slot && !home.empty()) {
       for (const auto& path : weaver::kInstallPaths) weaver::RelocateTable(path, home);
@@ -186,5 +184,8 @@ int32_t DBINITIALIZE(const char* homeDir) {
 int32_t ADDALIAS(const char* alias, const char* parameters) {
   plugin::ScopedSessionSlot slot(0);
   if (!slot || !alias || !parameters) return 0;
-  return dbe::AddAlias(alias, parameters, true) == dbe::kOk ? 1 : 0;
+  const bool added = dbe::AddAlias(alias, parameters, true) == dbe::kOk;
+  // The user tables may lie in another folder now.
+  if (added && EqualNoCase(alias, userdb::kAlias)) weaver::g_answers.Reset();
+  return added ? 1 : 0;
 }

@@ -2,17 +2,21 @@
 // password and access checks (never waiting on another program), the
 // aliases, and the installation-path set-up.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "dbe/dbe.h"
 #include "lark/weaver32.h"
 #include "platform/library.h"
 #include "platform/program_dir.h"
+#include "platform/threads.h"
 #include "support/text.h"
 #include "temp_dir.h"
 #include "userdb/schema.h"
@@ -63,9 +67,10 @@ class DatabaseExportsTest : public ::testing::Test {
     ASSERT_TRUE(checkPassword_ && securityCheck_ && dbInitialize_ && addAlias_);
   }
 
-  void Rule(const std::string& resource, std::string_view ip, int enforce, const List& users = {}) {
+  void Rule(const std::string& resource, std::string_view ip, int enforce, const List& users = {},
+            const List& addresses = {}) {
     const lark::userdb::RuleKey key{"SERVER", resource, "GET"};
-    users_.SetAccess(key, enforce, {}, ip, {});
+    users_.SetAccess(key, enforce, {}, ip, addresses);
     users_.SetAccessUsers(key, users);
   }
 
@@ -142,6 +147,108 @@ TEST_F(DatabaseExportsTest, TablesHeldByAnotherProgramAnswerAtOnce) {
   EXPECT_EQ(checkPassword_("ALICE", "SECRET"), 1);
   ASSERT_EQ(dbe::CommitTransaction(db_), dbe::kOk);
   EXPECT_EQ(Check("/LATER/"), 1);
+}
+
+// The answers of the checks are kept, and every change committed since is
+// seen by the next check, also one that follows another at once.
+TEST_F(DatabaseExportsTest, EveryCommittedChangeIsSeenByTheNextCheck) {
+  Rule("/MEMBERS/", "I", 1, {"ALICE"});
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    int open, openAsAlice, members, membersAsAlice, alice, aliceNew;
+  } steps[] = {
+      {"as set up", [] {}, 1, 1, 0, 1, 1, 0},
+      {"asked again", [] {}, 1, 1, 0, 1, 1, 0},
+      {"everyone to members only", [&] { Rule("/OPEN/", "I", 1, {"ALICE"}); }, 0, 1, 0, 1, 1, 0},
+      {"an address refused", [&] { Rule("/OPEN/", "D", 1, {"ALICE"}, {"127.0.*"}); }, 0, 0, 0, 1, 1, 0},
+      {"two changes at once", [&] {
+         Rule("/OPEN/", "I", 1, {});
+         Rule("/OPEN/", "I", 0);
+       }, 1, 1, 0, 1, 1, 0},
+      {"a new password", [&] { ASSERT_TRUE(users_.ChangePassword("ALICE", "NEW")) << users_.Reason(); },
+       1, 1, 0, 1, 0, 1},
+      {"the user deleted", [&] { ASSERT_TRUE(users_.DeleteUser("ALICE")) << users_.Reason(); }, 1, 1, 0, 0, 0, 0},
+      {"added again, no longer in the rule's list", [&] {
+         ASSERT_TRUE(users_.AddUser("alice", "secret", "DEFAULT")) << users_.Reason();
+       }, 1, 1, 0, 0, 1, 0},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    EXPECT_EQ(Check("/OPEN/"), step.open) << step.what;
+    EXPECT_EQ(Check("/OPEN/", "ALICE"), step.openAsAlice) << step.what;
+    EXPECT_EQ(Check("/MEMBERS/"), step.members) << step.what;
+    EXPECT_EQ(Check("/MEMBERS/", "ALICE"), step.membersAsAlice) << step.what;
+    EXPECT_EQ(checkPassword_("ALICE", "SECRET"), step.alice) << step.what;
+    EXPECT_EQ(checkPassword_("ALICE", "new"), step.aliceNew) << step.what;
+  }
+}
+
+// The checks run where they are called: the server's own thread keeps the
+// processor it was pinned to, and the engine's workers keep theirs.
+TEST_F(DatabaseExportsTest, TheChecksLeaveTheCallingThreadOnItsProcessor) {
+  const std::vector<int> cpus = lark::platform::ProcessCpus();
+  if (cpus.size() < 2) GTEST_SKIP() << "needs two allowed processors; this machine allows " << cpus.size();
+  ::unsetenv("LARK_NO_AFFINITY");
+  struct Restore {
+    ~Restore() { ::setenv("LARK_NO_AFFINITY", "1", 1); }
+  } restore;
+  // Loaded again, so that its workers pin themselves as in the server.
+  engine_.Unload();
+  Load();
+  ASSERT_EQ(addAlias_("Larkspire", ("PATH:" + data_).c_str()), 1);
+  auto affinity = [](pid_t tid) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    EXPECT_EQ(::sched_getaffinity(tid, sizeof set, &set), 0);
+    return set;
+  };
+  auto only = [](int cpu) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    return set;
+  };
+  // The engine's threads, pinned to the second processor of the list.
+  auto workers = [&] {
+    int n = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      cpu_set_t set = affinity(std::stoi(task.path().filename()));
+      cpu_set_t second = only(cpus[1]);
+      n += CPU_EQUAL(&set, &second) ? 1 : 0;
+    }
+    return n;
+  };
+  // Each worker pins itself as it starts.
+  int pinned = workers();
+  for (int i = 0; i < 500 && pinned < 32; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pinned = workers();
+  }
+  ASSERT_GE(pinned, 32);
+  auto checks = [&] {
+    EXPECT_EQ(Check("/OPEN/"), 1);
+    EXPECT_EQ(Check("/NORULE/"), 0);
+    EXPECT_EQ(checkPassword_("ALICE", "SECRET"), 1);
+    EXPECT_EQ(checkPassword_("ALICE", "WRONG"), 0);
+  };
+  // A thread pinned as lark pins its own, and one that may run anywhere.
+  lark::platform::Thread server = lark::platform::Thread::Start([&] {
+    ASSERT_TRUE(lark::platform::PinThreadToCpu(0));
+    const cpu_set_t before = affinity(0);
+    checks();
+    const cpu_set_t after = affinity(0);
+    EXPECT_TRUE(CPU_EQUAL(&before, &after));
+  });
+  server.join();
+  lark::platform::Thread free = lark::platform::Thread::Start([&] {
+    const cpu_set_t before = affinity(0);
+    checks();
+    const cpu_set_t after = affinity(0);
+    EXPECT_TRUE(CPU_EQUAL(&before, &after)) << "not moved to another processor and back";
+  });
+  free.join();
+  EXPECT_EQ(workers(), pinned);
 }
 
 TEST_F(DatabaseExportsTest, AliasesArePersistentAndNeedNothingButTheEngine) {

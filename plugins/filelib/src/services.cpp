@@ -9,7 +9,10 @@ namespace lark::filelib {
 
 FileServices RealFileServices() {
   FileServices s;
-  s.checkAccess = &plugin::CheckAccess;
+  s.checkAccess = [](const SERVERDATA* sd, std::string_view module, std::string_view resource,
+                     std::string_view action, int resultIfNoRule, int resultIfNotEnforced) {
+    return plugin::CheckAccess(sd, module, resource, action, resultIfNoRule, resultIfNotEnforced);
+  };
   s.makeFile = &plugin::EngineMakeFile;
   s.killSent = &plugin::HostKillSent;
   return s;

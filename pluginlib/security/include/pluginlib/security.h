@@ -21,13 +21,18 @@ namespace lark::plugin {
 // "Y" answers resultIfNotEnforced; an enforced one needs LoginName to be a
 // user of the users table who is in one of the rule's GROUPS or among its
 // USERS (names without case). Every nonzero result is 1.
+//
+// With `read`: *read tells whether the answer came from the tables as they
+// stand (what was looked for found, or known to be absent) and not from a
+// failure to read them.
 int CheckAccess(const SERVERDATA* sd, std::string_view module, std::string_view resource, std::string_view action,
-                int resultIfNoRule, int resultIfNotEnforced);
+                int resultIfNoRule, int resultIfNotEnforced, bool* read = nullptr);
 
 // 1 when the users table holds the login (exactly as given) and its stored
 // hash equals the password's. A null or empty login, a null or empty
 // password, the DEFAULT user, and a blank or zero stored hash give 0.
-int VerifyPassword(const char* login, const char* password);
+// `read` as for CheckAccess.
+int VerifyPassword(const char* login, const char* password, bool* read = nullptr);
 
 // The hash of the upper-cased text from a start value (the system passes
 // kPasswordStart of userdb/password_hash.h).

@@ -1,0 +1,126 @@
+// The kept answers of the access and password checks.
+#include "access_cache.h"
+
+#include <cstring>
+
+#include "pluginlib/security.h"
+#include "userdb/password_hash.h"
+#include "userdb/schema.h"
+
+namespace lark::weaver {
+namespace {
+
+// How long a connection that could not be opened is left before the next
+// try (the answers are not kept meanwhile).
+constexpr std::chrono::seconds kReopenPause{1};
+
+void AppendInt(std::string& key, std::int32_t v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); }
+
+void AppendText(std::string& key, std::string_view text) {
+  AppendInt(key, static_cast<std::int32_t>(text.size()));
+  key.append(text);
+}
+
+}  // namespace
+
+const int* AccessCache::Answers::Find(const std::string& key) const {
+  auto it = map_.find(key);
+  return it == map_.end() ? nullptr : &it->second;
+}
+
+void AccessCache::Answers::Keep(std::string key, int answer) {
+  if (map_.size() >= kMaxAnswers) {
+    map_.erase(order_.front());
+    order_.pop_front();
+  }
+  if (map_.emplace(key, answer).second) order_.push_back(std::move(key));
+}
+
+void AccessCache::Answers::Clear() {
+  map_.clear();
+  order_.clear();
+}
+
+void AccessCache::Close() {
+  if (session_) dbe::CloseSession(session_);
+  session_ = nullptr;
+  db_ = nullptr;
+  haveVersion_ = false;
+  access_.Clear();
+  passwords_.Clear();
+}
+
+void AccessCache::Reset() {
+  std::lock_guard lock(mu_);
+  Close();
+  nextOpen_ = {};
+}
+
+bool AccessCache::Current() {
+  if (!db_) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextOpen_) return false;
+    nextOpen_ = now + kReopenPause;
+    // A session of its own; the calling thread keeps its current one.
+    dbe::Session* previous = nullptr;
+    dbe::GetCurrentSession(&previous);
+    if (dbe::StartSession(&session_) != dbe::kOk) {
+      session_ = nullptr;
+      return false;
+    }
+    dbe::SetBusyTimeout(session_, std::chrono::milliseconds(0));
+    const dbe::Status opened = dbe::OpenDatabase(userdb::kAlias, &db_);
+    if (previous) dbe::SetCurrentSession(previous);
+    if (opened != dbe::kOk) {
+      Close();
+      return false;
+    }
+  }
+  std::uint64_t version = 0;
+  if (dbe::GetDataVersion(db_, &version) != dbe::kOk) {
+    Close();
+    return false;
+  }
+  if (!haveVersion_ || version != version_) {
+    access_.Clear();
+    passwords_.Clear();
+    version_ = version;
+    haveVersion_ = true;
+  }
+  return true;
+}
+
+int AccessCache::Answer(Answers& answers, std::string key, const Check& check) {
+  std::lock_guard lock(mu_);
+  const bool current = Current();
+  if (current) {
+    if (const int* kept = answers.Find(key)) return *kept;
+  }
+  bool read = false;
+  const int answer = check(&read);
+  if (current && read) answers.Keep(std::move(key), answer);
+  return answer;
+}
+
+int AccessCache::Access(const SERVERDATA& sd, std::string_view module, std::string_view resource,
+                        std::string_view action, int resultIfNoRule, int resultIfNotEnforced, const Check& check) {
+  std::string key;
+  AppendText(key, module);
+  AppendText(key, resource);
+  AppendText(key, action);
+  AppendText(key, sd.LoginName ? std::string_view(sd.LoginName) : std::string_view());
+  key.append(reinterpret_cast<const char*>(sd.ClientAddr), sizeof sd.ClientAddr);
+  AppendInt(key, resultIfNoRule);
+  AppendInt(key, resultIfNotEnforced);
+  return Answer(access_, std::move(key), check);
+}
+
+int AccessCache::Password(std::string_view login, std::string_view password, const Check& check) {
+  // The password only as the hash the tables compare.
+  std::string key;
+  AppendText(key, login);
+  AppendInt(key, static_cast<std::int32_t>(plugin::PasswordHash(password, userdb::kPasswordStart)));
+  return Answer(passwords_, std::move(key), check);
+}
+
+}  // namespace lark::weaver

@@ -1,0 +1,78 @@
+// The answers of the two checks the server asks on every request (the
+// access check of a static file's folder and the password check of Basic
+// credentials), kept while the user tables stay as they are. A connection
+// of its own asks the tables' data version before every use, so a change
+// that any session or process has committed is seen by the next check; when
+// the version cannot be read nothing kept is used. An answer that did not
+// come from reading the tables (they could not be read) is never kept.
+// Passwords are kept only as their hash; at most a fixed number of answers
+// of each kind are kept, the oldest dropped first. Thread-safe; the checks
+// themselves run under the cache's lock.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "dbe/dbe.h"
+#include "lark/serverdata.h"
+
+namespace lark::weaver {
+
+class AccessCache {
+ public:
+  static constexpr std::size_t kMaxAnswers = 4096;
+
+  // The check behind a kept answer: answers it and sets *read as
+  // CheckAccess and VerifyPassword do.
+  using Check = std::function<int(bool* read)>;
+
+  // Reset() must have run before the database engine ended.
+  AccessCache() = default;
+  ~AccessCache() = default;
+  AccessCache(const AccessCache&) = delete;
+  AccessCache& operator=(const AccessCache&) = delete;
+
+  int Access(const SERVERDATA& sd, std::string_view module, std::string_view resource, std::string_view action,
+             int resultIfNoRule, int resultIfNotEnforced, const Check& check);
+  // `login` and `password` not empty (the caller answers those itself).
+  int Password(std::string_view login, std::string_view password, const Check& check);
+  // Forgets every answer and the connection (the tables' alias may name
+  // another folder now). Before the database engine ends.
+  void Reset();
+
+ private:
+  // A bounded map of answers, dropping the oldest.
+  class Answers {
+   public:
+    const int* Find(const std::string& key) const;
+    void Keep(std::string key, int answer);
+    void Clear();
+
+   private:
+    std::unordered_map<std::string, int> map_;
+    std::deque<std::string> order_;
+  };
+
+  // True when the kept answers hold for the tables as they are now (they
+  // are forgotten first when the tables changed).
+  bool Current();
+  int Answer(Answers& answers, std::string key, const Check& check);
+  void Close();
+
+  std::mutex mu_;
+  dbe::Session* session_ = nullptr;
+  dbe::Database* db_ = nullptr;
+  std::chrono::steady_clock::time_point nextOpen_{};
+  bool haveVersion_ = false;
+  std::uint64_t version_ = 0;
+  Answers access_;
+  Answers passwords_;
+};
+
+}  // namespace lark::weaver
