@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
   con.Create(args);
   if (con.Monitored()) console::InstallMonitoredMode();
   con.FirstShow();
+  view.Flush();
   if (view.AddressMissing()) {
     con.SetExitCode(1);
     con.ExitCommand();
@@ -69,9 +70,14 @@ int main(int argc, char** argv) {
     try {
       loop.RunOnce(-1);
     } catch (const std::exception& e) {
-      if (con.Monitored()) console::MonitoredFatal(std::string("exception: ") + e.what());
+      if (con.Monitored()) {
+        view.Flush();
+        console::MonitoredFatal(std::string("exception: ") + e.what());
+      }
       con.ScreenLog(std::string("Exception: ") + e.what());
     }
+    // The on-screen log of the pass in one write.
+    view.Flush();
   }
   return con.ExitCode();
 }

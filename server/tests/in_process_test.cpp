@@ -484,3 +484,19 @@ TEST(InProcess, WithoutTheSocketLayerStartIsRefused) {
   ASSERT_EQ(view.notices.size(), 1u);
   EXPECT_EQ(view.notices[0], "WinSock not loaded.");
 }
+
+TEST(InProcess, AnotherDocumentRootIsServedFromTheNextRequest) {
+  InProcessServer srv;
+  WriteFile(srv.dir / "htdocs/first.txt", "1");
+  MakeDirs(srv.dir / "other");
+  WriteFile(srv.dir / "other/second.txt", "2");
+  srv.Boot();
+  ASSERT_TRUE(srv.Listening());
+  // Without the page-script engine an existing file answers 401.
+  EXPECT_EQ(StatusLine(Exchange(srv.port, "GET /first.txt HTTP/1.0\r\n\r\n")), "HTTP/1.0 401 Unauthorized");
+  EXPECT_EQ(Exchange(srv.port, "GET /second.txt HTTP/1.0\r\n\r\n"), k404);
+  srv.Run([&] { srv.con->Engine().SetHomeDir(srv.dir / "other/"); });
+  EXPECT_EQ(Exchange(srv.port, "GET /first.txt HTTP/1.0\r\n\r\n"), k404);
+  EXPECT_EQ(StatusLine(Exchange(srv.port, "GET /second.txt HTTP/1.0\r\n\r\n")), "HTTP/1.0 401 Unauthorized");
+  EXPECT_TRUE(srv.view.Logged("Requested File " + srv.dir / "other/second.txt"));
+}

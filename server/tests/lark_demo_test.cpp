@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -180,6 +181,58 @@ TEST_F(DemoSite, HostileCredentialsNeitherCrashNorAdmit) {
   EXPECT_EQ(StatusLine(Get(lark_.port, "/members/", Base64("DEMO:" + password_), "127.0.0." + std::to_string(host))),
             "HTTP/1.0 200 OK")
       << "the server still serves";
+  EXPECT_EQ(lark_.Stop(), 0);
+}
+
+// The server keeps the answers of its checks, yet every change that another
+// process has finished writing to the user tables decides the very next
+// request, also when changes follow each other at once.
+TEST_F(DemoSite, ChangesToTheUserTablesDecideTheNextRequest) {
+  MakeDirs(lark_.dir / "htdocs/club");
+  WriteFile(lark_.dir / "htdocs/club/note.txt", "club note");
+  ASSERT_TRUE(lark_.Start()) << lark_.Out() << lark_.Err();
+  const std::string data = lark_.dir / "Data", club = lark_.dir / "htdocs/club";
+  // Runs a program of the build with `input` on its standard input.
+  auto run = [&](const std::string& program, const std::string& args, const std::string& input = {}) {
+    const std::string command = "printf '%s\\n' '" + input + "' | " + program + " " + args + " >>" +
+                                (lark_.dir / "tools.txt") + " 2>&1";
+    return std::system(command.c_str());
+  };
+  const std::string larkuser = std::string(LARK_BIN_DIR) + "/larkuser";
+  auto rule = [&](const std::string& options) { return run(larkuser, "rule " + data + " --dir " + club + " " + options); };
+  const std::string ok = "HTTP/1.0 200 OK", refused = "HTTP/1.0 401 Unauthorized";
+  const std::string bob = Base64("bob:first"), bobNew = Base64("bob:second");
+  auto get = [&](const std::string& auth = {}) { return StatusLine(Get(lark_.port, "/club/note.txt", auth)); };
+
+  struct Step {
+    const char* what;
+    std::function<int()> change;
+    std::string auth;
+    std::string expected;
+  } steps[] = {
+      {"no rule", [] { return 0; }, "", refused},
+      {"asked again", [] { return 0; }, "", refused},
+      {"a rule for everyone", [&] { return rule(""); }, "", ok},
+      {"asked again", [] { return 0; }, "", ok},
+      {"an address pattern refused", [&] { return rule("--ip D --address '127.0.*'"); }, "", refused},
+      {"addresses ignored again", [&] { return rule("--ip I"); }, "", ok},
+      {"members only", [&] { return rule("--enforce Y --user BOB"); }, "", refused},
+      {"everyone, at once", [&] { return rule("--enforce N"); }, "", ok},
+      {"members only, at once", [&] { return rule("--enforce Y --user BOB"); }, "", refused},
+      // With a login from here on (the realm store asks a client that
+      // logged in for its login again).
+      {"a user not there yet", [] { return 0; }, bob, refused},
+      {"the user added", [&] { return run(larkuser, "adduser " + data + " bob", "first"); }, bob, ok},
+      {"asked again", [] { return 0; }, bob, ok},
+      {"the password changed", [&] { return run(larkuser, "passwd " + data + " bob", "second"); }, bob, refused},
+      {"the new password", [] { return 0; }, bobNew, ok},
+      {"the user deleted", [&] { return run(larkuser, "deluser " + data + " bob"); }, bobNew, refused},
+      {"the rule for everyone again", [&] { return rule("--enforce N"); }, Base64("demo:" + password_), ok},
+  };
+  for (const Step& step : steps) {
+    ASSERT_EQ(step.change(), 0) << step.what << "\n" << ReadFile(lark_.dir / "tools.txt");
+    EXPECT_EQ(get(step.auth), step.expected) << step.what;
+  }
   EXPECT_EQ(lark_.Stop(), 0);
 }
 

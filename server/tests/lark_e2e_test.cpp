@@ -322,6 +322,42 @@ TEST(LarkProgram, WithAPageScriptEngineTheAccessCheckAndLoginsDecide) {
             "127.0.0.1 - - [T] \"HEAD /&x.txt HTTP/1.0\" 401 0\r\n");
 }
 
+// The document root and the alias folders stay open between requests, yet a
+// folder replaced under the same name, or an alias that names another
+// folder, decides the very next request.
+TEST(LarkProgram, TheRootAndAliasFoldersFollowTheirNamesAtTheNextRequest) {
+  LarkProcess lark;
+  std::filesystem::copy_file(FAKE_WEAVER, lark.dir / "weaver32.so");
+  auto site = [&](const std::string& folder, const std::string& text) {
+    MakeDirs(lark.dir / (folder + "/public"));
+    WriteFile(lark.dir / (folder + "/public/page.txt"), text);
+  };
+  site("htdocs", "first site");
+  site("next", "second site");
+  site("docs1", "first docs");
+  site("docs2", "second docs");
+  site("docs3", "third docs");
+  WriteFile(lark.dir / "HTTPSERV.INI", lark.ini + "[Aliases]\nDOCS=" + (lark.dir / "docs1/") + "\n");
+  ASSERT_TRUE(lark.Start());
+  auto page = [&](const std::string& path) { return Body(Exchange(lark.port, "GET " + path + " HTTP/1.0\r\n\r\n")); };
+  auto rename = [&](const char* from, const char* to) {
+    return ::rename((lark.dir / from).c_str(), (lark.dir / to).c_str()) == 0;
+  };
+  EXPECT_EQ(page("/public/page.txt"), "first site");
+  EXPECT_EQ(page("/docs/public/page.txt"), "first docs");
+  // A new site renamed into place.
+  ASSERT_TRUE(rename("htdocs", "old-site") && rename("next", "htdocs"));
+  EXPECT_EQ(page("/public/page.txt"), "second site");
+  // The alias changed by another program, then its folder replaced.
+  lark::platform::IniFile ini(lark.dir / "HTTPSERV.INI");
+  ASSERT_TRUE(ini.WriteString("Aliases", "DOCS", lark.dir / "docs2/"));
+  EXPECT_EQ(page("/docs/public/page.txt"), "second docs");
+  ASSERT_TRUE(rename("docs2", "old-docs") && rename("docs3", "docs2"));
+  EXPECT_EQ(page("/docs/public/page.txt"), "third docs");
+  EXPECT_EQ(page("/public/page.txt"), "second site");
+  EXPECT_EQ(lark.Stop(), 0);
+}
+
 TEST(LarkProgram, AClientStillSendingItsBodyReceivesTheWholeReply) {
   // The reply comes before the body is read while the client goes on
   // sending: the server drains instead of closing with input unread.

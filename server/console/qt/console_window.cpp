@@ -41,6 +41,7 @@
 namespace lark::console {
 namespace {
 
+constexpr std::chrono::milliseconds kFlushPeriod{100};
 constexpr const char* kPages[] = {"Log", "Connection List", "Applications", "Stats", "Resources"};
 
 bool OnWayland() { return QGuiApplication::platformName().startsWith("wayland"); }
@@ -118,6 +119,10 @@ ConsoleWindow::ConsoleWindow(platform::IniFile& httpServ, platform::IniFile& mim
   layout->addWidget(notebook_, 1);
   layout->addWidget(tabSet_);
   setCentralWidget(central);
+
+  flushTimer_ = new QTimer(this);
+  flushTimer_->setSingleShot(true);
+  connect(flushTimer_, &QTimer::timeout, this, &ConsoleWindow::Flush);
 }
 
 ConsoleWindow::~ConsoleWindow() = default;
@@ -273,6 +278,7 @@ void ConsoleWindow::Created() {
   ShowPage(settings::ReadInt(httpServ_, settings::kTab));
   realmNames_ = LoadRealmNames();
   StatBoxChange();
+  Flush();
 }
 
 void ConsoleWindow::SetStatistics(StatisticsStore* store) {
@@ -328,6 +334,7 @@ void ConsoleWindow::RunOrQueue(std::function<void()> command) {
     return;
   }
   command();
+  Flush();
 }
 
 void ConsoleWindow::RunQueued() {
@@ -425,20 +432,59 @@ void ConsoleWindow::closeEvent(QCloseEvent* event) {
 
 // --- ConsoleView ---
 
+void ConsoleWindow::FlushSoon() {
+  if (flushTimer_->isActive()) return;
+  const auto since = std::chrono::steady_clock::now() - lastFlush_;
+  const auto wait = since >= kFlushPeriod ? std::chrono::milliseconds(0)
+                                          : std::chrono::duration_cast<std::chrono::milliseconds>(kFlushPeriod - since);
+  flushTimer_->start(wait);
+}
+
+void ConsoleWindow::Flush() {
+  AssertGuiThread();
+  flushTimer_->stop();
+  lastFlush_ = std::chrono::steady_clock::now();
+  if (!pendingLog_.empty()) {
+    // One paragraph per line; the memo keeps the last 96.
+    std::string lines;
+    for (const std::string& line : pendingLog_) {
+      if (!lines.empty()) lines += '\n';
+      lines += line;
+    }
+    pendingLog_.clear();
+    memo_->appendPlainText(ToQ(lines));
+  }
+  for (int cid : pendingRows_) ShowRow(cid);
+  pendingRows_.clear();
+  if (pendingCaption_) {
+    setWindowTitle(ToQ(*pendingCaption_));
+    QGuiApplication::setApplicationDisplayName(ToQ(*pendingCaption_));
+    pendingCaption_.reset();
+  }
+  if (pendingAccepted_) {
+    label1_->setNum(*pendingAccepted_);
+    pendingAccepted_.reset();
+  }
+}
+
 void ConsoleWindow::LogAdded(std::string_view line) {
   AssertGuiThread();
-  memo_->appendPlainText(ToQ(line));
+  // Lines beyond the memo's 96 would scroll out unseen.
+  if (pendingLog_.size() >= ConsoleState::kMaxLogLines) pendingLog_.pop_front();
+  pendingLog_.emplace_back(line);
+  FlushSoon();
 }
 
 void ConsoleWindow::LogCleared() {
   AssertGuiThread();
+  pendingLog_.clear();
   memo_->clear();
 }
 
 void ConsoleWindow::CaptionChanged(std::string_view caption) {
   AssertGuiThread();
-  setWindowTitle(ToQ(caption));
-  QGuiApplication::setApplicationDisplayName(ToQ(caption));
+  pendingCaption_ = std::string(caption);
+  FlushSoon();
 }
 
 void ConsoleWindow::ServerMenuChanged(std::string_view caption) {
@@ -448,6 +494,11 @@ void ConsoleWindow::ServerMenuChanged(std::string_view caption) {
 
 void ConsoleWindow::ConnectionRowChanged(int cid) {
   AssertGuiThread();
+  pendingRows_.insert(cid);
+  FlushSoon();
+}
+
+void ConsoleWindow::ShowRow(int cid) {
   if (!console_ || cid < 1 || cid >= console_->State().RowCount()) return;
   if (cid > connectionList_->rowCount()) ConnectionRowsResized(console_->State().RowCount());
   const ConnectionRow& row = console_->State().Row(cid);
@@ -469,7 +520,8 @@ void ConsoleWindow::ConnectionRowsResized(int rows) {
 
 void ConsoleWindow::AcceptedCountChanged(int count) {
   AssertGuiThread();
-  label1_->setNum(count);
+  pendingAccepted_ = count;
+  FlushSoon();
 }
 
 void ConsoleWindow::ResourcesChanged() {
@@ -528,6 +580,7 @@ void ConsoleWindow::SavePlacement() {
 }
 
 void ConsoleWindow::Terminate() {
+  Flush();
   terminated_ = true;
   queued_.clear();
   QCoreApplication::exit(0);

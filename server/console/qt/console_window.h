@@ -8,12 +8,19 @@
 // (PumpDepth above 0), Start, Stop, Settings, About and Unload wait and run
 // when the event returns; Exit is deferred by the console itself.
 // Closing the window runs the Exit command.
+//
+// What the engine changes (log lines, connection rows, the caption and the
+// count of connections) is gathered and shown at most every 100 ms, in
+// order, and at once after a command and at Stop and Exit (Flush()).
 #pragma once
 
 #include <QMainWindow>
+#include <chrono>
 #include <deque>
+#include <set>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +40,7 @@ class QPlainTextEdit;
 class QStackedWidget;
 class QTabBar;
 class QTableWidget;
+class QTimer;
 
 namespace lark::console {
 
@@ -98,6 +106,7 @@ class ConsoleWindow : public QMainWindow, public ConsoleView, public CommandProm
   void MonitoredModeChanged(std::string_view text) override;
   void Notice(std::string_view text) override;
   void Pump() override;
+  void Flush() override;
   void SavePlacement() override;
   void Terminate() override;
 
@@ -141,6 +150,9 @@ class ConsoleWindow : public QMainWindow, public ConsoleView, public CommandProm
   void RunOrQueue(std::function<void()> command);
   void RunQueued();
   void AssertGuiThread() const;
+  // A flush within 100 ms of the last one.
+  void FlushSoon();
+  void ShowRow(int cid);
 
   platform::IniFile& httpServ_;
   std::string programDir_;
@@ -152,6 +164,13 @@ class ConsoleWindow : public QMainWindow, public ConsoleView, public CommandProm
   bool terminated_ = false;
   std::deque<std::function<void()>> queued_;
   std::vector<std::string> realmNames_;
+  // Gathered until the next flush.
+  std::deque<std::string> pendingLog_;
+  std::set<int> pendingRows_;
+  std::optional<std::string> pendingCaption_;
+  std::optional<int> pendingAccepted_;
+  std::chrono::steady_clock::time_point lastFlush_{};
+  QTimer* flushTimer_ = nullptr;
 
   QtMessageBoxes boxes_;
   SettingsModel settingsModel_;

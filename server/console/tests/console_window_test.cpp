@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "console/qt/header_form.h"
@@ -100,13 +101,17 @@ class Client {
 
 struct CountingStats : Statistics {
   int loads = 0, samples = 0, writes = 0;
+  // Runs inside the engine's handling of a request.
+  std::function<void()> onHit;
   void Load() override { ++loads; }
   void Sample(int32_t, std::span<const int32_t>) override { ++samples; }
   bool Write(std::string&) override {
     ++writes;
     return true;
   }
-  void CountHit(int, bool) override {}
+  void CountHit(int, bool) override {
+    if (onHit) onHit();
+  }
 };
 
 class ConsoleWindowTest : public ::testing::Test, test::WithApp {
@@ -233,18 +238,19 @@ TEST_F(ConsoleWindowTest, CaptionsLogAndConnectionRowsOverARequest) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(window->findChild<HeaderForm*>(), nullptr);
 
-  // A whole request: its row is filled and cleared again when it closes.
-  std::vector<std::pair<int, QString>> commands;
-  QObject::connect(window->connectionList(), &QTableWidget::itemChanged, [&](QTableWidgetItem* item) {
-    if (item->column() == 2 || item->column() == 3) commands.emplace_back(item->row(), item->text());
-  });
+  // A whole request: its row is cleared again when it closes, and the log
+  // shows its lines in order.
   Client full(port, "GET /index.htm HTTP/1.0\r\n\r\n");
   ASSERT_TRUE(ServeUntil([&] { return full.Done() && Cell(1, 1).isEmpty(); }));
   EXPECT_NE(full.Reply().find("HTTP/1.0 "), std::string::npos);
-  EXPECT_NE(std::find(commands.begin(), commands.end(), std::pair<int, QString>{1, "GET"}), commands.end());
-  EXPECT_NE(std::find(commands.begin(), commands.end(), std::pair<int, QString>{1, "index.htm"}), commands.end());
   EXPECT_EQ(Cell(1, 2), "");
   EXPECT_EQ(Cell(1, 3), "");
+  ASSERT_TRUE(ServeUntil([&] { return LastLogLine().find("[2,") == 0 && LastLogLine().find("Done") != std::string::npos; }));
+  const std::string log = window->memo()->toPlainText().toStdString();
+  const std::size_t request = log.find("[2,127.0.0.1,12:00:00] GET /index.htm HTTP/1.0");
+  const std::size_t returned = log.find("[2,127.0.0.1,12:00:00] Returned: ");
+  ASSERT_NE(request, std::string::npos) << log;
+  EXPECT_LT(request, returned) << log;
   open.Close();
   ASSERT_TRUE(ServeUntil([&] { return Cell(0, 1).isEmpty(); })) << "cleared when the peer closes";
 }
@@ -253,11 +259,13 @@ TEST_F(ConsoleWindowTest, LogHoldsTheLast96LinesWithoutATrailingNul) {
   Make();
   for (int i = 0; i < 200; ++i) con->ScreenLog("line " + std::to_string(i));
   QPlainTextEdit* memo = window->memo();
+  EXPECT_EQ(LastLogLine(), "Running") << "shown at the next flush, at most 100 ms later";
+  window->Flush();
   EXPECT_EQ(memo->blockCount(), 96);
   EXPECT_EQ(memo->document()->firstBlock().text(), "line 104");
   EXPECT_EQ(LastLogLine(), "line 199");
   con->ScreenLog(std::string("ends in NUL\0", 12));
-  EXPECT_EQ(LastLogLine(), "ends in NUL");
+  ASSERT_TRUE(ServeUntil([&] { return LastLogLine() == "ends in NUL"; }, 1000));
   window->ClearLogCommand();
   EXPECT_TRUE(memo->toPlainText().isEmpty());
 }
@@ -302,15 +310,19 @@ TEST_F(ConsoleWindowTest, CompletedCellIsRewrittenOnlyWhenThePercentageChanges) 
     if (item->row() == 0 && item->column() == 4) ++writes;
   });
   con->ShowConnectionRow(1, "127.0.0.1", 1, "index.htm");
+  window->Flush();
   EXPECT_EQ(Cell(0, 4), "  0%");
   const int first = writes;
   con->ShowSentPercent(1);
+  window->Flush();
   EXPECT_EQ(writes, first);
   con->Engine().Sockets().Slot(1).percent = 57;
   con->ShowSentPercent(1);
+  window->Flush();
   EXPECT_EQ(Cell(0, 4), " 57%");
   EXPECT_EQ(writes, first + 1);
   con->ShowSentPercent(1);
+  window->Flush();
   EXPECT_EQ(writes, first + 1);
 }
 
@@ -371,8 +383,8 @@ TEST_F(ConsoleWindowTest, AnExitAskedInsideThePumpTakesEffectOnceAtTheEndOfTheEv
   const int writesBefore = stats.writes;
   bool askedInside = false, pendingSeen = false, doneBeforeEventEnd = true;
   // While the engine handles the request, a Qt event of the pump asks Exit.
-  QObject::connect(window->memo(), &QPlainTextEdit::textChanged, [&] {
-    if (askedInside || LastLogLine().find("FD_READ") == std::string::npos) return;
+  stats.onHit = [&] {
+    if (askedInside) return;
     askedInside = true;
     QTimer::singleShot(0, [&] {
       EXPECT_EQ(con->PumpDepth(), 1) << "inside the pump";
@@ -381,7 +393,7 @@ TEST_F(ConsoleWindowTest, AnExitAskedInsideThePumpTakesEffectOnceAtTheEndOfTheEv
       pendingSeen = con->ExitPending();
       doneBeforeEventEnd = con->Terminated();
     });
-  });
+  };
   Client c(port, "GET /index.htm HTTP/1.0\r\n\r\n");
   ASSERT_TRUE(ServeUntil([&] { return con->Terminated(); }));
   EXPECT_TRUE(askedInside);

@@ -137,6 +137,7 @@ void Console::StartCommand() {
     return;
   }
   if (engine_.Listening()) return;
+  engine_.SeeChanges();
   stopping_ = false;
   exitPending_ = false;
   pumpDepth_ = 0;
@@ -194,6 +195,7 @@ void Console::Stop(bool abort) {
   engine_.StopEngine(abort);
   stopping_ = false;
   ShowRunning(false);
+  view_.Flush();
 }
 
 void Console::ServerMenuCommand() {
@@ -248,6 +250,7 @@ void Console::HandleMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
 }
 
 void Console::TimerTick() {
+  engine_.SeeChanges();
   if (engine_.Listening()) {
     engine_.CheckTimeouts();
     engine_.Interface().ExpireRealms();

@@ -39,6 +39,8 @@ RequestEngine::RequestEngine(platform::EventLoop& loop, const platform::Clock& c
       events_(events),
       httpServ_(httpServ),
       mime_(mime),
+      watch_(std::make_shared<platform::PathWatch>()),
+      roots_(watch_),
       sockets_(loop, clock, *this),
       logs_({}, [this](std::string_view text) { events_.ErrorNotice(text); }),
       plugins_(&noPlugins_),
@@ -46,9 +48,16 @@ RequestEngine::RequestEngine(platform::EventLoop& loop, const platform::Clock& c
       interface_(&noInterface_) {
   for (int i = 0; i <= kMaxSlots; ++i) requests_[static_cast<size_t>(i)].cid = i;
   weaver_.SetEngine(this);
+  httpServ_.SetWatch(watch_);
+  mime_.SetWatch(watch_);
+  loop_.SetAfterEvents([this] { ServeReadHeads(); });
 }
 
-RequestEngine::~RequestEngine() = default;
+RequestEngine::~RequestEngine() {
+  loop_.SetAfterEvents(nullptr);
+  httpServ_.SetWatch(nullptr);
+  mime_.SetWatch(nullptr);
+}
 
 void RequestEngine::SetPluginHost(PluginHost* host) { plugins_ = host ? host : &noPlugins_; }
 void RequestEngine::SetScriptHost(ScriptHost* host) { script_ = host ? host : &weaver_; }
@@ -64,6 +73,8 @@ std::string RequestEngine::OutputPath(int cid) const {
 }
 
 // --- start and stop -------------------------------------------------------
+
+void RequestEngine::SeeChanges() { watch_->Poll(); }
 
 bool RequestEngine::StartEngine(const EngineConfig& config) {
   if (sockets_.Listening()) return true;
@@ -146,12 +157,53 @@ void RequestEngine::OnRead(int cid) {
     SlotState& st = State(cid);
     events_.LogLine(cid, "FD_READ");
     if (st.state == kIdle) st.state = kReadingHead;
-    // Input after the request (a body nobody takes) is dropped.
-    if (st.state >= kReplyChosen && s.receive) s.receive->Reset();
-    ServiceConnection(cid);
-    if ((st.state >= kReplyChosen || st.state == kIdle) && s.receive) s.receive->Reset();
+    // A head is handled after the pass's reads, once the changes to the
+    // settings and folders finished before them are known.
+    if (st.state == kReadingHead) {
+      if (!headRead_[static_cast<size_t>(cid)]) {
+        headRead_[static_cast<size_t>(cid)] = true;
+        readHeads_.push_back(cid);
+      }
+      return;
+    }
+    ServeRead(cid);
   }
   events_.PumpMessages();
+}
+
+void RequestEngine::ServeRead(int cid) {
+  Sock& s = sockets_.Slot(cid);
+  SlotState& st = State(cid);
+  // Input after the request (a body nobody takes) is dropped.
+  if (st.state >= kReplyChosen && s.receive) s.receive->Reset();
+  ServiceConnection(cid);
+  if ((st.state >= kReplyChosen || st.state == kIdle) && s.receive) s.receive->Reset();
+}
+
+void RequestEngine::ServeReadHeads() {
+  if (readHeads_.empty()) return;
+  SeeChanges();
+  std::vector<int> heads;
+  heads.swap(readHeads_);
+  for (int cid : heads) headRead_[static_cast<size_t>(cid)] = false;
+  for (std::size_t i = 0; i < heads.size(); ++i) {
+    const int cid = heads[i];
+    // Closed, or closed and accepted again, meanwhile: nothing to serve.
+    if (!sockets_.Slot(cid).connected || State(cid).state != kReadingHead) continue;
+    try {
+      ServeRead(cid);
+    } catch (...) {
+      // The heads not served yet wait for the next pass.
+      for (std::size_t j = i + 1; j < heads.size(); ++j) {
+        headRead_[static_cast<size_t>(heads[j])] = true;
+        readHeads_.push_back(heads[j]);
+      }
+      throw;
+    }
+    sockets_.ResumeReading(cid);
+    events_.PumpMessages();
+    events_.AfterSocketEvent();
+  }
 }
 
 void RequestEngine::OnWrite(int cid) {
@@ -427,6 +479,7 @@ void RequestEngine::ResolveStaticFile(int cid) {
     return v;
   };
   lookup.log = [&](std::string_view text) { events_.LogLine(cid, text); };
+  lookup.roots = &roots_;
   // A query part is no part of a file name.
   std::string_view url = Request(cid).url;
   StaticFile f = ResolveStatic(lookup, url.substr(0, url.find('?')));
@@ -435,6 +488,7 @@ void RequestEngine::ResolveStaticFile(int cid) {
     reply.status = 404;
     return;
   }
+  sockets_.PrepareFile(cid, f.path, std::move(f.file.fd), static_cast<int64_t>(f.file.st.st_size));
   reply.status = script_->SecurityCheck(&sockets_.Slot(cid).sd, AccessKeyOf(f.path)) ? 200 : 401;
 }
 
@@ -476,7 +530,8 @@ void RequestEngine::WriteReply(int cid) {
   in.method = req.method;
   in.addedLines = added;
   in.mimeType = [this](std::string_view key) { return mime_.Get(settings::kMimeTypesSection, key); };
-  in.fileSize = [](const std::string& path) -> std::optional<int64_t> {
+  in.fileSize = [this, cid](const std::string& path) -> std::optional<int64_t> {
+    if (auto prepared = sockets_.PreparedSize(cid, path)) return prepared;
     struct stat st;
     if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
     return static_cast<int64_t>(st.st_size);

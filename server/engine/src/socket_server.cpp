@@ -177,6 +177,15 @@ int SocketServer::FindSlot(int socket) const {
   return 0;
 }
 
+std::string SocketServer::LocalAddress(int slot) const {
+  const Sock& s = Slot(slot);
+  sockaddr_in local{};
+  socklen_t len = sizeof local;
+  if (!s.connected || s.socketNum < 0 || ::getsockname(s.socketNum, reinterpret_cast<sockaddr*>(&local), &len) != 0)
+    return "1.1.1.1";
+  return Dotted(local.sin_addr);
+}
+
 void SocketServer::Touch(int slot) {
   Sock& s = Slot(slot);
   if (!s.inCall.load()) s.timeMs = clock_.NowMs();
@@ -191,8 +200,12 @@ void SocketServer::LeaveCall(int slot) {
 }
 
 void SocketServer::OnListener(const platform::SocketEvent& e) {
-  if (e.event == FD_ACCEPT && !stopping_) {
-    if (int slot = AcceptConnection()) {
+  // The connections waiting now, up to a batch, in one event: the loop
+  // need not wait again for each of them.
+  for (int n = 0; n < kAcceptBatch && e.event == FD_ACCEPT && !stopping_ && listener_; ++n) {
+    const int slot = AcceptConnection();
+    if (slot < 0) break;
+    if (slot > 0) {
       Touch(slot);
       owner_.OnAccept(slot);
     }
@@ -203,7 +216,7 @@ void SocketServer::OnListener(const platform::SocketEvent& e) {
 int SocketServer::AcceptConnection() {
   sockaddr_in peer{};
   int fd = loop_.Accept(listener_.get(), &peer);
-  if (fd < 0) return 0;
+  if (fd < 0) return -1;
   int slot = FindSlot(-1);
   if (slot == 0 || SlotsHeldBy(peer.sin_addr.s_addr) >= SlotsPerAddress()) {
     Refuse(fd);
@@ -215,9 +228,6 @@ int SocketServer::AcceptConnection() {
   s.port = ntohs(peer.sin_port);
   CountResource(kSocketsOpened);
   s.peerAddress = Dotted(peer.sin_addr);
-  sockaddr_in local{};
-  socklen_t len = sizeof local;
-  s.address = ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 ? Dotted(local.sin_addr) : "1.1.1.1";
   s.connected = true;
   s.inputEnded = false;
   s.settled = false;
@@ -369,18 +379,40 @@ bool SocketServer::FlushSend(int slot) {
   }
 }
 
+void SocketServer::PrepareFile(int slot, std::string path, platform::UniqueFd file, int64_t size) {
+  Sock& s = Slot(slot);
+  s.preparedName = std::move(path);
+  s.prepared = std::move(file);
+  s.preparedSize = size;
+}
+
+std::optional<int64_t> SocketServer::PreparedSize(int slot, const std::string& path) const {
+  const Sock& s = Slot(slot);
+  if (!s.prepared || s.preparedName != path) return std::nullopt;
+  return s.preparedSize;
+}
+
 bool SocketServer::SendFile(int slot, const std::string& path, bool sendFirst) {
   Sock& s = Slot(slot);
   if (s.fileOpen) CloseFile(slot, false);
-  s.file.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  struct stat st{};
-  if (!s.file || ::fstat(s.file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+  int64_t size = 0;
+  if (s.prepared && s.preparedName == path) {
+    s.file = std::move(s.prepared);
+    size = s.preparedSize;
+  } else {
+    s.file.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st{};
+    if (s.file && ::fstat(s.file.get(), &st) == 0 && S_ISREG(st.st_mode)) size = static_cast<int64_t>(st.st_size);
+  }
+  s.prepared.reset();
+  s.preparedName.clear();
+  if (!s.file || size <= 0) {
     s.file.reset();
     s.fileOpen = false;
     return false;
   }
   CountResource(kFilesOpened);
-  s.fileSize = static_cast<int64_t>(st.st_size);
+  s.fileSize = size;
   s.fileName = path;
   s.fileInProgress = true;
   s.fileOpen = true;
@@ -442,7 +474,9 @@ void SocketServer::CloseFile(int slot, bool keepName) {
 void SocketServer::CloseSocket(Sock& s) {
   if (!s.connected) return;
   if (s.socketNum >= 0) {
-    loop_.UnwatchSocket(s.socketNum);
+    // The close takes it out of the loop's set (or the lingering close
+    // takes its watch over).
+    loop_.ForgetSocket(s.socketNum);
     if (lingering_.Close(s.socketNum, s.settled)) CountResource(kSocketsClosed);
   }
   s.connected = false;
@@ -453,6 +487,8 @@ void SocketServer::Release(int slot) {
   Sock& s = Slot(slot);
   if (s.busy.load() > 0) return;
   CloseFile(slot, false);
+  s.prepared.reset();
+  s.preparedName.clear();
   FreeOrReset(s);
   if (s.connected) {
     if (slot != 0) --active_;

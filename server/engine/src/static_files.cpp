@@ -9,18 +9,8 @@
 namespace lark::server {
 namespace {
 
-using platform::ConfinePath;
-
-bool IsDir(const std::string& p) {
-  struct stat st;
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::optional<std::string> FileIn(const std::string& root, const std::string& rel) {
-  auto p = ConfinePath(root, rel);
-  if (p && IsRegularFile(*p)) return p;
-  return std::nullopt;
-}
+using platform::OpenBeneath;
+using platform::OpenedFile;
 
 // ".htm" gains an "l", ".html" loses it; nullopt for other extensions.
 std::optional<std::string> SwapHtm(const std::string& rel) {
@@ -32,6 +22,8 @@ std::optional<std::string> SwapHtm(const std::string& rel) {
   if (ext == ".HTML") return rel.substr(0, rel.size() - 1);
   return std::nullopt;
 }
+
+bool IsRegular(OpenBeneath r, const OpenedFile& f) { return r == OpenBeneath::kOpened && S_ISREG(f.st.st_mode); }
 
 }  // namespace
 
@@ -65,44 +57,57 @@ StaticFile ResolveStatic(const StaticLookup& lk, std::string_view url) {
     if (!(c == '/' && !rel.empty() && rel.back() == '/')) rel += c;
   while (!rel.empty() && rel.front() == '/') rel.erase(0, 1);
 
+  platform::RootFolders fresh(nullptr);
+  platform::RootFolders& roots = lk.roots ? *lk.roots : fresh;
+  auto log = [&](const std::string& file) {
+    if (lk.log) lk.log("Requested File " + file);
+  };
   StaticFile result;
-  const std::string shown = platform::WithTrailingSlash(root) + rel;
   if (platform::HasDotDot(rel)) {
-    result.path = shown;
-    if (lk.log) lk.log("Requested File " + shown);
+    result.path = platform::WithTrailingSlash(root) + rel;
+    log(result.path);
     return result;
   }
-  auto folder = ConfinePath(root, rel);
-  std::optional<std::string> path;
-  const bool index = rel.empty() || rel.back() == '/' || (folder && IsDir(*folder));
+  OpenedFile f;
+  OpenBeneath r = OpenBeneath::kOpened;
+  bool index = rel.empty() || rel.back() == '/';
+  if (!index) {
+    r = roots.Open(root, rel, &f);
+    index = r == OpenBeneath::kOpened && S_ISDIR(f.st.st_mode);
+  }
   if (index) {
     std::string dir = platform::WithTrailingSlash(rel);
     if (dir == "/") dir.clear();
     rel = dir + "index.html";
-    path = FileIn(root, rel);
-    if (!path) {
-      if (auto htm = FileIn(root, dir + "index.htm")) {
+    r = roots.Open(root, rel, &f);
+    if (!IsRegular(r, f)) {
+      OpenedFile htm;
+      if (IsRegular(roots.Open(root, dir + "index.htm", &htm), htm)) {
         rel = dir + "index.htm";
-        path = htm;
+        r = OpenBeneath::kOpened;
+        f = std::move(htm);
       }
     }
-  } else if (folder && IsRegularFile(*folder)) {
-    path = folder;
   }
-  if (path) {
-    if (lk.log) lk.log("Requested File " + *path);
+  if (IsRegular(r, f)) {
+    log(f.path);
     result.found = true;
-    result.path = *path;
+    result.path = f.path;
+    result.file = std::move(f);
     return result;
   }
-  auto wanted = index ? ConfinePath(root, rel) : folder;
-  result.path = wanted.value_or(platform::WithTrailingSlash(root) + rel);
-  if (lk.log) lk.log("Requested File " + result.path);
-  if (!wanted) return result;
+  // What was looked for: the real path of its folder and its name, when
+  // that folder lies inside the root.
+  const bool confined = r != OpenBeneath::kRefused;
+  result.path = confined ? f.path : platform::WithTrailingSlash(root) + rel;
+  log(result.path);
+  if (!confined) return result;
   if (auto swapped = SwapHtm(rel)) {
-    if (auto f = FileIn(root, *swapped)) {
+    OpenedFile other;
+    if (IsRegular(roots.Open(root, *swapped, &other), other)) {
       result.found = true;
-      result.path = *f;
+      result.path = other.path;
+      result.file = std::move(other);
     }
   }
   return result;

@@ -11,8 +11,12 @@ class ConsoleView {
  public:
   virtual ~ConsoleView() = default;
   // The on-screen log gained `line` (ConsoleState already dropped its first
-  // line when it held 96).
+  // line when it held 96). A view may show lines in batches: Flush() then
+  // shows what waits.
   virtual void LogAdded(std::string_view line) = 0;
+  // Shows what the view gathered. Called after each pass of the event loop
+  // and at Stop and Exit.
+  virtual void Flush() {}
   virtual void LogCleared() {}
   virtual void CaptionChanged(std::string_view /*caption*/) {}
   // The Server menu's first item: "Start" or "Stop".

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/com_log.h"
 #include "engine/engine_events.h"
@@ -36,6 +37,8 @@
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "platform/ini_file.h"
+#include "platform/path_watch.h"
+#include "platform/root_folders.h"
 
 namespace lark::server {
 
@@ -111,6 +114,11 @@ class RequestEngine : private SocketEvents {
 
   // The 60-second tick's idle time-out.
   void CheckTimeouts() { sockets_.CheckTimeouts(); }
+  // Takes note of changes to the settings files and the document folders
+  // (once per pass of the loop, after the pass's reads and before the
+  // requests read are handled; a command that reads the settings does
+  // first).
+  void SeeChanges();
   void CycleLogs() { logs_.Cycle(); }
   ComLog& Logs() { return logs_; }
 
@@ -152,6 +160,10 @@ class RequestEngine : private SocketEvents {
   void ErrorNotice(std::string_view text) override;
   void AfterSocketEvent() override;
 
+  // The request heads read in this pass of the loop, handled after its
+  // reads (ServeReadHeads).
+  void ServeReadHeads();
+  void ServeRead(int cid);
   void HeadComplete(int cid);
   // False when the client's address may not have its password checked now
   // (too many failures); the first refusal of a burst is logged.
@@ -168,6 +180,10 @@ class RequestEngine : private SocketEvents {
   EngineEvents& events_;
   platform::IniFile& httpServ_;
   platform::IniFile& mime_;
+  // Changes to the settings files and to the document root and alias
+  // folders (SeeChanges).
+  std::shared_ptr<platform::PathWatch> watch_;
+  platform::RootFolders roots_;
   SocketServer sockets_;
   ComLog logs_;
   EngineConfig config_;
@@ -183,6 +199,8 @@ class RequestEngine : private SocketEvents {
   std::array<ReplyRec, kMaxSlots + 1> replies_;
   std::array<SlotState, kMaxSlots + 1> states_;
   std::array<SharedSlot, kMaxSlots + 1> shared_;
+  std::vector<int> readHeads_;
+  std::array<bool, kMaxSlots + 1> headRead_{};
 };
 
 }  // namespace lark::server

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,8 @@ inline constexpr int64_t kIdleTimeoutMs = 300 * 1000;
 inline constexpr int64_t kHeadTimeoutMs = 60 * 1000;
 inline constexpr uint32_t kHeadCheckPeriodMs = 5 * 1000;
 inline constexpr std::size_t kChunk = 65536;
+// Connections accepted for one notification at most.
+inline constexpr int kAcceptBatch = 16;
 
 // The owner's side: the five events of a slot, the log line writer and the
 // error notices (which never block the loop).
@@ -69,7 +72,6 @@ enum class RequestInput : uint8_t { kHead, kBody, kComplete };
 struct Sock {
   int slot = 0;
   int socketNum = -1;
-  std::string address;      // local address of the connection, dotted
   sockaddr_in peer{};
   int port = 0;
   std::string peerAddress;  // "1.1.1.1" when it cannot be formed
@@ -82,6 +84,11 @@ struct Sock {
   bool gone = false;
   std::atomic<uint8_t> inCall{0};
   std::atomic<int32_t> busy{0};
+  // The file the reply was resolved to, open since then: sending it opens
+  // nothing again.
+  std::string preparedName;
+  platform::UniqueFd prepared;
+  int64_t preparedSize = 0;
   // The reply file being sent.
   std::string fileName;
   platform::UniqueFd file;
@@ -142,6 +149,9 @@ class SocketServer {
   // The first slot 1..MaxSockets whose socket is `socket`, 0 when none;
   // -1 finds the first free slot.
   int FindSlot(int socket) const;
+  // The local address of a connected slot, dotted ("1.1.1.1" when it
+  // cannot be read); asked of the kernel only when wanted.
+  std::string LocalAddress(int slot) const;
 
   void Touch(int slot);
   void EnterCall(int slot);
@@ -149,8 +159,14 @@ class SocketServer {
 
   // Sends what the send queue holds. True when it is empty.
   bool FlushSend(int slot);
-  // Opens the reply file (true when open; an empty file cannot be sent) and
-  // sends its first chunk when asked.
+  // Keeps the open file the reply was resolved to (a regular file of
+  // `size` bytes) until the reply is sent or the slot released.
+  void PrepareFile(int slot, std::string path, platform::UniqueFd file, int64_t size);
+  // The size of the prepared file when it is `path`.
+  std::optional<int64_t> PreparedSize(int slot, const std::string& path) const;
+  // Opens the reply file, or takes the prepared one of the same path (true
+  // when open; an empty file cannot be sent), and sends its first chunk
+  // when asked.
   bool SendFile(int slot, const std::string& path, bool sendFirst);
   // Sends the next chunk. True when the file is finished (the connection is
   // then closed through OnTimeOut).
@@ -181,6 +197,8 @@ class SocketServer {
   bool Listen(int backlog);
   void OnListener(const platform::SocketEvent& e);
   void OnConnection(const platform::SocketEvent& e);
+  // The slot of a connection accepted, 0 for one refused with the 502
+  // reply, -1 when none was waiting.
   int AcceptConnection();
   void Refuse(int fd);
   void OnReadEvent(int slot);

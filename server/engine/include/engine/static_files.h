@@ -4,7 +4,8 @@
 //
 // Names are looked up as written first, then without regard to ASCII case.
 // A path with a ".." component, or one that resolves (links followed)
-// outside its root, is not found. Only regular files are found.
+// outside its root, is not found. Only regular files are found. The file
+// found comes open, with what fstat said of it: nothing is looked up twice.
 #pragma once
 
 #include <functional>
@@ -12,11 +13,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/root_folders.h"
+
 namespace lark::server {
 
 struct StaticFile {
   bool found = false;
-  std::string path;  // the file (absolute) when found; else what was looked for
+  std::string path;            // the file's real path when found; else what was looked for
+  platform::OpenedFile file;   // open when found
 };
 
 struct StaticLookup {
@@ -25,13 +29,15 @@ struct StaticLookup {
   std::function<std::optional<std::string>(std::string_view key)> alias;
   // Called with "Requested File " + the file looked for.
   std::function<void(std::string_view)> log;
+  // The roots kept open between requests (null: each resolved afresh).
+  platform::RootFolders* roots = nullptr;
 };
 
 // `url` is the decoded request path without its leading "/".
 StaticFile ResolveStatic(const StaticLookup& lookup, std::string_view url);
 
-// The access-check key of a resolved file: its folder upper-cased, with a
-// trailing "/".
+// The access-check key of a resolved file (its real path): its folder
+// upper-cased, with a trailing "/".
 std::string AccessKeyOf(std::string_view file);
 
 // True when `path` names a regular file.
