@@ -128,6 +128,7 @@ void ConsolePages(Camera& camera, const ScreenshotOptions& o) {
   platform::UniqueFd client = OpenRequest(port);
   ServeUntil([&] { return con.Engine().Request(1).headers.size() == 2; });
   con.TimerTick();  // the Resources page as the 60-second tick fills it
+  window.Flush();   // what the window gathered, shown now
   static constexpr const char* kPages[] = {"log", "connections", "applications", "stats", "resources"};
   for (int i = 0; i < window.tabSet()->count(); ++i) {
     window.tabSet()->setCurrentIndex(i);
