@@ -1,27 +1,35 @@
 #!/usr/bin/env bash
 # Requests per second of lark, nginx and lighttpd for the same static
 # replies, each driven by wrk over loopback with "Connection: close" (one
-# request per connection, as lark serves), in one run:
+# request per connection, as lark serves) and a User-Agent and a Referer,
+# as browsers send them:
 #   404   a missing file
 #   1k    a 1 KiB file (200)
 #   64k   a 64 KiB file (200)
-# lark serves its demo instance (scripts/install-demo.sh) with the access
-# check of every file and its three logs (access, referer, browser) on;
-# nginx and lighttpd serve the same folder with one worker each and their
-# access logs on. Then the cost of lark's template pass: a 1 KiB ".htm" page
-# with tokens against the same bytes sent as ".txt".
+# lark serves its demo instance (scripts/install-demo.sh) headless, pinned
+# to its processor as an operator runs it, with the access check of every
+# file and its three logs (access, referer, browser) on; nginx and lighttpd
+# serve the same folder with one worker each and their access logs on. Each
+# rate is the median of RUNS runs. Then the cost of lark's template pass (a
+# 1 KiB ".htm" page with tokens against the same bytes sent as ".txt"), and
+# the cost of the console window: lark with its window under Xvfb against
+# lark without one, both writing their on-screen log, for the 1 KiB file.
 #
 #   bench/server/bench.sh
-#   DURATION=10 CONNECTIONS=16 bench/server/bench.sh
+#   DURATION=10 CONNECTIONS=16 RUNS=5 bench/server/bench.sh
 #
-# Prints every rate and the ratios lark / nginx and lark / lighttpd.
+# Prints every rate and the ratios lark / nginx, lark / lighttpd and
+# windowed / headless, with the processor count (on fewer than 4 the
+# clients, the servers and the peers share them, and the ratios say little).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 source "$ROOT/scripts/deps.sh"
-lark_ensure_packages wrk nginx lighttpd
+lark_ensure_packages wrk nginx lighttpd xvfb xauth qt6-qpa-plugins
 DURATION="${DURATION:-5}"
 CONNECTIONS="${CONNECTIONS:-8}"
 THREADS="${THREADS:-2}"
+RUNS="${RUNS:-3}"
+AGENT="Mozilla/5.0 (X11; Linux x86_64) bench.sh"
 
 cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$ROOT/build" -j "$(lark_jobs)" --target lark weaver32 hostapi larkuser >/dev/null
@@ -115,8 +123,17 @@ CONF
 chmod -R a+rX "$WORK"
 chmod a+rwx "$WORK/lighttpd"
 
-(cd "$INST" && LARK_PROGRAM_DIR="$INST" exec "$ROOT/build/bin/lark" > "$WORK/lark.out" 2>&1) &
-PIDS+=($!)
+# lark without a display, as a service runs it.
+start_lark() {
+  (cd "$INST" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LARK_PROGRAM_DIR="$INST" \
+    "$ROOT/build/bin/lark" > "$WORK/lark.out" 2>&1) &
+  LARK_PID=$!
+  PIDS+=($LARK_PID)
+}
+stop_lark() {
+  kill "$LARK_PID" 2>/dev/null && wait "$LARK_PID" 2>/dev/null || true
+}
+start_lark
 /usr/sbin/nginx -c "$WORK/nginx/nginx.conf" -p "$WORK/nginx" > "$WORK/nginx/stdout.txt" 2>&1 &
 PIDS+=($!)
 /usr/sbin/lighttpd -D -f "$WORK/lighttpd/lighttpd.conf" > "$WORK/lighttpd/stdout.txt" 2>&1 &
@@ -125,16 +142,24 @@ wait_port "$LARK_PORT"
 wait_port "$NGINX_PORT"
 wait_port "$LIGHTTPD_PORT"
 
+# The median of RUNS wrk runs.
 rate() {
-  wrk -t"$THREADS" -c"$CONNECTIONS" -d"${DURATION}s" -H "Connection: close" "$1" | awk '/^Requests\/sec:/ {print $2}'
+  local i
+  for i in $(seq 1 "$RUNS"); do
+    wrk -t"$THREADS" -c"$CONNECTIONS" -d"${DURATION}s" -H "Connection: close" -H "User-Agent: $AGENT" \
+      -H "Referer: http://127.0.0.1/bench.html" "$1" | awk '/^Requests\/sec:/ {print $2}'
+  done | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
 check() {
-  curl -s -o /dev/null -w '%{http_code} %{size_download}' "$1"
+  curl -s -o /dev/null -A "$AGENT" -w '%{http_code} %{size_download}' "$1"
 }
 ratio() {
   awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'
 }
 
+CPUS="$(nproc)"
+echo "$CPUS processors, load $(cut -d' ' -f1-3 /proc/loadavg); medians of $RUNS runs of ${DURATION} s, $CONNECTIONS connections"
+[ "$CPUS" -lt 4 ] && echo "(fewer than 4 processors: wrk, the servers and the peers share them; the ratios say little)"
 printf '%-5s %-18s %10s %10s %10s %12s %15s\n' case "reply (lark)" lark nginx lighttpd lark/nginx lark/lighttpd
 for c in "404 /missing.txt" "1k /1k.txt" "64k /64k.txt"; do
   set -- $c
@@ -154,3 +179,24 @@ TXT="$(rate "http://127.0.0.1:$LARK_PORT/page.txt")"
 echo "page.htm requests/s: $HTM"
 echo "page.txt requests/s: $TXT"
 echo "ratio htm/txt: $(ratio "$HTM" "$TXT")"
+
+# The console window: the same instance with its on-screen log on, without
+# and with a window (Xvfb), for the 1 KiB file.
+echo
+sed -i 's/^Local=0$/Local=1/' "$INST/HTTPSERV.INI"
+stop_lark
+start_lark
+wait_port "$LARK_PORT"
+HEADLESS="$(rate "http://127.0.0.1:$LARK_PORT/1k.txt")"
+stop_lark
+(cd "$INST" && exec env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LARK_PROGRAM_DIR="$INST" \
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$ROOT/build/bin/lark" > "$WORK/lark-window.out" 2>&1) &
+XVFB_PID=$!
+PIDS+=($XVFB_PID)
+wait_port "$LARK_PORT"
+WINDOWED="$(rate "http://127.0.0.1:$LARK_PORT/1k.txt")"
+LARK_PID="$(pgrep -P "$XVFB_PID" -x lark || true)"
+[ -n "$LARK_PID" ] && stop_lark
+wait "$XVFB_PID" 2>/dev/null || true
+echo "1 KiB file with the on-screen log: headless $HEADLESS, windowed $WINDOWED requests/s"
+echo "ratio windowed/headless: $(ratio "$WINDOWED" "$HEADLESS")"

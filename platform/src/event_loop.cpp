@@ -242,9 +242,10 @@ struct EventLoop::Impl {
         Update(fd, s2);
         Deliver(fd, serial, FD_READ, 0);
       } else {
+        // An orderly end: a pending error would have come as EPOLLERR.
         s2.closeDelivered = true;
         Update(fd, s2);
-        Deliver(fd, serial, FD_CLOSE, SocketError(fd));
+        Deliver(fd, serial, FD_CLOSE, 0);
       }
     }
   }

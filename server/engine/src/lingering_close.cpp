@@ -38,7 +38,9 @@ LingeringClose::DrainResult LingeringClose::Drain(int fd) {
   return DrainResult::kMore;
 }
 
-bool LingeringClose::Close(int fd, bool settled) {
+bool LingeringClose::Close(int fd, bool settled, bool ended) {
+  // Nothing can be unread: the close ends the connection in order.
+  if (ended) return ::close(fd) == 0;
   ::shutdown(fd, SHUT_WR);
   const DrainResult r = Drain(fd);
   const bool done = r == DrainResult::kEnded || (settled && r == DrainResult::kQuiet);

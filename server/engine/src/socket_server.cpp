@@ -477,7 +477,7 @@ void SocketServer::CloseSocket(Sock& s) {
     // The close takes it out of the loop's set (or the lingering close
     // takes its watch over).
     loop_.ForgetSocket(s.socketNum);
-    if (lingering_.Close(s.socketNum, s.settled)) CountResource(kSocketsClosed);
+    if (lingering_.Close(s.socketNum, s.settled, s.inputEnded)) CountResource(kSocketsClosed);
   }
   s.connected = false;
   s.socketNum = -1;

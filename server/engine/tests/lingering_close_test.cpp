@@ -39,17 +39,21 @@ TEST(LingeringClose, WhoIsClosedAtOnceAndWhoIsDrained) {
   struct Case {
     bool settled;
     bool inputWaiting;
+    bool ended;
     bool lingers;
   } cases[] = {
-      {true, false, false},  // whole request read, nothing more to come
-      {true, true, true},    // settled, yet bytes wait: drain them
-      {false, false, true},  // a body may still be on its way
-      {false, true, true},
+      {true, false, false, false},  // whole request read, nothing more to come
+      {true, true, false, true},    // settled, yet bytes wait: drain them
+      {false, false, false, true},  // a body may still be on its way
+      {false, true, false, true},
+      {false, false, true, false},  // the peer's end of input was read already
   };
   for (const Case& c : cases) {
     Pair p;
-    if (c.inputWaiting) ASSERT_EQ(::send(p.client.get(), "extra", 5, 0), 5);
-    ASSERT_TRUE(lingering.Close(p.server.release(), c.settled));
+    if (c.inputWaiting) {
+      ASSERT_EQ(::send(p.client.get(), "extra", 5, 0), 5);
+    }
+    ASSERT_TRUE(lingering.Close(p.server.release(), c.settled, c.ended));
     EXPECT_EQ(lingering.Pending(), c.lingers ? 1u : 0u) << c.settled << c.inputWaiting;
     EXPECT_TRUE(p.ClientSeesEnd(100)) << "the reply's end is sent at once either way";
     if (c.lingers) {

@@ -3,8 +3,9 @@
 // input is read and dropped until the peer closes or a short deadline
 // passes, and only then is the descriptor closed. A settled connection (its
 // whole request read, no body to come) with no input waiting is closed at
-// once, since the peer has nothing more to send. The connection's slot is
-// free as soon as the descriptor is handed over.
+// once, since the peer has nothing more to send; so is one whose input has
+// ended and been read whole. The connection's slot is free as soon as the
+// descriptor is handed over.
 #pragma once
 
 #include <cstddef>
@@ -28,8 +29,9 @@ class LingeringClose {
 
   // Takes over `fd` (no longer watched as a socket): shuts down its sending
   // side and closes it once input has ended or the deadline passed.
-  // Answers false when the close itself failed.
-  bool Close(int fd, bool settled = false);
+  // `ended`: the peer's end of input was read already. Answers false when
+  // the close itself failed.
+  bool Close(int fd, bool settled = false, bool ended = false);
   std::size_t Pending() const noexcept { return fds_.size(); }
 
  private:
