@@ -44,29 +44,14 @@ cleanup() {
 trap cleanup EXIT
 
 source "$ROOT/bench/ports.sh"
+source "$ROOT/bench/lark_ini.sh"
 
 LARK_PORT="$(free_port)"
 NGINX_PORT="$(free_port)"
 LIGHTTPD_PORT="$(free_port)"
 INST="$WORK/lark"
 mkdir -p "$INST" "$WORK/nginx/logs" "$WORK/nginx/tmp" "$WORK/lighttpd"
-cat > "$INST/HTTPSERV.INI" <<INI
-[Network]
-Address=127.0.0.1
-Port=$LARK_PORT
-MaxSockets=255
-Backlog=511
-[Directories]
-HomeDir=$INST/htdocs/
-TempDir=$INST/temp/
-MapsDir=$INST/maps/
-LogsDir=$INST/logs/
-[Log]
-DoAccess=1
-DoReferer=1
-DoBrowser=1
-Local=0
-INI
+lark_ini "$INST" "$LARK_PORT" DoAccess=1 DoReferer=1 DoBrowser=1 Local=0
 "$ROOT/scripts/install-demo.sh" "$ROOT/build/bin" "$INST" "$LARK_PORT"
 DOCS="$INST/htdocs"
 head -c 1024 /dev/zero | tr '\0' 'a' > "$DOCS/1k.txt"

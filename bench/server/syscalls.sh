@@ -35,28 +35,11 @@ cleanup() {
 trap cleanup EXIT
 
 source "$ROOT/bench/ports.sh"
+source "$ROOT/bench/lark_ini.sh"
 PORT="$(free_port)"
 INST="$WORK/lark"
 mkdir -p "$INST"
-cat > "$INST/HTTPSERV.INI" <<INI
-[Network]
-Address=127.0.0.1
-Port=$PORT
-MaxSockets=255
-Backlog=511
-[Directories]
-HomeDir=$INST/htdocs/
-TempDir=$INST/temp/
-MapsDir=$INST/maps/
-LogsDir=$INST/logs/
-[Log]
-DoAccess=1
-DoReferer=1
-DoBrowser=1
-Local=1
-[General]
-StartServer=1
-INI
+lark_ini "$INST" "$PORT" DoAccess=1 DoReferer=1 DoBrowser=1 Local=1
 "$ROOT/scripts/install-demo.sh" "$ROOT/build/bin" "$INST" "$PORT" >/dev/null
 head -c 1024 /dev/zero | tr '\0' 'a' > "$INST/htdocs/1k.txt"
 AGENT="Mozilla/5.0 (X11; Linux x86_64) syscalls.sh"

@@ -32,6 +32,7 @@ cleanup() {
 trap cleanup EXIT
 
 source "$ROOT/bench/ports.sh"
+source "$ROOT/bench/lark_ini.sh"
 
 PORT="$(free_port)"
 mkdir -p "$WORK/htdocs" "$WORK/tplpages"
@@ -39,21 +40,7 @@ ln -s "$ROOT/build/bin/weaver32.so" "$WORK/weaver32.so"
 ln -s "$ROOT/build/bin/hostapi.so" "$WORK/hostapi.so"
 ln -s "$ROOT/build/bin/libdbe.so" "$WORK/libdbe.so"
 cp "$ROOT/build/tests/plugins/tplpage.so" "$WORK/tplpage.so"
-cat > "$WORK/HTTPSERV.INI" <<INI
-[Network]
-Address=127.0.0.1
-Port=$PORT
-MaxSockets=255
-Backlog=511
-[Directories]
-HomeDir=$WORK/htdocs/
-TempDir=$WORK/temp/
-MapsDir=$WORK/maps/
-LogsDir=$WORK/logs/
-[Log]
-DoAccess=1
-Local=0
-INI
+lark_ini "$WORK" "$PORT" DoAccess=1 Local=0
 : > "$WORK/MIME.INI"
 
 # 200 lines of about 100 bytes, each with one tag: 50 variables, 50 $if

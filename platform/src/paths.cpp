@@ -114,6 +114,17 @@ std::optional<std::string> RealPath(const std::string& p) {
   return std::string(buf);
 }
 
+// resolve(path), or, when its final component is missing, resolve(its
+// folder) with the name joined to it.
+template <typename Resolve>
+std::optional<std::string> LastMayBeMissing(const std::string& path, Resolve resolve) {
+  if (auto found = resolve(path)) return found;
+  const size_t slash = path.rfind('/');
+  auto folder = resolve(path.substr(0, slash));
+  if (!folder) return std::nullopt;
+  return JoinPath(*folder, path.substr(slash + 1));
+}
+
 }  // namespace
 
 namespace detail {
@@ -179,29 +190,15 @@ std::optional<std::string> ConfineBeneath(int rootFd, const std::string& realRoo
       }
     }
   }
-  std::string joined = JoinPath(realRoot, rel);
-  std::string onDisk;
-  if (auto found = ResolveNoCase(joined)) {
-    onDisk = *found;
-  } else {
-    // The final component may be missing; its folder must exist.
-    auto slash = joined.rfind('/');
-    auto folder = ResolveNoCase(joined.substr(0, slash));
-    if (!folder) return std::nullopt;
-    onDisk = JoinPath(*folder, joined.substr(slash + 1));
-  }
-  std::string resolved;
-  if (auto real = RealPath(onDisk)) {
-    resolved = *real;
-  } else {
-    auto slash = onDisk.rfind('/');
-    auto folder = RealPath(onDisk.substr(0, slash));
-    if (!folder) return std::nullopt;
-    // A dangling link as the final component is refused outright.
-    struct stat st;
-    if (::lstat(onDisk.c_str(), &st) == 0) return std::nullopt;
-    resolved = JoinPath(*folder, onDisk.substr(slash + 1));
-  }
+  const std::string joined = JoinPath(realRoot, rel);
+  const auto onDisk = LastMayBeMissing(joined, [](const std::string& p) { return ResolveNoCase(p); });
+  if (!onDisk) return std::nullopt;
+  // A dangling link as the final component is refused outright.
+  struct stat st;
+  if (!RealPath(*onDisk) && ::lstat(onDisk->c_str(), &st) == 0) return std::nullopt;
+  const auto real = LastMayBeMissing(*onDisk, RealPath);
+  if (!real) return std::nullopt;
+  std::string resolved = *real;
   if (!IsInside(realRoot, resolved)) return std::nullopt;
   if (!rel.empty() && rel.back() == '/' && resolved.back() != '/') resolved += '/';
   return resolved;
