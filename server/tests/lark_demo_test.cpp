@@ -201,7 +201,7 @@ TEST_F(DemoSite, ChangesToTheUserTablesDecideTheNextRequest) {
   const std::string larkuser = std::string(LARK_BIN_DIR) + "/larkuser";
   auto rule = [&](const std::string& options) { return run(larkuser, "rule " + data + " --dir " + club + " " + options); };
   const std::string ok = "HTTP/1.0 200 OK", refused = "HTTP/1.0 401 Unauthorized";
-  const std::string bob = Base64("bob:first"), bobNew = Base64("bob:second");
+  const std::string ivy = Base64("ivy:first"), ivyNew = Base64("ivy:second");
   auto get = [&](const std::string& auth = {}) { return StatusLine(Get(lark_.port, "/club/note.txt", auth)); };
 
   struct Step {
@@ -216,17 +216,17 @@ TEST_F(DemoSite, ChangesToTheUserTablesDecideTheNextRequest) {
       {"asked again", [] { return 0; }, "", ok},
       {"an address pattern refused", [&] { return rule("--ip D --address '127.0.*'"); }, "", refused},
       {"addresses ignored again", [&] { return rule("--ip I"); }, "", ok},
-      {"members only", [&] { return rule("--enforce Y --user BOB"); }, "", refused},
+      {"members only", [&] { return rule("--enforce Y --user IVY"); }, "", refused},
       {"everyone, at once", [&] { return rule("--enforce N"); }, "", ok},
-      {"members only, at once", [&] { return rule("--enforce Y --user BOB"); }, "", refused},
+      {"members only, at once", [&] { return rule("--enforce Y --user IVY"); }, "", refused},
       // With a login from here on (the realm store asks a client that
       // logged in for its login again).
-      {"a user not there yet", [] { return 0; }, bob, refused},
-      {"the user added", [&] { return run(larkuser, "adduser " + data + " bob", "first"); }, bob, ok},
-      {"asked again", [] { return 0; }, bob, ok},
-      {"the password changed", [&] { return run(larkuser, "passwd " + data + " bob", "second"); }, bob, refused},
-      {"the new password", [] { return 0; }, bobNew, ok},
-      {"the user deleted", [&] { return run(larkuser, "deluser " + data + " bob"); }, bobNew, refused},
+      {"a user not there yet", [] { return 0; }, ivy, refused},
+      {"the user added", [&] { return run(larkuser, "adduser " + data + " ivy", "first"); }, ivy, ok},
+      {"asked again", [] { return 0; }, ivy, ok},
+      {"the password changed", [&] { return run(larkuser, "passwd " + data + " ivy", "second"); }, ivy, refused},
+      {"the new password", [] { return 0; }, ivyNew, ok},
+      {"the user deleted", [&] { return run(larkuser, "deluser " + data + " ivy"); }, ivyNew, refused},
       {"the rule for everyone again", [&] { return rule("--enforce N"); }, Base64("demo:" + password_), ok},
   };
   for (const Step& step : steps) {
