@@ -184,7 +184,8 @@ TEST(LarkProgram, MaxSocketsRefusesWithTheFive502Lines) {
   ASSERT_TRUE(idle1 && idle2);
   ASSERT_TRUE(lark.WaitFor("[2,127.0.0."));
   EXPECT_EQ(Exchange(lark.port, "GET / HTTP/1.0\r\n\r\n"), k502);
-  EXPECT_NE(lark.Out().find("502 Overloaded"), std::string::npos);
+  // The on-screen log is written once the pass that answered is over.
+  EXPECT_TRUE(lark.WaitFor("502 Overloaded"));
   idle1.reset();
   idle2.reset();
   std::string answer;
