@@ -184,6 +184,23 @@ TEST_F(DemoSite, HostileCredentialsNeitherCrashNorAdmit) {
   EXPECT_EQ(lark_.Stop(), 0);
 }
 
+// A wrong password answered from the kept answers is a failure like any
+// other, and the limit on failures comes before the kept answers: a right
+// password whose answer is kept is refused too while the address waits.
+TEST_F(DemoSite, KeptAnswersOfWrongPasswordsCountTowardsTheLimit) {
+  ASSERT_TRUE(lark_.Start()) << lark_.Out() << lark_.Err();
+  const std::string right = Base64("DEMO:" + password_), wrong = Base64("DEMO:wrong");
+  auto get = [&](const std::string& auth, const char* source) {
+    return StatusLine(Get(lark_.port, "/members/", auth, source));
+  };
+  EXPECT_EQ(get(right, "127.0.0.30"), "HTTP/1.0 200 OK");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(get(wrong, "127.0.0.30"), "HTTP/1.0 401 Unauthorized") << i;
+  EXPECT_EQ(get(right, "127.0.0.30"), "HTTP/1.0 401 Unauthorized") << "the address waits";
+  EXPECT_EQ(get(right, "127.0.0.31"), "HTTP/1.0 200 OK") << "another address is checked";
+  EXPECT_TRUE(lark_.WaitFor("too many failed passwords from 127.0.0.30")) << lark_.Out();
+  EXPECT_EQ(lark_.Stop(), 0);
+}
+
 // The server keeps the answers of its checks, yet every change that another
 // process has finished writing to the user tables decides the very next
 // request, also when changes follow each other at once.
