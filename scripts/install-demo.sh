@@ -78,6 +78,15 @@ INI
 elif ! grep -qx "Port=$PORT" "$INST/HTTPSERV.INI"; then
   sed -i "s/^Port=.*/Port=$PORT/" "$INST/HTTPSERV.INI"
 fi
+# Uploads into the file library are open to users (the access rules still
+# decide where each may write); added only when the instance lacks the key.
+if ! grep -qi '^AllowUploads=' "$INST/HTTPSERV.INI"; then
+  if grep -qix '\[KZBBS\]' "$INST/HTTPSERV.INI"; then
+    sed -i '/^\[[Kk][Zz][Bb][Bb][Ss]\]$/a AllowUploads=1' "$INST/HTTPSERV.INI"
+  else
+    printf '[KZBBS]\nAllowUploads=1\n' >> "$INST/HTTPSERV.INI"
+  fi
+fi
 if [ ! -f "$INST/MIME.INI" ]; then
   cat > "$INST/MIME.INI" <<'INI'
 [MimeTypes]
@@ -237,7 +246,8 @@ and visits.</p>
 <h2>The file library</h2>
 <p><a href="/$FILELIB.dir">Browse the file library</a>: its libraries, their files, the new files
 and a search; some libraries need a login (users alice, bob and carol, and admin,
-whose passwords are in Data/board-passwords.txt of the instance folder).</p>
+whose passwords are in Data/board-passwords.txt of the instance folder).
+<a href="/$FILELIB.dir.*.upload">Upload a file</a> into a library you may add to.</p>
 <h2>The message board</h2>
 <p><a href="/$FORUMS.conf">Read the message board</a>: its conferences, their
 messages and threads, and a search. Some conferences need a login (the board's
@@ -806,7 +816,7 @@ demo_page "$INST/filelib/files.htm" <<'HTML'
 <$end><$end></table>
 <$if $MORE><p><a id="next" href="/$FILELIB.files.<$DIR>.<$NEXT>.<$RANGE>.<$FORM>">Next page</a></p><$end>
 <$if $ISADMIN><p><a href="/$FILELIB.files.<$DIR>.*.0.admin">Manage this library</a></p><$end>
-<p><a href="/$FILELIB.dir">Libraries</a> | <a href="/$FILELIB.search">Search</a> | <a href="/">Home</a></p>
+<p><a href="/$FILELIB.dir">Libraries</a> | <a href="/$FILELIB.search">Search</a> | <a id="upload" href="/$FILELIB.dir.*.upload">Upload a file</a> | <a href="/">Home</a></p>
 </body></html>
 HTML
 demo_page "$INST/filelib/new.htm" <<'HTML'
@@ -878,6 +888,36 @@ Password: <input name="PASSWORD"></p>
 </form>
 <$else><p>Only administrators manage the libraries.</p><$end>
 <p><a href="/$FILELIB.files.<$DIR>.*.20">Back to <$DIR></a> | <a href="/$FILELIB.dir">Libraries</a></p>
+</body></html>
+HTML
+
+# The upload page: a multipart form posting to the default upload library,
+# its destination chosen among the libraries the user may add to; and the
+# page a form may name to be shown after an upload.
+demo_page "$INST/filelib/upload.htm" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><title>Upload a file</title></head>
+<body>
+<h1>Upload a file</h1>
+<form id="upload" method="POST" action="/$FILELIB.upload.UPLOADS" enctype="multipart/form-data">
+<p>File: <input type="file" name="userfile"></p>
+<p>Name (at most 8 characters, a dot and 3 more): <input name="filename" size="12" maxlength="31"></p>
+<p>Short description: <input name="short" size="40" maxlength="40"></p>
+<p>Long description:<br><textarea name="long" rows="6" cols="78"></textarea></p>
+<p>Password (optional): <input type="password" name="password" size="20"></p>
+<p>Library: <select name="destination"><$ACCESSMODE WRITE><$while $LIST><option><$NAME></option><$end></select></p>
+<p><input type="submit" value="Upload"></p>
+</form>
+<p><a href="/$FILELIB.dir">Libraries</a> | <a href="/">Home</a></p>
+</body></html>
+HTML
+demo_page "$INST/filelib/thanks.htm" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><title>Thank you</title></head>
+<body>
+<h1>Thank you</h1>
+<p id="thanks">Your file arrived and is listed in its library.</p>
+<p><a href="/$FILELIB.dir">Libraries</a> | <a href="/">Home</a></p>
 </body></html>
 HTML
 

@@ -25,6 +25,36 @@ UniqueFd CreateExclusive(const std::string& path, unsigned mode, bool* taken) {
   return fd;
 }
 
+namespace {
+
+// A descriptor of `path` opened with `flags` (never through a link), kept
+// only for a regular file whose mode is then set to `mode`.
+UniqueFd OpenPlainForWriting(const std::string& path, int flags, unsigned mode) {
+  UniqueFd fd(::open(path.c_str(), flags | O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, static_cast<mode_t>(mode)));
+  if (!fd) return fd;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return UniqueFd();
+  if ((st.st_mode & 07777) != mode && ::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) return UniqueFd();
+  return fd;
+}
+
+}  // namespace
+
+UniqueFd OpenForAppend(const std::string& path, unsigned mode) {
+  return OpenPlainForWriting(path, O_CREAT | O_APPEND, mode);
+}
+
+UniqueFd CreateEmptied(const std::string& path, unsigned mode) {
+  UniqueFd fd = OpenPlainForWriting(path, O_CREAT, mode);
+  if (fd && ::ftruncate(fd.get(), 0) != 0) return UniqueFd();
+  return fd;
+}
+
+bool EmptyExisting(const std::string& path, unsigned mode) {
+  UniqueFd fd = OpenPlainForWriting(path, 0, mode);
+  return fd && ::ftruncate(fd.get(), 0) == 0;
+}
+
 long ReadSome(int fd, char* buf, std::size_t size) {
   for (;;) {
     ssize_t n = ::read(fd, buf, size);

@@ -22,6 +22,18 @@ UniqueFd OpenRegularForReading(const std::string& path, int64_t* size = nullptr)
 // true; a dangling link takes a name too) or the file cannot be made.
 UniqueFd CreateExclusive(const std::string& path, unsigned mode, bool* taken);
 
+// Opens `path` for appending, creating it with `mode` when it is missing,
+// never through a symbolic link and only when it is a regular file.
+UniqueFd OpenForAppend(const std::string& path, unsigned mode);
+
+// Opens `path` for writing, emptied: created when missing, never through a
+// symbolic link, a regular file only, and left with exactly `mode`.
+UniqueFd CreateEmptied(const std::string& path, unsigned mode);
+
+// Empties `path` when it is an existing regular file (never through a
+// symbolic link), leaving it with exactly `mode`; true when it was emptied.
+bool EmptyExisting(const std::string& path, unsigned mode);
+
 // Reads up to `size` bytes: the count, 0 at the end of the file, -1 on a
 // failure.
 long ReadSome(int fd, char* buf, std::size_t size);

@@ -1,47 +1,26 @@
-// filelib.so's plug-in entry points and its token callback.
-#include <cstring>
-
+// filelib.so's page entry point and its token callback.
 #include "filelib/request_thread.h"
 #include "filelib/tokens.h"
 #include "lark/module.h"
 #include "lark/plugin.h"
 #include "plugin_state.h"
 #include "pluginlib/host_binding.h"
-#include "pluginlib/post_end.h"
-#include "pluginlib/post_slots.h"
 #include "pluginlib/thread_job.h"
 
-namespace {
+namespace lark::filelib {
+
+std::int32_t StartFileRequest(SERVERDATA* sd, std::string_view url, char* outPath, std::int32_t postCid) {
+  PluginState* state = CurrentState();
+  if (!state || !sd) return LARK_RESULT_NOTFOUND;
+  return MakeFilePage(sd, url, outPath, postCid, state->services, state->pool, plugin::HostGetServerHwnd());
+}
+
+}  // namespace lark::filelib
 
 using namespace lark;
 
-// The largest POST body a form may have.
-constexpr std::int32_t kMaxFormBytes = 1000000;
-
-std::int32_t Start(SERVERDATA* sd, std::string_view url, char* outPath, std::int32_t postCid) {
-  filelib::PluginState* state = filelib::CurrentState();
-  if (!state || !sd) return LARK_RESULT_NOTFOUND;
-  return filelib::MakeFilePage(sd, url, outPath, postCid, state->services, state->pool, plugin::HostGetServerHwnd());
-}
-
-}  // namespace
-
 LARK_EXPORT std::int32_t MAKEPAGE(SERVERDATA* sd, char* url, char* outPath) {
-  return Start(sd, url ? url : "", outPath, plugin::ThreadJob::kNoPostSlot);
-}
-
-LARK_EXPORT std::int32_t POSTBEGIN(SERVERDATA* /*sd*/, std::int32_t cid, char* url, char* outPath) {
-  return plugin::BeginPost(cid, url ? url : "", outPath ? outPath : "", kMaxFormBytes);
-}
-
-LARK_EXPORT std::int32_t POSTRESUME(SERVERDATA* /*sd*/, std::int32_t cid, char* data, std::int32_t len) {
-  return plugin::ResumePost(cid, data, len);
-}
-
-LARK_EXPORT std::int32_t POSTEND(SERVERDATA* sd, std::int32_t cid, char* outPath) {
-  return plugin::EndPost(sd, cid, outPath, [](SERVERDATA* s, const plugin::FormType&, char* out, std::int32_t c) {
-    return Start(s, "", out, c);
-  });
+  return filelib::StartFileRequest(sd, url ? url : "", outPath, plugin::ThreadJob::kNoPostSlot);
 }
 
 LARK_EXPORT std::int32_t FILEDISPATCH(SERVERDATA* sd, std::int32_t code, char* args, void* context, char* out) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <new>
 
+#include "filelib/upload_spool.h"
 #include "kzbind/session_pool.h"
 #include "lark/module.h"
 #include "platform/library.h"
@@ -60,6 +61,8 @@ LARK_EXPORT int LarkModuleInit(void) {
     plugin::InitPostSlots();
     plugin::LoadHostApi();
     plugin::InitSecurity();
+    // Upload files an earlier run left behind hold no one's body now.
+    filelib::EmptyLeftUploadFiles();
   }
   state->pool.Start();
   filelib::g_current.store(state, std::memory_order_release);

@@ -2,7 +2,11 @@
 // whose one-off threads run requests.
 #pragma once
 
+#include <cstdint>
+#include <string_view>
+
 #include "filelib/services.h"
+#include "lark/serverdata.h"
 #include "pluginlib/worker_pool.h"
 
 namespace lark::filelib {
@@ -17,5 +21,9 @@ struct PluginState {
 // The loaded library's state (null before LarkModuleInit and after
 // LarkModuleExit).
 PluginState* CurrentState() noexcept;
+
+// A request of the loaded library (see MakeFilePage); 404 while it is not
+// loaded.
+std::int32_t StartFileRequest(SERVERDATA* sd, std::string_view url, char* outPath, std::int32_t postCid);
 
 }  // namespace lark::filelib

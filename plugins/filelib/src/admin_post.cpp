@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "filelib/copy_unique.h"
+#include "filelib/dir_files.h"
 #include "filelib/pages.h"
 #include "kzbind/engine_calls.h"
 #include "kzbind/line_list.h"
@@ -29,19 +30,8 @@ struct AdminForm {
   kzbind::LineList lines;
 };
 
-// The host folder of a DOS folder of the data set, links resolved.
-std::optional<std::string> HostFolder(const kzbind::EngineSession& s, std::string dosFolder) {
-  while (dosFolder.size() > 1 && dosFolder.back() == '\\' && dosFolder[dosFolder.size() - 2] != ':')
-    dosFolder.pop_back();
-  const std::optional<std::string> host = kz::DosPathToHost(dosFolder, s.dataDir);
-  return host ? platform::ResolveLinks(*host) : std::nullopt;
-}
-
 bool FindFile(kzbind::EngineSession& s, std::string_view name, DirRecord& rec, int32_t* record = nullptr) {
-  int32_t n = 0;
-  kzbind::Dsearch(s, name, rec.data(), &n);
-  if (record) *record = n;
-  return n != 0;
+  return FindListedFile(s, name, rec, record);
 }
 
 void WritePassword(kzbind::EngineSession& s, const std::string& file, const FilePassword& password) {
@@ -54,16 +44,7 @@ void WritePassword(kzbind::EngineSession& s, const std::string& file, const File
   kzbind::WriteDir(s, rec.data(), record);
 }
 
-void NewRecord(kzbind::EngineSession& s, const AdminForm& f) {
-  DirRecord rec{};
-  SetShortField(rec.data(), KZ_DIRREC_NAME, KZ_DIRREC_NAME_FIELD, f.file);
-  SetShortField(rec.data(), KZ_DIRREC_SHORT_DESC, KZ_DIRREC_SHORT_DESC_FIELD, f.desc);
-  const kzbind::EngineDate today = kzbind::EngineToday();
-  rec[KZ_DIRREC_DATE] = today.year;
-  rec[KZ_DIRREC_DATE + 1] = today.month;
-  rec[KZ_DIRREC_DATE + 2] = today.day;
-  kzbind::NewFile(s, rec.data(), f.lines);
-}
+void NewRecord(kzbind::EngineSession& s, const AdminForm& f) { EnterNewFile(s, f.file, f.desc, f.lines, nullptr); }
 
 // The record as NEWDIR gets it: FILE's name, DESC when given, no
 // description link of DIR's, and no alternate folder (its file now lives
@@ -100,8 +81,7 @@ int32_t MoveFile(kzbind::EngineSession& s, const AdminForm& f) {
 
   DirRecord other{};
   if (!OpenExactDir(s, f.newDir, true) || !s.dirHeader || FindFile(s, f.file, other)) return 404;
-  const std::optional<std::string> targetFolder =
-      HostFolder(s, ShortField(s.dirHeader, KZ_DIRHDR_FILES_PATH, KZ_DIRHDR_FILES_PATH_FIELD));
+  const std::optional<std::string> targetFolder = DirFilesFolder(s);
   if (!sourceFolder || !targetFolder) return 404;
   const bool sameFolder = *sourceFolder == *targetFolder;
   std::string target = platform::JoinPath(*targetFolder, f.file);

@@ -54,6 +54,10 @@ bool StepCopyName(std::string& path) {
 
 bool CopyFileUnique(std::string_view source, std::string& target, bool needNonEmpty) {
   std::lock_guard guard(CopyLock());
+  return CopyFileUniqueLocked(source, target, needNonEmpty);
+}
+
+bool CopyFileUniqueLocked(std::string_view source, std::string& target, bool needNonEmpty) {
   int64_t size = 0;
   platform::UniqueFd from = platform::OpenRegularForReading(std::string(source), &size);
   if (!from || (needNonEmpty && size == 0)) return false;

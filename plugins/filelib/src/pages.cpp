@@ -6,6 +6,7 @@
 #include "filelib/commands.h"
 #include "filelib/list_walk.h"
 #include "filelib/tokens.h"
+#include "filelib/upload.h"
 #include "kzbind/engine_calls.h"
 #include "kzbind/session_pool.h"
 #include "kzbind/template_name.h"
@@ -138,9 +139,7 @@ int32_t RunFileCommand(SERVERDATA* sd, int engineSlot, std::string_view url, std
     case kCmdPost:
       return PostFileCommand(r, cmd.Param(0), cmd.Number(1));
     case kCmdUpload:
-      // The upload command comes with the uploads; until then its form is
-      // decoded as any other and nothing is stored.
-      return 404;
+      return UploadFile(r, postCid, cmd.Param(0), cmd.Number(1), cmd.Param(2));
     case kCmdMemory:
       return MemoryText(r);
     default:

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "filelib/pages.h"
+#include "filelib/upload_spool.h"
 #include "kzbind/session_pool.h"
 #include "lark/plugin.h"
 #include "pluginlib/post_slots.h"
@@ -49,7 +50,10 @@ class FileJob final : public plugin::ThreadJob {
       plugin::ScopedSessionSlot db(1);
       if (db) result = RunWithEngine(Sd(), Url(), out, PostCid(), services_, kEngineTries);
     }
-    if (PostCid() != kNoPostSlot) plugin::FreePost(PostCid());
+    if (PostCid() != kNoPostSlot) {
+      plugin::FreePost(PostCid());
+      EndRawPost(PostCid());
+    }
     CopyOut(out, outPath_);
     return result;
   }

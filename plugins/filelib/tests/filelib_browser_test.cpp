@@ -1,4 +1,4 @@
-// The file library's forms in headless Chromium (tests/browser/filelib.js)
+// The file library's forms and uploads in headless Chromium (tests/browser/filelib.js)
 // on a temporary demo instance.
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 namespace lark::test {
 namespace {
 
-TEST(FileLibraryBrowser, SearchPasswordAndAdministratorForms) {
+TEST(FileLibraryBrowser, SearchPasswordAdministratorAndUploadForms) {
   LarkProcess lark;
   ASSERT_EQ(InstallDemoSite(lark.dir.path(), lark.port), "");
   ::setenv("KZDRIVES", ("K=" + (lark.dir / "kzbbs")).c_str(), 1);

@@ -1,19 +1,23 @@
 // The file library through the real server on the demo site: directory
 // lists under the access rules, file lists page by page, new files and the
 // search followed through every next page, downloads in place, as copies
-// and behind a password, and the administrator's commands.
+// and behind a password, the administrator's commands, and uploads.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "demo_instance.h"
 #include "http_client.h"
 #include "lark_process.h"
+#include "platform/ini_file.h"
 
 namespace lark::test {
 namespace {
@@ -119,12 +123,16 @@ class FileLibrarySite : public ::testing::Test {
       auth_[user] = Base64(user + ":" + passwords.substr(from, passwords.find('\n', from) - from));
     }
     ::setenv("KZDRIVES", ("K=" + (lark_.dir / "kzbbs")).c_str(), 1);
+    BeforeStart();
     ASSERT_TRUE(lark_.Start()) << lark_.Out() << lark_.Err();
   }
+  // Settings a test's fixture changes before the server starts.
+  virtual void BeforeStart() {}
   void TearDown() override { EXPECT_EQ(lark_.Stop(), 0) << lark_.Out() << lark_.Err(); }
 
   Answer Request(const std::string& method, const std::string& path, const std::string& user,
-                 const std::string& body = {}) {
+                 const std::string& body = {},
+                 const std::string& contentType = "application/x-www-form-urlencoded") {
     std::string request = method + " " + path + " HTTP/1.0\r\n";
     std::string_view from = kAnonymous;
     if (!user.empty()) {
@@ -132,8 +140,7 @@ class FileLibrarySite : public ::testing::Test {
       from = user == "alice" ? kAliceFrom : kAdminFrom;
     }
     if (method == "POST")
-      request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(body.size()) +
-                 "\r\n";
+      request += "Content-Type: " + contentType + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
     const std::string answer = ExchangeFrom(from, lark_.port, request + "\r\n" + body);
     const std::size_t end = answer.find("\r\n\r\n");
     return {StatusLine(answer), answer.substr(0, end), Body(answer)};
@@ -381,6 +388,231 @@ TEST_F(FileLibrarySite, MovesKeepFilesAndDescriptions) {
   EXPECT_EQ(shortText["PUZZLE.ZIP"], "New words");
   // The moved files download from DOCS.
   EXPECT_EQ(Get("/$FILELIB.send.DOCS.ARCADE.ZIP").body, ReadFile(Board("FILES/DOCS/ARCADE.ZIP")));
+}
+
+// --- Uploads -------------------------------------------------------------------
+
+constexpr std::string_view kBoundary = "----lark-upload-7Qx";
+
+struct FormPart {
+  std::string name;
+  std::string value;
+  bool file = false;
+};
+
+std::string MultipartBody(const std::vector<FormPart>& parts, bool closed = true) {
+  std::string body;
+  for (const FormPart& p : parts) {
+    body += "--" + std::string(kBoundary) + "\r\nContent-Disposition: form-data; name=\"" + p.name + "\"";
+    if (p.file) body += "; filename=\"upload.bin\"\r\nContent-Type: application/octet-stream";
+    body += "\r\n\r\n" + p.value + "\r\n";
+  }
+  if (closed) body += "--" + std::string(kBoundary) + "--\r\n";
+  return body;
+}
+
+std::string Blob(std::size_t n) {
+  std::string s(n, '\0');
+  unsigned v = 12345;
+  for (std::size_t i = 0; i < n; ++i) {
+    v = v * 1103515245u + 12345u;
+    s[i] = static_cast<char>(v >> 16);
+  }
+  // Bytes that look like a delimiter's start inside the file.
+  if (n > 64) s.replace(20, 20, "\r\n--" + std::string(kBoundary).substr(0, 16));
+  return s;
+}
+
+std::string MultipartType() { return "multipart/form-data; boundary=" + std::string(kBoundary); }
+
+class FileUploads : public FileLibrarySite {
+ protected:
+  Answer Upload(const std::vector<FormPart>& parts, const std::string& user, const std::string& path = "UPLOADS.1.tfiles",
+                bool closed = true) {
+    return Request("POST", "/$FILELIB.upload." + path, user, MultipartBody(parts, closed), MultipartType());
+  }
+  std::vector<FormPart> Form(const std::string& name, const std::string& bytes,
+                             std::vector<FormPart> more = {}) {
+    std::vector<FormPart> parts = {{"filename", name}, {"short", "Test"}};
+    for (FormPart& p : more) parts.push_back(std::move(p));
+    parts.push_back({"userfile", bytes, true});
+    return parts;
+  }
+  // The spool and extract files in the program folder, with their sizes.
+  std::map<std::string, long> UploadFiles() {
+    std::map<std::string, long> out;
+    if (DIR* d = ::opendir(lark_.dir.path().c_str())) {
+      while (dirent* e = ::readdir(d)) {
+        const std::string_view n = e->d_name;
+        if ((n.starts_with("WM") || n.starts_with("FM")) && n.ends_with(".DAT")) {
+          struct stat st{};
+          if (::stat((lark_.dir / std::string(n)).c_str(), &st) == 0) {
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << n;
+            out[std::string(n)] = static_cast<long>(st.st_size);
+          }
+        }
+      }
+      ::closedir(d);
+    }
+    return out;
+  }
+  void ExpectUploadFilesEmpty() {
+    for (const auto& [name, size] : UploadFiles()) EXPECT_EQ(size, 0) << name;
+  }
+  std::string Uploads(const std::string& name) { return Board("FILES/UPLOADS/" + name); }
+};
+
+TEST_F(FileUploads, AUserUploadIsListedWithItsDescriptionAndStoredWhole) {
+  const std::string blob = Blob(100000);
+  const std::string longText =
+      "First line of the long description, long enough to be wrapped at seventy-eight characters by the library.\r\n"
+      "Second line.";
+  const Answer a = Upload(Form("new.bin", blob, {{"long", longText}, {"password", "pw"}}), "alice");
+  ASSERT_EQ(a.status, kOk) << a.body;
+  EXPECT_EQ(a.Names(), (std::vector<std::string>{"NEW.BIN"})) << "the files page from the stored name";
+  EXPECT_EQ(ReadFile(Uploads("NEW.BIN")), blob);
+  const std::vector<std::string> lines = Lines(a.body, 'L');
+  ASSERT_GE(lines.size(), 3u) << a.body;
+  for (const std::string& l : lines) EXPECT_LE(Fields(l).at(1).size(), 78u) << l;
+  EXPECT_EQ(Fields(lines.back()).at(1), "Second line.");
+  EXPECT_EQ(Fields(Lines(a.body, 'F').at(0)).at(2), "Test");
+  // The password protects the download.
+  EXPECT_NE(Get("/$FILELIB.send.UPLOADS.NEW.BIN", "alice").body.find("password-page"), std::string::npos);
+  EXPECT_EQ(Request("POST", "/$FILELIB.send.UPLOADS.NEW.BIN", "alice", "PASSWORD=pw").body, blob);
+  ExpectUploadFilesEmpty();
+  EXPECT_FALSE(UploadFiles().empty()) << "the files stay behind, empty";
+
+  // 5 MiB arrives whole; a client path keeps its name.
+  const std::string big = Blob(5 << 20);
+  ASSERT_EQ(Upload(Form("C:\\TEMP\\A.ZIP", big), "alice").status, kOk);
+  EXPECT_EQ(ReadFile(Uploads("A.ZIP")), big);
+  ExpectUploadFilesEmpty();
+}
+
+TEST_F(FileUploads, RefusedUploadsEnterNothing) {
+  // Anonymous: refused before anything is spooled.
+  EXPECT_EQ(Upload(Form("ANON.BIN", "x"), "").Code(), "404");
+  EXPECT_TRUE(UploadFiles().empty()) << "no spool was ever made";
+  // A GET of the upload path touches no file.
+  EXPECT_EQ(Get("/$FILELIB.upload.UPLOADS", "alice").Code(), "404");
+  EXPECT_TRUE(UploadFiles().empty());
+  ASSERT_EQ(Upload(Form("KEEP.BIN", "kept"), "alice").status, kOk);
+  const std::vector<std::string> before = Listing("UPLOADS");
+
+  struct Case {
+    const char* what;
+    std::vector<FormPart> parts;
+    bool closed;
+  } cases[] = {
+      {"dot dot", Form("..", "x"), true},
+      {"20 characters", Form("ABCDEFGHIJKLMNOP.TXT", "x"), true},
+      {"0-byte file", Form("EMPTY.BIN", ""), true},
+      {"unterminated body", Form("CUT.BIN", "abc"), false},
+      {"name already listed", Form("keep.bin", "x"), true},
+      {"no file part", {{"filename", "NOFILE.BIN"}}, true},
+      {"a control byte", Form("A\x01.BIN", "x"), true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Upload(c.parts, "alice", "UPLOADS.1.tfiles", c.closed).Code(), "404") << c.what;
+    ExpectUploadFilesEmpty();
+  }
+  EXPECT_EQ(Listing("UPLOADS"), before);
+  EXPECT_EQ(ReadFile(Uploads("KEEP.BIN")), "kept");
+  EXPECT_FALSE(FileExists(Uploads("EMPTY.BIN")));
+  EXPECT_FALSE(FileExists(Uploads("CUT.BIN")));
+
+  // alice may not write DOCS: a destination there is refused.
+  const std::vector<std::string> docs = Listing("DOCS");
+  EXPECT_EQ(Upload(Form("INTO.DOC", "x", {{"destination", "DOCS"}}), "alice").Code(), "404");
+  EXPECT_EQ(Upload(Form("INTO.DOC", "x"), "alice", "DOCS.1.tfiles").Code(), "404");
+  EXPECT_EQ(Listing("DOCS"), docs);
+  EXPECT_FALSE(FileExists(Board("FILES/DOCS/INTO.DOC")));
+  ExpectUploadFilesEmpty();
+}
+
+TEST_F(FileUploads, DestinationsReturnPagesAndSteppedNames) {
+  // An administrator chooses DOCS in the form.
+  const Answer docs = Upload(Form("ADMIN.TXT", "admin's", {{"destination", "docs"}}), "admin");
+  ASSERT_EQ(docs.status, kOk) << docs.body;
+  EXPECT_EQ(docs.Names(), (std::vector<std::string>{"ADMIN.TXT"}));
+  EXPECT_EQ(ReadFile(Board("FILES/DOCS/ADMIN.TXT")), "admin's");
+
+  // A return page with force.
+  const Answer thanks = Upload(Form("T.BIN", "t", {{"return", "x\\thanks.htm"}, {"force", "1"}}), "alice");
+  ASSERT_EQ(thanks.status, kOk);
+  EXPECT_NE(thanks.body.find("id=\"thanks\""), std::string::npos) << thanks.body;
+  EXPECT_TRUE(FileExists(Uploads("T.BIN")));
+  // A return name that is not plain shows the files page.
+  const Answer odd = Upload(Form("U.BIN", "u", {{"return", "a.b.htm"}, {"force", "1"}}), "alice");
+  EXPECT_EQ(odd.Names(), (std::vector<std::string>{"U.BIN"}));
+
+  // An unlisted file of the name in the folder: the upload takes the
+  // stepped name and the old file stays.
+  WriteFile(Uploads("OLD.BIN"), "old bytes");
+  const Answer stepped = Upload(Form("OLD.BIN", "new bytes"), "alice");
+  ASSERT_EQ(stepped.status, kOk) << stepped.body;
+  EXPECT_EQ(stepped.Names(), (std::vector<std::string>{"OLE.BIN"}));
+  EXPECT_EQ(ReadFile(Uploads("OLD.BIN")), "old bytes");
+  EXPECT_EQ(Get("/$FILELIB.send.UPLOADS.OLE.BIN", "alice").body, "new bytes");
+  ExpectUploadFilesEmpty();
+}
+
+TEST_F(FileUploads, TwoUploadsOfOneNameAtOnce) {
+  std::string codes[2];
+  std::thread other([&] { codes[0] = Upload(Form("SAME.BIN", Blob(300000)), "alice").Code(); });
+  codes[1] = Upload(Form("SAME.BIN", Blob(300000)), "admin").Code();
+  other.join();
+  EXPECT_EQ(std::multiset<std::string>(codes, codes + 2), (std::multiset<std::string>{"200", "404"}));
+  EXPECT_FALSE(FileExists(Uploads("SAMF.BIN")));
+  ExpectUploadFilesEmpty();
+}
+
+TEST_F(FileUploads, AClientThatDropsMidBodyLeavesTheSpoolEmpty) {
+  const std::string body = MultipartBody(Form("DROP.BIN", Blob(200000)));
+  platform::UniqueFd c = Connect(lark_.port, kAliceFrom);
+  ASSERT_TRUE(c);
+  const std::string head = "POST /$FILELIB.upload.UPLOADS HTTP/1.0\r\nAuthorization: Basic " + auth_.at("alice") +
+                           "\r\nContent-Type: " + MultipartType() + "\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n";
+  ASSERT_TRUE(SendAll(c.get(), head + body.substr(0, 100000)));
+  // The spool fills, then the connection goes.
+  bool spooled = false;
+  for (int i = 0; i < 200 && !spooled; ++i) {
+    for (const auto& [name, size] : UploadFiles()) spooled = spooled || size > 0;
+    if (!spooled) ::usleep(20000);
+  }
+  EXPECT_TRUE(spooled);
+  c.reset();
+  bool empty = false;
+  for (int i = 0; i < 250 && !empty; ++i) {
+    empty = true;
+    for (const auto& [name, size] : UploadFiles()) empty = empty && size == 0;
+    if (!empty) ::usleep(20000);
+  }
+  EXPECT_TRUE(empty);
+  EXPECT_FALSE(FileExists(Uploads("DROP.BIN")));
+}
+
+// Uploads closed to users and a small body limit.
+class ClosedUploads : public FileUploads {
+ protected:
+  void BeforeStart() override {
+    platform::IniFile settings(lark_.dir / "HTTPSERV.INI");
+    settings.WriteString("KZBBS", "AllowUploads", "0");
+    settings.WriteString("KZBBS", "UploadLimit", "4096");
+  }
+};
+
+TEST_F(ClosedUploads, OnlyAdministratorsUploadAndTheLimitHolds) {
+  EXPECT_EQ(Upload(Form("USER.BIN", "x"), "alice").Code(), "404");
+  EXPECT_TRUE(UploadFiles().empty()) << "refused before anything is spooled";
+  EXPECT_EQ(Upload(Form("BIG.BIN", Blob(5000)), "admin").Code(), "404");
+  EXPECT_TRUE(UploadFiles().empty()) << "a Content-Length over the limit is refused before spooling";
+  const Answer admin = Upload(Form("ADMIN.BIN", "admin's"), "admin");
+  ASSERT_EQ(admin.status, kOk) << admin.body;
+  EXPECT_EQ(ReadFile(Uploads("ADMIN.BIN")), "admin's");
+  EXPECT_FALSE(FileExists(Uploads("USER.BIN")));
+  ExpectUploadFilesEmpty();
 }
 
 }  // namespace

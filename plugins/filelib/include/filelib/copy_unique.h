@@ -36,6 +36,8 @@ bool StepCopyName(std::string& path);
 // free or the copy failed (a failed read or a short write: the partial copy
 // is removed).
 bool CopyFileUnique(std::string_view source, std::string& target, bool needNonEmpty);
+// The same for a caller that holds the copy lock already.
+bool CopyFileUniqueLocked(std::string_view source, std::string& target, bool needNonEmpty);
 
 // The block writer the copy uses (tests inject a failure); null restores
 // the platform's.

@@ -5,11 +5,14 @@
 // next-page form (which posts the key again) to the end, each file once;
 // the password form of a protected file shows the page again for a wrong
 // password and downloads the file for the right one; the administrator's
-// form sets a short description.
+// form sets a short description; alice uploads a file through the upload
+// page, sees it listed with its description and downloads the same bytes.
 'use strict';
 
 const assert = require('assert');
 const fs = require('fs');
+const os = require('os');
+const path = require('path');
 const { run } = require('harness');
 
 const names = (page) => page.$$eval('tr.file td.name', (cells) => cells.map((c) => c.textContent.trim()));
@@ -73,4 +76,29 @@ run(async ({ browser, base, args, credentials }) => {
   await admin.fill('input[name=DESC]', 'Read me <first> "now"');
   await Promise.all([admin.waitForNavigation(), admin.click('input[value="Carry out"]')]);
   assert.strictEqual(await admin.textContent('tr.file td.short'), 'Read me <first> "now"');
+
+  // An upload by alice: UTILS asks for her login, which the browser then
+  // sends with the other pages.
+  const alice = await (await credentials('alice', passwords.alice)).newPage();
+  assert.strictEqual((await alice.goto(`${base}/$FILELIB.files.UTILS.*.20`)).status(), 200);
+  await Promise.all([alice.waitForNavigation(), alice.click('#upload')]);
+  assert.deepStrictEqual(
+    await alice.$$eval('select[name=destination] option', (o) => o.map((x) => x.textContent)),
+    ['UPLOADS'],
+  );
+  const chosen = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'lark-upload-')), 'mine.zip');
+  const bytes = Buffer.alloc(70000);
+  for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 7 + (i >> 8)) & 0xff;
+  fs.writeFileSync(chosen, bytes);
+  await alice.setInputFiles('input[name=userfile]', chosen);
+  await alice.fill('input[name=filename]', 'mine.zip');
+  await alice.fill('input[name=short]', 'My <own> file');
+  await alice.fill('textarea[name=long]', 'Made in the browser test.');
+  await Promise.all([alice.waitForNavigation(), alice.click('input[value=Upload]')]);
+  assert.deepStrictEqual(await names(alice), ['MINE.ZIP']);
+  assert.strictEqual(await alice.textContent('tr.file td.short'), 'My <own> file');
+  assert.match(await alice.textContent('tr.line'), /Made in the browser test\./);
+  const [upload] = await Promise.all([alice.waitForEvent('download'), alice.click('tr.file td.name a')]);
+  assert.ok(fs.readFileSync(await upload.path()).equals(bytes), 'the uploaded file');
+  assert.ok(fs.readFileSync(`${board}/FILES/UPLOADS/MINE.ZIP`).equals(bytes), 'the stored file');
 });
