@@ -20,6 +20,8 @@ constexpr std::int32_t kMaxFormBytes = 1000000;
 
 LARK_EXPORT std::int32_t POSTBEGIN(SERVERDATA* sd, std::int32_t cid, char* url, char* outPath) {
   const std::string_view path = url ? url : "";
+  // A mark an earlier post of the connection left goes with its form.
+  filelib::EndRawPost(cid);
   if (plugin::BeginPost(cid, path, outPath ? outPath : "", kMaxFormBytes) != 1) return 0;
   const kzbind::UrlCommand cmd = filelib::ParseFileUrl(path);
   if (cmd.command != filelib::kCmdUpload) return 1;
