@@ -25,7 +25,13 @@ PageType::PageType(RequestType* req, int slot, std::shared_ptr<plugin::FormType>
     : sessionSlot(plugin::CurrentSessionSlot()), postSlot(slot < 0 ? -1 : slot), form(std::move(posted)),
       request(req) {}
 
-PageType::~PageType() = default;
+PageType::~PageType() { CloseMemo(); }
+
+void PageType::CloseMemo() noexcept {
+  if (memoCursor) memoCursor->CloseBlob(memo, true);
+  memo.Free();
+  memoCursor = nullptr;
+}
 
 void PageType::AppendError(std::string_view text) { AppendCut(errorText, text, kErrorTextMax); }
 
@@ -36,6 +42,7 @@ void PageType::MarkUnusable(const plugin::Cursor* cursor) {
 }
 
 dbe::Status PageType::RemoveCursor(const plugin::Cursor* cursor) {
+  if (cursor && cursor == memoCursor) CloseMemo();
   std::erase(unusable_, cursor);
   return cursors.Remove(cursor);
 }

@@ -4,12 +4,17 @@
 #include <array>
 
 #include "larkdb/token_table.h"
+#include "larkdb/tokens_cache.h"
 #include "larkdb/tokens_fields.h"
+#include "larkdb/tokens_filter.h"
 #include "larkdb/tokens_form.h"
+#include "larkdb/tokens_groups.h"
 #include "larkdb/tokens_info.h"
+#include "larkdb/tokens_paging.h"
 #include "larkdb/tokens_positions.h"
 #include "larkdb/tokens_states.h"
 #include "larkdb/tokens_text.h"
+#include "larkdb/tokens_writes.h"
 
 namespace lark::larkdb {
 namespace {
@@ -59,6 +64,36 @@ constexpr HandlerRow kHandlerRows[] = {
     {kTokXString, &TokXString},
     {kTokZPadL, &TokZPadL},
     {kTokDebug, &TokDebug},
+    {kTokSetPage, &TokSetPage},
+    {kTokPageSize, &TokPageSize},
+    {kTokFirstKey, &TokFirstKey},
+    {kTokLastKey, &TokLastKey},
+    {kTokNextPgKey, &TokNextPgKey},
+    {kTokPrevPgKey, &TokPrevPgKey},
+    {kTokFirstPgKey, &TokFirstPgKey},
+    {kTokLastPgKey, &TokLastPgKey},
+    {kTokNextUnique, &TokNextUnique},
+    {kTokPrevUnique, &TokPrevUnique},
+    {kTokUniqueCount, &TokUniqueCount},
+    {kTokActiveCount, &TokActiveCount},
+    {kTokKeyRange, &TokKeyRange},
+    {kTokResetRange, &TokResetRange},
+    {kTokSetIndex, &TokSetIndex},
+    {kTokSetFilter, &TokSetFilter},
+    {kTokShowFilter, &TokShowFilter},
+    {kTokCache, &TokCache},
+    {kTokInitRec, &TokInitRec},
+    {kTokSetField, &TokSetField},
+    {kTokIncField, &TokIncField},
+    {kTokDecField, &TokDecField},
+    {kTokHitCount, &TokHitCount},
+    {kTokInsertRec, &TokInsertRec},
+    {kTokModifyRec, &TokModifyRec},
+    {kTokDeleteRec, &TokDeleteRec},
+    {kTokOpenMemo, &TokOpenMemo},
+    {kTokClearMemo, &TokClearMemo},
+    {kTokAddMemoLn, &TokAddMemoLn},
+    {kTokAddMemoFld, &TokAddMemoFld},
     // $MAXHITS and $VSQL are words of the vocabulary that print nothing.
 };
 

@@ -62,6 +62,9 @@ struct PageType {
   int uniqueCount = 0;
   RequestType* request = nullptr;
   plugin::BlobText memo;
+  // The cursor the memo was opened on: the memo is written only through it
+  // and closed before it goes.
+  plugin::Cursor* memoCursor = nullptr;
   int noCache = 0;
   int fieldIndex = 0;
   MemoTableState table;
@@ -76,8 +79,11 @@ struct PageType {
   void MarkAllUnusable() noexcept { viewFailed_ = true; }
   void MarkUnusable(const plugin::Cursor* cursor);
   bool ViewFailed() const noexcept { return viewFailed_; }
-  // Removes a cursor from the page (CursorList::Remove) and forgets that it
-  // was made unusable; kLibFailure when the page has no such cursor.
+  // Closes the memo (releasing its BLOB on its cursor) and drops its text.
+  void CloseMemo() noexcept;
+  // Removes a cursor from the page (CursorList::Remove), closing the memo
+  // first when it was opened on that cursor, and forgets that it was made
+  // unusable; kLibFailure when the page has no such cursor.
   dbe::Status RemoveCursor(const plugin::Cursor* cursor);
   // Present, opened with status 0 and not made unusable.
   bool Usable(const plugin::Cursor* cursor) const noexcept;
