@@ -222,6 +222,11 @@ demo_page "$INST/htdocs/index.html" landed_home_1 landed_home_2 landed_home_3 <<
 <li><a href="/$LARKDB.query.list.BIGCITIES.3000000">The cities of more than three million inhabitants</a></li>
 <li><a href="/$LARKDB.query.city.CITYNAME.L~27Aquila">One city: L'Aquila</a></li>
 <li><a href="/$LARKDB.query.country.COUNTRY.FR">France and its cities</a></li>
+<li><a href="/$LARKDB.query.page.CITIES">The cities ten at a time</a></li>
+<li><a href="/$LARKDB.query.groups.CITIES">The cities grouped by country</a></li>
+<li><a href="/$LARKDB.query.report.REPORT.5000000">A report of SQL queries</a> (the cities above five million inhabitants)</li>
+<li><a href="/$LARKDB.query.counter.COUNTER.DEMO">A counter</a> that goes up by one at each request</li>
+<li><a href="/$LARKDB.query.capitals.CITIES">The capitals</a>, through a filter the page sets</li>
 </ul>
 <form method="post" action="/$LARKDB.query.continent.CONTINENT">
 <p>The countries of <select name="CONTINENT">
@@ -543,7 +548,7 @@ with_demo_views() {
 "$BIN/dbload" "$INST/LarkDB" <(with_demo_views) >/dev/null
 "$BIN/dbload" "$INST/htdocs/database" "$LARKDB_SRC/demo/data.txt" >/dev/null
 if [ "$NEW_VIEWS" = 1 ]; then
-  for view in CITIES CITYNAME BIGCITIES COUNTRY CONTINENT; do
+  for view in CITIES CITYNAME BIGCITIES COUNTRY CONTINENT REPORT COUNTER; do
     "$BIN/larkuser" rule "$INST/Data" LARKDB "$view" QUERY --ip I >/dev/null
   done
   "$BIN/larkuser" rule "$INST/Data" LARKDB SHUTDOWN SHUTDOWN --enforce Y --user DEMO >/dev/null
@@ -587,6 +592,12 @@ demo_page "$INST/LarkDB/city.htm" <<'HTML'
 <tr><th><$FIELDNAME></th><td><$FIELD <$FIELDNAME>></td></tr>
 <$end>
 </table>
+<$BEGMEMOTEXT NOTES>
+<div id="notes">
+<$while $MOREMEMO><$MEMOLINE 72>
+<$end>
+</div>
+<$ENDMEMOTEXT>
 <$else>
 <h1>No such city</h1>
 <$end>
@@ -634,6 +645,97 @@ demo_page "$INST/LarkDB/top5.htm" <<'HTML'
 <!-- demo page: scripts/install-demo.sh -->
 <$repeat 5><$if $FOUND><li><a href="/$LARKDB.query.city.CITYNAME.<$XFIELD NAME>"><$FIELD NAME></a></li>
 <$NEXTREC><$end><$end>
+HTML
+# Ten cities a page: the count first (before $SETPAGE makes the page the
+# cursor's range), then the page and the links to its neighbours.
+demo_page "$INST/LarkDB/page.htm" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><meta charset="utf-8"><title>Cities, ten at a time</title></head>
+<body><h1>Cities, ten at a time</h1>
+<p><span id="count"><$ACTIVECOUNT></span> cities in all.</p>
+<$SETPAGE 10>
+<table>
+<tr><th>City</th><th>Country</th><th>Inhabitants</th></tr>
+<$while $FOUND>
+<tr><td><a class="city" href="/$LARKDB.query.city.CITYNAME.<$XFIELD NAME>"><$FIELD NAME></a></td><td><$FIELD COUNTRY></td><td><$FIELD POP></td></tr>
+<$NEXTREC>
+<$end>
+</table>
+<p><a id="first" href="/$LARKDB.query.page.CITIES.<$FIRSTPGKEY>">First page</a>
+| <a id="prev" href="/$LARKDB.query.page.CITIES.<$PREVPGKEY>">Previous page</a>
+| <a id="next" href="/$LARKDB.query.page.CITIES.<$NEXTPGKEY>">Next page</a>
+| <a id="last" href="/$LARKDB.query.page.CITIES.<$LASTPGKEY>">Last page</a></p>
+<p><a href="/">Back to the home page</a></p>
+</body></html>
+HTML
+# The cities grouped by country: the country of a group's first record,
+# then $NEXTUNIQUE moves to the next group and counts the one passed.
+demo_page "$INST/LarkDB/groups.htm" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><meta charset="utf-8"><title>Cities by country</title></head>
+<body><h1>Cities by country</h1>
+<$SETINDEX BYCOUNTRY><$SETBEG><$NEXTREC>
+<table>
+<tr><th>Country</th><th>Cities</th></tr>
+<$while $FOUND>
+<tr><td><$FIELD COUNTRY></td><td><$NEXTUNIQUE 1><$UNIQUECOUNT></td></tr>
+<$end>
+</table>
+<p><a href="/">Back to the home page</a></p>
+</body></html>
+HTML
+# SQL queries; request values reach them only as bound parameters ("?1").
+demo_page "$INST/LarkDB/report.htm" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><meta charset="utf-8"><title>Report</title></head>
+<body><h1>Countries per continent</h1>
+<$SQL BYCONT SELECT CONTINENT, COUNT(*) AS N FROM COUNTRIES GROUP BY CONTINENT ORDER BY CONTINENT>
+<$SELECT BYCONT>
+<table id="continents">
+<$while $FOUND>
+<tr><td><$FIELD CONTINENT></td><td><$FIELD N></td></tr>
+<$NEXTREC>
+<$end>
+</table>
+<h2>Cities above <$PARAM 1> inhabitants</h2>
+<$SQL BIG SELECT NAME, POP FROM CITIES WHERE POP &gt; ?1 ORDER BY POP DESC>
+<$SELECT BIG>
+<table id="big">
+<$while $FOUND>
+<tr><td class="city"><$FIELD NAME></td><td><$FIELD POP></td></tr>
+<$NEXTREC>
+<$end>
+</table>
+<p><a href="/">Back to the home page</a></p>
+</body></html>
+HTML
+# The capitals, through a filter the template sets.
+demo_page "$INST/LarkDB/capitals.htm" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><meta charset="utf-8"><title>Capitals</title></head>
+<body><h1>Capitals</h1>
+<$SETFILTER CAPITAL = TRUE><$NEXTREC>
+<p>Filter: <$SHOWFILTER></p>
+<ul>
+<$while $FOUND>
+<li class="city"><$FIELD NAME> (<$FIELD COUNTRY>)</li>
+<$NEXTREC>
+<$end>
+</ul>
+<p><a href="/">Back to the home page</a></p>
+</body></html>
+HTML
+# A template that writes lives in a folder of its own (the view COUNTER's
+# VTMPLPATH), never in LarkDB/ itself.
+mkdir -p "$INST/LarkDB/counter"
+demo_page "$INST/LarkDB/counter/counter.htm" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><meta charset="utf-8"><title>Counter</title></head>
+<body><h1>Counter <$FIELD NAME></h1>
+<$HITCOUNT HITS>
+<p>This page was asked for <span id="hits"><$FIELD HITS></span> times.</p>
+<p><a href="/">Back to the home page</a></p>
+</body></html>
 HTML
 
 # The user profiles (/$PROFILE.): CITY, their own field ("I": given at

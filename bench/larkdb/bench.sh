@@ -57,6 +57,13 @@ cat > "$INST/LarkDB/bench20.htm" <<'HTML'
 <$repeat 20><$if $FOUND><tr><td><$FIELD NAME></td><td><$FIELD POP></td></tr>
 <$NEXTREC><$end><$end></table></body></html>
 HTML
+cat > "$INST/LarkDB/benchpage.htm" <<'HTML'
+<html><body><$SETPAGE 20><table>
+<$while $FOUND><tr><td><$FIELD NAME></td><td><$FIELD POP></td></tr>
+<$NEXTREC><$end></table>
+<a href="<$PREVPGKEY>">back</a> <a href="<$NEXTPGKEY>">on</a>
+<a href="<$FIRSTPGKEY>">first</a> <a href="<$LASTPGKEY>">last</a></body></html>
+HTML
 make_cities 1000 "$INST/htdocs/database/bench1k"
 make_cities 100000 "$INST/htdocs/database/bench100k"
 # Enough connection slots for 64 connections at once.
@@ -90,6 +97,19 @@ read -r L _ _ <<< "$(measure 16 "$LARGE")"
 echo "20 rows from the middle of 1 000 rows:   $S requests/s"
 echo "20 rows from the middle of 100 000 rows: $L requests/s"
 echo "cost of the large table / the small one: $(ratio "$S" "$L") (goal: at most 1.20)"
+
+PSMALL="$BASE/\$LARKDB.query.benchpage.BENCH1000.City000500"
+PMIDDLE="$BASE/\$LARKDB.query.benchpage.BENCH100000.City050000"
+PEND="$BASE/\$LARKDB.query.benchpage.BENCH100000.City099990"
+echo "paged: $(check "$PSMALL") / $(check "$PMIDDLE") / $(check "$PEND") (code bytes)"
+read -r PS _ _ <<< "$(measure 16 "$PSMALL")"
+read -r PM _ _ <<< "$(measure 16 "$PMIDDLE")"
+read -r PE _ _ <<< "$(measure 16 "$PEND")"
+echo "\$SETPAGE 20 in the middle of 1 000 rows:    $PS requests/s"
+echo "\$SETPAGE 20 in the middle of 100 000 rows:  $PM requests/s (cost $(ratio "$PS" "$PM"), goal at most 1.20)"
+echo "\$SETPAGE 20 at the end of 100 000 rows:     $PE requests/s (cost $(ratio "$PS" "$PE"), goal at most 1.20)"
+read -r RQ _ _ <<< "$(measure 16 "$BASE/\$LARKDB.query.report.REPORT.5000000")"
+echo "report page (aggregate SQL query):         $RQ requests/s"
 
 echo
 printf '%-12s %12s %10s %10s\n' connections requests/s p50 p99

@@ -14,15 +14,15 @@ bool IsCursorWord(std::string_view word) noexcept {
 
 }  // namespace
 
-void ExecToken(std::int32_t code, char* args, PageType* page, char* out) {
+bool ExecToken(std::int32_t code, char* args, PageType* page, char* out) {
   TokenOutput output(out);
-  if (!page) return;
+  if (!page) return false;
   if (plugin::CurrentSessionSlot() != page->sessionSlot) {
     plugin::SelectSessionSlot(page->sessionSlot);
-    if (plugin::CurrentSessionSlot() != page->sessionSlot) return;
+    if (plugin::CurrentSessionSlot() != page->sessionSlot) return false;
   }
   const TokenHandler handler = TokenHandlerFor(code);
-  if (!handler) return;
+  if (!handler) return false;
   std::string_view a = args ? std::string_view(args) : std::string_view();
   plugin::Cursor* cursor = page->cursors.Current();
   std::string_view named;
@@ -43,7 +43,9 @@ void ExecToken(std::int32_t code, char* args, PageType* page, char* out) {
     }
   }
   TokenCall call{code, a, *page, cursor, output, named};
+  call.requestData = cursor && cursor->OwnsTable();
   handler(call);
+  return call.requestData;
 }
 
 std::int32_t DatabasePageCallback(SERVERDATA* sd, std::int32_t code, char* args, void* page, char* out) noexcept {
@@ -51,12 +53,13 @@ std::int32_t DatabasePageCallback(SERVERDATA* sd, std::int32_t code, char* args,
   out[0] = '\0';
   if (sd && SdAbort(sd)) return 1;
   auto* p = static_cast<PageType*>(page);
+  bool requestData = false;
   try {
-    ExecToken(code, args, p, out);
+    requestData = ExecToken(code, args, p, out);
   } catch (...) {
     out[0] = '\0';
   }
-  if (p) EscapeTokenOutput(out, p->allowMacros);
+  if (p) EscapeTokenOutput(out, p->allowMacros && !requestData);
   return 1;
 }
 

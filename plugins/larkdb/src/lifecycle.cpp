@@ -4,6 +4,7 @@
 #include "larkdb/page_workers.h"
 #include "larkdb/plugin_exports.h"
 #include "larkdb/request_counter.h"
+#include "larkdb/sql_slots.h"
 #include "pluginlib/cpu_list.h"
 #include "pluginlib/engine_binding.h"
 #include "pluginlib/module_name.h"
@@ -31,15 +32,20 @@ void AttachPlugin() {
     plugin::InitPostSlots();
     plugin::InitSecurity();
   }
+  SetLibraryStopping(false);
+  CreateSqlSemaphore();
   StartWorkers();
   SetActiveRequestCount(0);
 }
 
 void DetachPlugin() {
+  // Statements waiting for an SQL slot give up at once.
+  SetLibraryStopping(true);
   if (!StopWorkers()) {
     g_keptState = true;
     return;
   }
+  CloseSqlSemaphore();
   plugin::ExitSecurity();
   plugin::FreePostSlots();
   plugin::FreePageEngineBinding();

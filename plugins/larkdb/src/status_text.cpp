@@ -1,6 +1,7 @@
 // Message texts of database statuses.
 #include "larkdb/status_text.h"
 
+#include "larkdb/sql_slots.h"
 #include "pluginlib/session_pool.h"
 
 namespace lark::larkdb {
@@ -15,6 +16,7 @@ constexpr LibraryText kLibraryTexts[] = {
     {plugin::kLibFailure, "General failure of the database layer."},
     {plugin::kNoFieldToPut, "No such field to put a value into."},
     {plugin::kFieldNotReadable, "Field cannot be read."},
+    {kSqlSlotTimeout, "Timed out waiting for an SQL slot"},
 };
 
 }  // namespace

@@ -10,8 +10,10 @@
 #include "larkdb/tokens_form.h"
 #include "larkdb/tokens_groups.h"
 #include "larkdb/tokens_info.h"
+#include "larkdb/tokens_memo.h"
 #include "larkdb/tokens_paging.h"
 #include "larkdb/tokens_positions.h"
+#include "larkdb/tokens_sql.h"
 #include "larkdb/tokens_states.h"
 #include "larkdb/tokens_text.h"
 #include "larkdb/tokens_writes.h"
@@ -94,6 +96,13 @@ constexpr HandlerRow kHandlerRows[] = {
     {kTokClearMemo, &TokClearMemo},
     {kTokAddMemoLn, &TokAddMemoLn},
     {kTokAddMemoFld, &TokAddMemoFld},
+    {kTokSql, &TokSql},
+    {kTokSqlError, &TokSqlError},
+    {kTokBegMemoText, &TokBegMemoText},
+    {kTokBegFormText, &TokBegFormText},
+    {kTokMoreMemo, &TokMoreMemo},
+    {kTokMemoLine, &TokMemoLine},
+    {kTokEndMemoText, &TokEndMemoText},
     // $MAXHITS and $VSQL are words of the vocabulary that print nothing.
 };
 

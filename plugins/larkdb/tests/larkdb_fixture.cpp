@@ -10,6 +10,7 @@
 #include "dbload/loader.h"
 #include "larkdb/commands.h"
 #include "larkdb/exec_token.h"
+#include "larkdb/sql_slots.h"
 #include "platform/program_dir.h"
 #include "pluginlib/engine_binding.h"
 #include "pluginlib/post_slots.h"
@@ -113,6 +114,7 @@ void Load(const std::string& folder, const std::string& description,
 void LarkdbTest::SetUp() {
   UserTablesTest::SetUp();
   if (HasFatalFailure()) return;
+  CreateSqlSemaphore();
   const std::string root = Root();
   for (const char* dir : {"LarkDB", "htdocs/database", "tmpl2", "temp"}) lark::test::MakeDirs(root + "/" + dir);
   ASSERT_EQ(dbe::AddAlias("LARKDB", "PATH:" + root + "/LarkDB", false), dbe::kOk);

@@ -187,6 +187,106 @@ TEST_F(DemoDatabase, TheDemosPagesOfRecords) {
   EXPECT_EQ(lark_.Stop(), 0);
 }
 
+// The href of the link with the id given ("" when the page has none).
+std::string LinkTarget(const std::string& page, const std::string& id) {
+  const std::regex link("id=\"" + id + "\" href=\"([^\"]*)\"");
+  std::smatch m;
+  return std::regex_search(page, m, link) ? std::string(m[1]) : std::string();
+}
+
+int CountOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(DemoDatabase, PagesGroupsReportsCountersFiltersAndNotes) {
+  ASSERT_TRUE(lark_.Start()) << lark_.Out() << lark_.Err();
+  // Forward by the next-page links, each city once, then back.
+  const std::string base = "/$LARKDB.query.page.CITIES.";
+  std::vector<std::string> seen;
+  std::vector<std::string> starts;
+  std::string path = "/$LARKDB.query.page.CITIES";
+  std::string page;
+  for (int i = 0; i < 10 && !path.empty(); ++i) {
+    page = Get(path);
+    EXPECT_NE(page.find("<span id=\"count\">31</span>"), std::string::npos) << page;
+    const std::vector<std::string> names = ListedCities(page);
+    ASSERT_FALSE(names.empty()) << page;
+    starts.push_back(names.front());
+    seen.insert(seen.end(), names.begin(), names.end());
+    const std::string next = LinkTarget(page, "next");
+    path = next == base ? "" : next;
+  }
+  EXPECT_EQ(seen.size(), 31u);
+  std::vector<std::string> sorted = seen;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) << "no city twice";
+  EXPECT_EQ(starts.size(), 4u);
+  std::vector<std::string> back;
+  for (int i = 0; i < 10; ++i) {
+    const std::string prev = LinkTarget(page, "prev");
+    if (prev == base) break;
+    page = Get(prev);
+    back.push_back(ListedCities(page).front());
+  }
+  EXPECT_EQ(back, (std::vector<std::string>(starts.rbegin() + 1, starts.rend())));
+
+  const std::string groups = Get("/$LARKDB.query.groups.CITIES");
+  EXPECT_NE(groups.find("<tr><td>FR</td><td>4</td></tr>"), std::string::npos) << groups;
+  EXPECT_NE(groups.find("<tr><td>IS</td><td>2</td></tr>"), std::string::npos) << groups;
+  EXPECT_EQ(CountOf(groups, "<tr><td>"), 10) << groups;
+
+  const std::string report = Get("/$LARKDB.query.report.REPORT.5000000");
+  EXPECT_NE(report.find("<tr><td>Europe</td><td>"), std::string::npos) << report;
+  EXPECT_EQ(CountOf(report, "class=\"city\""), 7) << report;
+  EXPECT_NE(report.find("<td class=\"city\">Tokyo</td>"), std::string::npos) << report;
+  const std::string injected = Get("/$LARKDB.query.report.REPORT.x~27~20OR~20~271~27~3D~271");
+  EXPECT_EQ(CountOf(injected, "class=\"city\""), 0) << injected;
+  EXPECT_EQ(injected.find("SQL Error"), std::string::npos) << injected;
+
+  const auto hits = [&] {
+    const std::string counter = Get("/$LARKDB.query.counter.COUNTER.DEMO");
+    std::smatch m;
+    static const std::regex kHits("<span id=\"hits\">([0-9]+)</span>");
+    if (!std::regex_search(counter, m, kHits)) {
+      ADD_FAILURE() << counter;
+      return -1;
+    }
+    return std::stoi(m[1]);
+  };
+  const int first = hits();
+  EXPECT_EQ(hits(), first + 1);
+  EXPECT_EQ(hits(), first + 2);
+
+  const std::string capitals = Get("/$LARKDB.query.capitals.CITIES");
+  EXPECT_EQ(CountOf(capitals, "class=\"city\""), 10) << capitals;
+  EXPECT_NE(capitals.find("Filter: CAPITAL = TRUE"), std::string::npos) << capitals;
+
+  const std::string paris = Get("/$LARKDB.query.city.CITYNAME.Paris");
+  EXPECT_NE(paris.find("<table  border=1><CAPTION>Largest districts</CAPTION>"), std::string::npos) << paris;
+  EXPECT_NE(paris.find("<tr><th align=left>District       </th><th align=right>Inhabitants</th></tr>"),
+            std::string::npos)
+      << paris;
+  EXPECT_NE(paris.find("<p>"), std::string::npos) << paris;
+  const std::string isafjordur = Get("/$LARKDB.query.city.CITYNAME.~c3~8dsafj~c3~b6r~c3~b0ur");
+  EXPECT_NE(isafjordur.find("\xC3\x8Dsafj\xC3\xB6r\xC3\xB0ur lies on a spit"), std::string::npos) << isafjordur;
+  EXPECT_EQ(lark_.Stop(), 0);
+}
+
+// Template authors never nest a value tag inside $SETFILTER or $SQL: its
+// value would become filter or SQL text.
+TEST_F(DemoDatabase, NoTemplateNestsAValueTagInAFilterOrAStatement) {
+  static const std::regex kNested("<\\$(SETFILTER|SQL)\\b[^>]*<\\$", std::regex::icase);
+  int templates = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(lark_.dir / "LarkDB")) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".htm") continue;
+    ++templates;
+    EXPECT_FALSE(std::regex_search(ReadFile(entry.path().string()), kNested)) << entry.path();
+  }
+  EXPECT_GE(templates, 11);
+}
+
 // 64 pages at once, 20 rounds, from eight loopback addresses (8 clients
 // each, well under half the slots): every reply is a page, and the workers'
 // sessions and the cursors stay where they stood.
@@ -310,7 +410,7 @@ TEST(LarkdbDemoInstaller, AnEarlierInstanceGetsTheDatabasePagesAndKeepsWhatAnOpe
 
   // The tables open in the sqlite3 shell; LDCACHE has its request key.
   EXPECT_EQ(Shell("sqlite3 " + (old / "htdocs/database/tables.sqlite") + " 'SELECT COUNT(*) FROM CITIES'"), "31\n");
-  EXPECT_EQ(Shell("sqlite3 " + (old / "LarkDB/tables.sqlite") + " 'SELECT COUNT(*) FROM ldviews'"), "5\n");
+  EXPECT_EQ(Shell("sqlite3 " + (old / "LarkDB/tables.sqlite") + " 'SELECT COUNT(*) FROM ldviews'"), "7\n");
   EXPECT_NE(Shell("sqlite3 " + (old / "LarkDB/tables.sqlite") + " 'PRAGMA table_info(LDCACHE)'").find("|REQKEY|"),
             std::string::npos);
 

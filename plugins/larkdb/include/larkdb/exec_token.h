@@ -30,6 +30,10 @@ struct TokenCall {
   // The word that named the cursor (as written); empty when the argument
   // named none.
   std::string_view cursorName = {};
+  // Set when the output is request data (read from a cursor that $SQL
+  // made, or text that came from one): "<$" is then escaped whatever the
+  // view allows.
+  bool requestData = false;
 
   bool Usable() const noexcept { return page.Usable(cursor); }
 };
@@ -37,11 +41,12 @@ struct TokenCall {
 using TokenHandler = void (*)(TokenCall& call);
 
 // out arrives with room for kTokenOutputSize bytes; args may be changed.
-void ExecToken(std::int32_t code, char* args, PageType* page, char* out);
+// Answers true when the output is request data (TokenCall::requestData).
+bool ExecToken(std::int32_t code, char* args, PageType* page, char* out);
 
 // The token callback handed to the page-script engine (LDBPAGE): nothing
 // on an aborted connection; otherwise ExecToken, then the view's "<$"
-// escape. Always answers 1.
+// escape (always for request data). Always answers 1.
 std::int32_t DatabasePageCallback(SERVERDATA* sd, std::int32_t code, char* args, void* page, char* out) noexcept;
 
 }  // namespace lark::larkdb

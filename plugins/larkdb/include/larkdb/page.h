@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dbe/status.h"
+#include "larkdb/memo_text.h"
 #include "larkdb/request.h"
 #include "pluginlib/blob_text.h"
 #include "pluginlib/counted.h"
@@ -27,9 +28,6 @@ inline constexpr std::size_t kTemplateFolderMax = 255;
 inline constexpr std::size_t kKeyTextMax = 299;
 // The status of a page whose view was not looked up yet.
 inline constexpr dbe::Status kPageNotLooked = 9990;
-
-// The rendering state of a memo table (filled in with the memo tokens).
-struct MemoTableState {};
 
 struct PageType {
   // Takes the calling thread's session slot and, for a POST (postSlot >= 0),
@@ -56,8 +54,13 @@ struct PageType {
   bool allowMacros = false;
   std::shared_ptr<plugin::FormType> form;
   std::string firstKey, lastKey, prevPgKey, nextPgKey, firstPgKey, lastPgKey;
+  // The open memo or form text: the reader owns a memo's bytes; a form
+  // text is the posted value, which `form` keeps. openText is the text
+  // read, readPosition the next byte of it.
   plugin::CountedPtr<plugin::BlobText> textReader;
+  std::string_view openText;
   std::size_t readPosition = 0;
+  bool textIsRequestData = false;  // form text, or a memo of an SQL result
   int tagMode = 1;
   int uniqueCount = 0;
   RequestType* request = nullptr;

@@ -1,0 +1,43 @@
+// The SQL semaphore: at most 32 $SQL statements at a time across every
+// thread of the library. Created at attach before the workers start and
+// closed at detach only after every thread has ended (a library kept
+// mapped keeps it). A wait lasts at most the slot wait and ends early once
+// the library is being stopped.
+#pragma once
+
+#include <chrono>
+
+#include "dbe/status.h"
+
+namespace lark::larkdb {
+
+inline constexpr int kSqlSlots = 32;
+// The status of a statement that found no slot.
+inline constexpr dbe::Status kSqlSlotTimeout = 9496;
+
+void CreateSqlSemaphore();
+void CloseSqlSemaphore();
+
+// The longest wait for a slot (120 000 ms); tests shorten it.
+std::chrono::milliseconds& SqlSlotWait();
+
+// Set while the library stops (from the start of the workers' stop until
+// the next start): waits for a slot give up.
+void SetLibraryStopping(bool stopping) noexcept;
+bool LibraryStopping() noexcept;
+
+// One place of the semaphore, held for the object's life; Held() is false
+// when the wait failed (timed out, stopping, or no semaphore).
+class SqlSlot {
+ public:
+  SqlSlot();
+  ~SqlSlot();
+  SqlSlot(const SqlSlot&) = delete;
+  SqlSlot& operator=(const SqlSlot&) = delete;
+  bool Held() const noexcept { return held_; }
+
+ private:
+  bool held_ = false;
+};
+
+}  // namespace lark::larkdb
