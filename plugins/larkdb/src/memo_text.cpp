@@ -72,17 +72,17 @@ void TableBegin(MemoTableState& t) {
 
 // "*D": cell attributes, text before and after the content, split at ";"
 // (a run of them is one separator).
-void SetCellTexts(MemoTableState& t, std::string_view spec) {
+void SetCellTexts(MemoTableState& t, std::string_view texts) {
   std::string* parts[] = {&t.cellAttributes, &t.beforeContent, &t.afterContent};
   for (std::string* p : parts) p->clear();
   std::size_t k = 0;
   std::size_t i = 0;
-  while (i <= spec.size() && k < 3) {
-    const std::size_t end = std::min(spec.find(';', i), spec.size());
-    parts[k++]->assign(spec.substr(i, std::min(end - i, kCellTextMax)));
+  while (i <= texts.size() && k < 3) {
+    const std::size_t end = std::min(texts.find(';', i), texts.size());
+    parts[k++]->assign(texts.substr(i, std::min(end - i, kCellTextMax)));
     i = end;
-    while (i < spec.size() && spec[i] == ';') ++i;
-    if (i >= spec.size()) break;
+    while (i < texts.size() && texts[i] == ';') ++i;
+    if (i >= texts.size()) break;
   }
 }
 
