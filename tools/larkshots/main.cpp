@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "admin/shots/screenshots.h"
+#include "console/qt/app_title.h"
 #include "console/shots/screenshots.h"
 
 int main(int argc, char** argv) {
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
   }
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
-  QApplication::setApplicationDisplayName("Larkspire");
+  lark::console::SetApplicationTitle("Larkspire");
   QTemporaryDir scratch;
   if (!scratch.isValid()) {
     std::fprintf(stderr, "larkshots: cannot make a scratch folder\n");

@@ -15,7 +15,9 @@ Placement ReadPlacement(const platform::IniFile& ini) {
                    .y = st::ReadInt(ini, st::kWindowY),
                    .width = st::ReadInt(ini, st::kWindowWidth),
                    .height = st::ReadInt(ini, st::kWindowHeight),
-                   .state = st::ReadInt(ini, st::kWindowState)};
+                   .state = st::ReadInt(ini, st::kWindowState),
+                   .sizeStored = ini.Get(st::kWindowWidth.section, st::kWindowWidth.key).has_value() &&
+                                 ini.Get(st::kWindowHeight.section, st::kWindowHeight.key).has_value()};
 }
 
 bool StoreAtExit(platform::IniFile& ini, ShowState state, const Placement& rect, bool withPosition,

@@ -21,6 +21,9 @@ struct Placement {
   // WindowState as read: 0 normal, 1 maximized, 2 minimized; any other
   // value leaves the window's state as it is.
   int32_t state = 0;
+  // True when the file holds a stored size (WindowWidth and WindowHeight);
+  // otherwise the window takes the size its contents need.
+  bool sizeStored = false;
 };
 
 Placement ReadPlacement(const platform::IniFile& ini);

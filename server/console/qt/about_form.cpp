@@ -130,6 +130,8 @@ void Splash::ShowSplash() {
   if (!form_) return;
   form_->setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
   form_->setFixedSize(kSplashWidth, kHeight);
+  // The picture's frame closes at the splash's edge, so it shows whole.
+  if (auto* art = form_->findChild<QFrame*>("Panel1")) art->setGeometry(0, 0, kSplashWidth, kHeight);
   form_->show();
   form_->repaint();
   timer_.start();

@@ -14,7 +14,9 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QTextDocument>
 #include <QStyle>
 #include <QTabBar>
 #include <QTableWidget>
@@ -22,12 +24,14 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cassert>
 
 #include "console/model/header_rows.h"
 #include "console/model/small_dialogs.h"
 #include "control/monitored_mode.h"
 #include "console/qt/about_form.h"
+#include "console/qt/app_title.h"
 #include "console/qt/header_form.h"
 #include "console/qt/include_form.h"
 #include "console/qt/loop_driver.h"
@@ -57,8 +61,12 @@ QTableWidget* NewGrid(QWidget* parent, const char* name, int rows, const QString
   grid->setSelectionBehavior(QAbstractItemView::SelectRows);
   grid->setSelectionMode(QAbstractItemView::SingleSelection);
   grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Each column at least as wide as its heading needs in this font.
   int column = 0;
-  for (int w : widths) grid->setColumnWidth(column++, w);
+  for (int w : widths) {
+    grid->setColumnWidth(column, std::max(w, grid->horizontalHeader()->sectionSizeHint(column)));
+    ++column;
+  }
   return grid;
 }
 
@@ -274,11 +282,30 @@ void ConsoleWindow::Created() {
   ConnectionRowsResized(console_->State().RowCount());
   const Placement p = ReadPlacement(httpServ_);
   if (!OnWayland()) move(p.x, p.y);
-  resize(p.width, p.height);
+  if (p.sizeStored) {
+    resize(p.width, p.height);
+  } else {
+    resize(ContentSize());
+  }
   ShowPage(settings::ReadInt(httpServ_, settings::kTab));
   realmNames_ = LoadRealmNames();
   StatBoxChange();
   Flush();
+}
+
+QSize ConsoleWindow::ContentSize() const {
+  constexpr int kPageMargins = 2 * 3;
+  const auto gridWidth = [](const QTableWidget* grid) {
+    int width = 2 * grid->frameWidth() + grid->verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c < grid->columnCount(); ++c) width += grid->horizontalHeader()->sectionSize(c);
+    return width;
+  };
+  const int logWidth = memo_->fontMetrics().horizontalAdvance(kLongLogLine) + 2 * memo_->frameWidth() +
+                       2 * static_cast<int>(memo_->document()->documentMargin()) +
+                       memo_->verticalScrollBar()->sizeHint().width() + memo_->cursorWidth();
+  const int width = std::max({gridWidth(connectionList_) + kPageMargins, gridWidth(dllList_) + kPageMargins,
+                              logWidth + kPageMargins, tabSet_->sizeHint().width(), Placement{}.width});
+  return {width, std::max(sizeHint().height(), Placement{}.height)};
 }
 
 void ConsoleWindow::SetStatistics(StatisticsStore* store) {
@@ -458,7 +485,7 @@ void ConsoleWindow::Flush() {
   pendingRows_.clear();
   if (pendingCaption_) {
     setWindowTitle(ToQ(*pendingCaption_));
-    QGuiApplication::setApplicationDisplayName(ToQ(*pendingCaption_));
+    SetApplicationTitle(ToQ(*pendingCaption_));
     pendingCaption_.reset();
   }
   if (pendingAccepted_) {
@@ -557,7 +584,7 @@ void ConsoleWindow::MonitoredModeChanged(std::string_view text) {
 void ConsoleWindow::Notice(std::string_view text) {
   AssertGuiThread();
   // Never modal: the loop goes on serving while the notice is up.
-  auto* box = new QMessageBox(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), ToQ(text),
+  auto* box = new QMessageBox(QMessageBox::Critical, ApplicationTitle(), ToQ(text),
                               QMessageBox::Ok, this);
   box->setObjectName("Notice");
   box->setAttribute(Qt::WA_DeleteOnClose);

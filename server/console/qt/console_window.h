@@ -67,6 +67,14 @@ class ConsoleWindow : public QMainWindow, public ConsoleView, public CommandProm
   void Created();
   // Shows the window in the state [General] WindowState asks for.
   void ShowAsPlaced();
+  // The size the window takes when none is stored: every heading of both
+  // grids and a full log line visible in this platform's fonts, and never
+  // below 435 x 300.
+  QSize ContentSize() const;
+  // A log line as long as the server writes them, which the log page shows
+  // whole at ContentSize.
+  static constexpr const char* kLongLogLine =
+      "[64,255.255.255.255,23:59:59] GET /$LARKDB.query.list.CITIES HTTP/1.1";
   // The statistics whose records the Stats page draws (may be null: the
   // graph then shows an empty plot). Set before Created.
   void SetStatistics(StatisticsStore* store);

@@ -5,11 +5,12 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "console/qt/app_title.h"
 #include "console/qt/qt_text.h"
 
 namespace lark::console {
 namespace {
-QString Title() { return QApplication::applicationDisplayName(); }
+QString Title() { return ApplicationTitle(); }
 }  // namespace
 
 const QString QtMessageBoxes::kDocumentFilter =

@@ -11,6 +11,7 @@
 #include "control/monitored_mode.h"
 #include "control/statistics_store.h"
 #include "console/qt/about_form.h"
+#include "console/qt/app_title.h"
 #include "console/qt/console_application.h"
 #include "console/qt/console_window.h"
 #include "console/qt/display_choice.h"
@@ -48,7 +49,7 @@ std::optional<int> RunWindowed(int argc, char** argv, const std::string& program
   // The splash first, then the title, then the windows.
   Splash splash;
   if (settings::ReadFlag(HttpServIni(), settings::kSplashScreen)) splash.ShowSplash();
-  QGuiApplication::setApplicationDisplayName("Larkspire (Stopped)");
+  SetApplicationTitle("Larkspire (Stopped)");
 
   platform::EventLoop loop;
   StatisticsStore stats(programDir);

@@ -121,8 +121,7 @@ void ConsolePages(Camera& camera, const ScreenshotOptions& o) {
   loop.SetMessageHandler([&con](uint32_t m, uintptr_t w, intptr_t l) { con.HandleMessage(m, w, l); });
   con.Create({});
   FillStatistics(store);
-  window.Created();
-  window.resize(620, 360);
+  window.Created();  // no stored placement: the size its contents need
   window.show();
   con.StartCommand();
   platform::UniqueFd client = OpenRequest(port);

@@ -5,6 +5,7 @@
 #include "console/qt/console_window.h"
 
 #include <QAction>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -223,6 +224,9 @@ TEST_F(ConsoleWindowTest, CaptionsLogAndConnectionRowsOverARequest) {
               true);
   ASSERT_TRUE(ServeUntil([&] { return Cell(0, 1) == "127.0.0.1" && con->Engine().Request(1).headers.size() == 3; }));
   EXPECT_EQ(window->windowTitle(), "Larkspire (1)");
+  // Qt appends the application display name, once one is set, to the title
+  // it hands the window system; the caption alone must reach it.
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
   EXPECT_EQ(window->acceptedLabel()->text(), "1");
   EXPECT_NE(LastLogLine().find("[1,127.0.0.1,12:00:00] "), std::string::npos) << LastLogLine();
 
@@ -461,6 +465,38 @@ TEST_F(ConsoleWindowTest, ExitStoresThePlacementOnlyInTheNormalState) {
   EXPECT_EQ(http.ReadInteger("General", "WindowWidth", 0), 600);
   EXPECT_EQ(http.ReadInteger("General", "Tab", 0), 1);
   EXPECT_FALSE(http.Get("General", "WindowState"));
+}
+
+TEST_F(ConsoleWindowTest, WithoutAStoredSizeEveryHeadingAndAWholeLogLineShow) {
+  Make();
+  window->show();
+  QCoreApplication::processEvents();
+  EXPECT_GE(window->width(), 435);
+  EXPECT_GE(window->height(), 300);
+  const std::pair<int, QTableWidget*> grids[] = {{1, window->connectionList()}, {2, window->dllList()}};
+  for (const auto& [page, grid] : grids) {
+    window->tabSet()->setCurrentIndex(page);
+    QCoreApplication::processEvents();
+    QHeaderView* header = grid->horizontalHeader();
+    for (int c = 0; c < grid->columnCount(); ++c) {
+      const QString text = grid->horizontalHeaderItem(c)->text();
+      EXPECT_GE(header->sectionSize(c), header->fontMetrics().horizontalAdvance(text)) << text.toStdString();
+      EXPECT_LE(header->sectionViewportPosition(c) + header->sectionSize(c), header->viewport()->width())
+          << grid->objectName().toStdString() << " " << text.toStdString();
+    }
+  }
+  window->tabSet()->setCurrentIndex(0);
+  QCoreApplication::processEvents();
+  EXPECT_LE(window->memo()->fontMetrics().horizontalAdvance(ConsoleWindow::kLongLogLine),
+            window->memo()->viewport()->width());
+
+  // A stored size is used as it stands.
+  http.WriteInteger("General", "WindowWidth", 440);
+  http.WriteInteger("General", "WindowHeight", 310);
+  con.reset();
+  window.reset();
+  Make();
+  EXPECT_EQ(window->size(), QSize(440, 310));
 }
 
 TEST_F(ConsoleWindowTest, ClosingTheWindowRunsExit) {
