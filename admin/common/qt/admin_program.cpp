@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "console/qt/app_title.h"
 #include "console/qt/console_application.h"
 #include "console/qt/display_choice.h"
 #include "console/qt/qt_text.h"
@@ -24,9 +25,9 @@ int RunAdminProgram(int argc, char** argv, std::string_view title, const std::fu
                  display.DisplayName().c_str());
     return 1;
   }
-  QApplication::setApplicationDisplayName(console::ToQ(title));
+  console::SetApplicationTitle(console::ToQ(title));
   app.SetExceptionHandler([](const std::exception& e) {
-    QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), QString::fromUtf8(e.what()));
+    QMessageBox::critical(nullptr, console::ApplicationTitle(), QString::fromUtf8(e.what()));
   });
   return run();
 }
