@@ -362,6 +362,7 @@ demo_page "$INST/forums/conf.htm" <<'HTML'
 <$while $LIST *><tr class="conf"><td><a href="/$FORUMS.List.<$NAME>.0.10"><span class="title"><$TITLE></span></a> (<span class="name"><$NAME></span>)</td><td class="total"><$TOTAL></td><td class="new"><$if $NEW>new: <$NEWTOTAL><$end></td></tr>
 <$end>
 </table>
+<p><a href="/$FORUMS.List.MAIL.0.10">Your private mail</a> (MAIL) | <a href="/multipost.html">Post to several conferences</a></p>
 <p><a href="/">Home</a></p>
 </body></html>
 HTML
@@ -403,6 +404,9 @@ to <span class="to"><$TO></span>, <$DAY>.<$if $FILE> Attached file: <span class=
 <$while $REPLIES><li><$MSG><span class="subj"><$SUBJ></span></a> from <span class="from"><$FROMNAME></span></li>
 <$end></ul>
 <p><$if $PREV><$PREV>Previous</a> | <$end><$if $NEXT><$NEXT>Next</a> | <$end><a class="reply" href="/$FORUMS.post.<$NAME>.post.<$NUM>">Reply</a>
+<$if $ISOWNER>| <a class="edit" href="/$FORUMS.post.<$NAME>.edit.<$NUM>">Edit</a> | <a class="delete" href="/$FORUMS.delete.<$NAME>.<$NUM>">Delete</a>
+<$else><$if $ISADMIN>| <a class="edit" href="/$FORUMS.post.<$NAME>.edit.<$NUM>">Edit</a> | <a class="delete" href="/$FORUMS.delete.<$NAME>.<$NUM>">Delete</a>
+<$end><$end>
 | <a href="/$FORUMS.List.<$NAME>.0.10">List</a> | <a href="/$FORUMS.conf">Conferences</a></p>
 <$if $NEW><p class="new">There are new messages in <$NAME> from number <$NEWMSG> on.</p><$end>
 </body></html>
@@ -417,14 +421,72 @@ demo_page "$INST/forums/post.htm" <<'HTML'
 <$end></blockquote><$else><h1>New message in <$NAME></h1><$end>
 <form method="POST" action="/$FORUMS.post.<$UID>.<$FORM>">
 <input type="hidden" name="CONF" value="<$NAME>">
+<input type="hidden" name="EDIT" value="0">
+<input type="hidden" name="BACKTO" value="0">
+<input type="hidden" name="RETURN" value="">
 <p>From: <input name="FROM"> To: <input name="TO" value="<$FROM>"></p>
 <p>Subject: <input name="SUBJ" value="<$SUBJ>" size="40" maxlength="40"></p>
 <p><textarea name="TEXT" rows="10" cols="70"></textarea></p>
+<p>Line width: <select name="WRAP"><option>60</option><option selected>77</option><option>80</option></select>
+Phone (optional, shown above the text): <input name="PHONE" size="15"></p>
 <p><input type="submit" value="Send"></p>
 </form>
 <p><a href="/$FORUMS.List.<$NAME>.0.10">Back to the list</a></p>
 </body></html>
 HTML
+# The form that replaces a message's text (its owner's, or any for a
+# moderator): the message's own number as EDIT.
+demo_page "$INST/forums/edit.htm" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><title><$NAME>: edit message <$NUM></title></head>
+<body>
+<h1>Edit message <span class="num"><$NUM></span> of <$NAME></h1>
+<form method="POST" action="/$FORUMS.post.0.read">
+<input type="hidden" name="CONF" value="<$NAME>">
+<input type="hidden" name="EDIT" value="<$NUM>">
+<p>To: <input name="TO" value="<$TONAME>"></p>
+<p>Subject: <input name="SUBJ" size="40" maxlength="40"></p>
+<p><textarea name="TEXT" rows="10" cols="70"><$while $TEXT><$LINE>
+<$end></textarea></p>
+<p><input type="submit" value="Save"></p>
+</form>
+<p><a href="/$FORUMS.read.<$NAME>.<$NUM>">Back to the message</a></p>
+</body></html>
+HTML
+# One text for several conferences: a line naming a conference, a subject
+# line, then the message, for each of them.
+demo_page "$INST/htdocs/multipost.html" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><title>Post to several conferences</title></head>
+<body>
+<h1>Post to several conferences</h1>
+<form method="POST" action="/$FORUMS.multipost">
+<p>From: <input name="FROM"> To: <input name="TO" value="All"></p>
+<p>Each message: a line with the conference's name, a line with the subject, then its text.</p>
+<p><textarea name="TEXT" rows="16" cols="70">GENERAL
+Subject of the first message
+Its text.
+</textarea></p>
+<p><input type="submit" value="Send"></p>
+</form>
+<p><a href="/$FORUMS.conf">Conferences</a></p>
+</body></html>
+HTML
+# The page a form's RETURN=thanks.htm shows after the post.
+demo_page "$INST/forums/thanks.htm" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><title>Thank you</title></head>
+<body>
+<h1>Thank you</h1>
+<p class="thanks">Your message was posted.</p>
+<p><a href="/$FORUMS.conf">Conferences</a></p>
+</body></html>
+HTML
+# The signature administrators add with SIGNATURE=sig.txt (signature files
+# are read from forums/ only); an operator's own file stays.
+if [ ! -e "$INST/forums/SIG.TXT" ]; then
+  printf '%s\n' '-- ' 'The Larkspire board administrators' > "$INST/forums/SIG.TXT"
+fi
 
 # demo_image NAME BASE64: writes htdocs/NAME (through a new file renamed
 # into place) when the instance lacks it.

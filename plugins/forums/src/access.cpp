@@ -1,6 +1,7 @@
 // Conference access through the access rules of module "FORUMS".
 #include "forums/access.h"
 
+#include <cstring>
 #include <string>
 
 #include "pluginlib/ascii.h"
@@ -15,20 +16,26 @@ bool Rule(const SERVERDATA* sd, const std::string& conference, std::string_view 
   return plugin::CheckAccess(sd, kModule, conference, action, 0, 1) != 0;
 }
 
-bool Administrator(const SERVERDATA* sd) { return plugin::CheckAccess(sd, kModule, "ADMINISTRATOR", "", 0, 0) != 0; }
-
 }  // namespace
+
+bool IsBoardAdministrator(const SERVERDATA* sd) {
+  return plugin::CheckAccess(sd, kModule, "ADMINISTRATOR", "", 0, 0) != 0;
+}
+
+std::string_view LoginName(const SERVERDATA* sd) noexcept {
+  return sd && sd->LoginName ? std::string_view(sd->LoginName, strnlen(sd->LoginName, LARK_NAME_BUF)) : "";
+}
 
 bool CheckConfAccess(const SERVERDATA* sd, std::string_view conference, ConfAccess mode) {
   std::string name(conference);
   for (char& c : name) c = plugin::UpperChar(c);
   switch (mode) {
     case ConfAccess::kRead:
-      return Rule(sd, name, "READ") || Rule(sd, name, "MODERATE") || Administrator(sd);
+      return Rule(sd, name, "READ") || Rule(sd, name, "MODERATE") || IsBoardAdministrator(sd);
     case ConfAccess::kWrite:
-      return Rule(sd, name, "WRITE") || Rule(sd, name, "MODERATE") || Administrator(sd);
+      return Rule(sd, name, "WRITE") || Rule(sd, name, "MODERATE") || IsBoardAdministrator(sd);
     case ConfAccess::kModerate:
-      return Rule(sd, name, "MODERATE") || Administrator(sd);
+      return Rule(sd, name, "MODERATE") || IsBoardAdministrator(sd);
   }
   return false;
 }

@@ -3,6 +3,8 @@
 #include "forums/pages.h"
 
 #include <algorithm>
+#include <cctype>
+#include <optional>
 #include <cstring>
 #include <string>
 
@@ -10,14 +12,20 @@
 #include "forums/commands.h"
 #include "forums/links.h"
 #include "forums/page_context.h"
+#include "forums/posting.h"
 #include "forums/tokens.h"
 #include "kzbind/engine_calls.h"
 #include "kzbind/template_name.h"
 #include "kzbind/url_command.h"
 #include "pluginlib/ascii.h"
 #include "pluginlib/counted.h"
+#include "platform/paths.h"
+#include "platform/program_dir.h"
+#include "pluginlib/leading_int.h"
 #include "pluginlib/output_file.h"
 #include "pluginlib/template_fill.h"
+#include "pluginlib/text_search.h"
+#include "support/text.h"
 
 namespace lark::forums {
 namespace {
@@ -32,10 +40,6 @@ constexpr int32_t kMemoryShown = 200;
 void WriteOutput(const MsgRequest& r, std::string_view text) {
   plugin::OutputFile out(r.outPath);
   out.Write(text);
-}
-
-std::string_view LoginOf(const SERVERDATA* sd) {
-  return sd && sd->LoginName ? std::string_view(sd->LoginName, strnlen(sd->LoginName, LARK_NAME_BUF)) : "";
 }
 
 // 0 when the reader may open `area` for `access`; else the page's answer
@@ -80,10 +84,82 @@ int32_t MemoryPage(MsgRequest& r) {
   return kMemoryShown;
 }
 
-// Posting, deleting and multiposting are not served yet.
-int32_t NotServed(MsgRequest& r) {
-  WriteOutput(r, "");
-  return kUnknown;
+// Multipost answers this without a form.
+constexpr std::string_view kMultiPostNeedsForm = "multipost requies a form.\n";
+constexpr int32_t kFormMissing = 200;
+constexpr std::size_t kReturnMax = 127;
+
+// The page RETURN names: a plain ".htm" or ".html" file of forums/ (found
+// without case) given after any folder part; nullopt for anything else.
+std::optional<std::string> ReturnPage(std::string_view value) {
+  value = value.substr(0, kReturnMax);
+  const std::size_t slash = value.find_last_of("/\\");
+  const std::string_view name = slash == std::string_view::npos ? value : value.substr(slash + 1);
+  const std::size_t dot = name.find('.');
+  if (dot == 0 || dot == std::string_view::npos) return std::nullopt;
+  for (char c : name.substr(0, dot))
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') return std::nullopt;
+  const std::string extension = UpperAscii(name.substr(dot));
+  if (extension != ".HTM" && extension != ".HTML") return std::nullopt;
+  return platform::ResolveNoCase(platform::ProgramDir() + "forums/" + std::string(name));
+}
+
+// After a post, a delete or a multipost: the page RETURN names, else
+// message `number` of `area`.
+int32_t PageAfterChange(MsgRequest& r, std::string_view area, std::string_view templateName, int32_t number) {
+  if (r.form) {
+    const std::string_view back = std::string_view(r.form->FieldValue("RETURN")).substr(0, kReturnMax);
+    if (plugin::ContainsText(".HTM", back)) {
+      const std::optional<std::string> page = ReturnPage(back);
+      if (page && page->size() < LARK_PATH_BUF) {
+        std::memcpy(r.outPath, page->c_str(), page->size() + 1);
+        return kWritten;
+      }
+    }
+  }
+  return ReadPage(r, area, templateName, number);
+}
+
+// The message a post shows: EDIT, else BACKTO, else the last.
+int32_t PostedPageNumber(plugin::FormType& form) {
+  for (std::string_view field : {"EDIT", "BACKTO"}) {
+    const int32_t n = plugin::LeadingInt32(form.FieldValue(field));
+    if (n != 0) return n;
+  }
+  return -1;
+}
+
+int32_t PostCommand(MsgRequest& r, const kzbind::UrlCommand& c) {
+  std::string area;
+  const int32_t result = PostFromForm(r, c.Number(0), area);
+  if (result != kWritten) {
+    WriteOutput(r, "");
+    return result;
+  }
+  return PageAfterChange(r, area, c.Param(1), PostedPageNumber(*r.form));
+}
+
+int32_t DeleteCommand(MsgRequest& r, const kzbind::UrlCommand& c) {
+  int32_t next = 0;
+  const int32_t result = DeleteMessage(r, c.Param(0), c.Number(1), next);
+  if (result != kWritten) {
+    WriteOutput(r, "");
+    return result;
+  }
+  return PageAfterChange(r, c.Param(0), c.Param(2), next);
+}
+
+int32_t MultiPostCommand(MsgRequest& r) {
+  if (!r.form) {
+    WriteOutput(r, kMultiPostNeedsForm);
+    return kFormMissing;
+  }
+  const int32_t result = MultiPost(r);
+  if (result != kWritten) {
+    WriteOutput(r, "");
+    return result;
+  }
+  return PageAfterChange(r, r.session.openArea, {}, 0);
 }
 
 }  // namespace
@@ -102,7 +178,7 @@ int32_t ReadPage(MsgRequest& r, std::string_view area, std::string_view template
   ctx.SetOwnMessage(h);
   const std::string name = ctx.templateName;
   if (RunTemplate(r, ctx, name) != kWritten) return kNotFound;
-  kzbind::UpdateHighMsg(r.session, LoginOf(r.sd), position);
+  kzbind::UpdateHighMsg(r.session, LoginName(r.sd), position);
   return kWritten;
 }
 
@@ -170,13 +246,14 @@ int32_t RunMsgCommand(MsgRequest& r, std::string_view url) {
     case kCmdConf:
       return ConfPage(r, c.Param(0), c.Param(1));
     case kCmdPost:
-      if (r.form) return NotServed(r);
+      if (r.form) return PostCommand(r, c);
       return PostFormPage(r, c.Param(0), c.Param(1), c.Number(2), c.Param(3));
     case kCmdMemory:
       return MemoryPage(r);
     case kCmdDelete:
+      return DeleteCommand(r, c);
     case kCmdMultiPost:
-      return NotServed(r);
+      return MultiPostCommand(r);
     default:
       return kNotFound;
   }

@@ -46,10 +46,6 @@ int32_t Clamp32(int64_t n) {
   return static_cast<int32_t>(std::clamp<int64_t>(n, INT32_MIN, INT32_MAX));
 }
 
-std::string_view LoginOf(const SERVERDATA* sd) {
-  return sd && sd->LoginName ? std::string_view(sd->LoginName, strnlen(sd->LoginName, LARK_NAME_BUF)) : "";
-}
-
 bool SameNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
@@ -121,7 +117,7 @@ bool NewState(MsgPageContext& ctx, const SERVERDATA* sd) {
     ctx.memberRecord = 0;
     ctx.member.fill(0);
   }
-  const std::string_view login = LoginOf(sd);
+  const std::string_view login = LoginName(sd);
   if (ctx.memberRecord == 0 && !login.empty()) {
     MemberRec m{};
     ctx.memberRecord = kzbind::MSearch(ctx.session, login, m.data());
@@ -250,7 +246,7 @@ std::string RawValue(MsgPageContext& ctx, SERVERDATA* sd, int32_t code, std::str
     case kTokAnonymous:
       return Flag(AreaAnonymous(s));
     case kTokIsOwner: {
-      const std::string_view login = LoginOf(sd);
+      const std::string_view login = LoginName(sd);
       return Flag(!login.empty() && SameNoCase(login, FromName(h)));
     }
     case kTokIsAdmin:

@@ -1,13 +1,17 @@
 // The board's pure pieces: colour codes, reply subjects, the exact link
-// texts, the command table over the shared grammar and the token table.
+// texts, the command table over the shared grammar, the token table, and
+// the post's width, single-line fields and address list.
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "forums/commands.h"
 #include "forums/line_text.h"
 #include "forums/links.h"
+#include "forums/posting.h"
 #include "forums/tokens.h"
 
 namespace lark::forums {
@@ -103,6 +107,24 @@ TEST(ForumsTokens, FortyThreeNamedTokensAndAClosingEntry) {
   EXPECT_STREQ(table[kTokenCount].Name, "");
   for (const char* n : {"$TEXT", "$LINE", "$REPLIES", "$LIST", "$ISOWNER", "$NEWMSG", "$FILE", "$RESETTEXT"})
     EXPECT_EQ(names.count(n), 1u) << n;
+}
+
+TEST(ForumsPosting, WidthSingleLinesAndAddresses) {
+  for (const auto& [wrap, width] : std::initializer_list<std::pair<const char*, int>>{
+           {"", 77}, {"0", 77}, {"1", 1}, {"80", 80}, {"81", 77}, {"-5", 77}, {" 60x", 60}, {"abc", 77}})
+    EXPECT_EQ(PostWidth(wrap), width) << wrap;
+  EXPECT_EQ(SingleLine("a\r\nb\tc", 25), "a  b c");
+  EXPECT_EQ(SingleLine(std::string(30, 'x'), 25), std::string(25, 'x'));
+
+  std::string list = "a@x.test, b@x.test,  c@x.test,d";
+  std::vector<std::string> got;
+  while (!list.empty()) got.push_back(NextAddress(list));
+  EXPECT_EQ(got, (std::vector<std::string>{"a@x.test", "b@x.test", "c@x.test", "d"}));
+  std::string empty;
+  EXPECT_EQ(NextAddress(empty), "");
+  std::string trailing = "a,  ";
+  EXPECT_EQ(NextAddress(trailing), "a");
+  EXPECT_EQ(trailing, "");
 }
 
 }  // namespace

@@ -17,6 +17,12 @@ enum class ConfAccess : int { kRead = 0, kWrite = 1, kModerate = 2 };
 // the administrator rule; moderate: MODERATE or the administrator rule.
 bool CheckConfAccess(const SERVERDATA* sd, std::string_view conference, ConfAccess mode);
 
+// The forums administrator rule.
+bool IsBoardAdministrator(const SERVERDATA* sd);
+
+// The connection's login name ("" without one).
+std::string_view LoginName(const SERVERDATA* sd) noexcept;
+
 // The conference MAIL (without case), which is refused until its mail
 // rules are served.
 bool IsMailConference(std::string_view conference) noexcept;

@@ -1,0 +1,32 @@
+// The board's look-ups in the user tables (alias "Larkspire") on the
+// calling thread's database session: a user's mail identity, and whether a
+// typed sender name belongs to a registered user other than the poster.
+// Names are looked up by key or compared field by field; no filter or SQL
+// text is ever built from them. Every cursor is closed before return.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace lark::forums {
+
+// Longest user name the board compares (the engine's name fields).
+inline constexpr std::size_t kBoardNameMax = 25;
+
+// A user's private-mail names. Only the operator sets them: a field that
+// USERS lacks, or that FIELDS lets users set themselves ("I" or "W"),
+// counts as empty.
+struct MailIdentity {
+  bool user = false;  // the login is a row of USERS
+  std::string name;   // MAIL_NAME
+  std::string alias;  // MAIL_ALIAS
+};
+
+MailIdentity LookUpMailIdentity(std::string_view login);
+
+// True when `name` (without case) is the LOGINNAME of a user other than
+// `login`, or the mail name or alias (as LookUpMailIdentity counts them) of
+// such a user. An empty name names nobody.
+bool NamesOtherUser(std::string_view name, std::string_view login);
+
+}  // namespace lark::forums

@@ -1,0 +1,43 @@
+// Posting from the board's forms: a message (new, reply, edit, with an
+// Internet sender or recipients), several messages from one text
+// (multipost), and deleting a message. Results are plug-in results: 1 done,
+// 401 refused, 404 nothing posted. Nothing is stored cut: a form that
+// overflowed, or a message whose lines do not all fit the engine's buffer,
+// posts nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "forums/pages.h"
+
+namespace lark::forums {
+
+// Line width of WRAP: 1 to 80 as given, anything else 77. Texts are
+// wrapped at width + 1.
+int PostWidth(std::string_view wrap) noexcept;
+
+// The text of a single-line field: at most `max` characters, every byte
+// below 32 a blank.
+std::string SingleLine(std::string_view text, std::size_t max);
+
+// The first address of a "," separated list; the list loses it, the ","
+// and the blanks after it. An empty list gives "".
+std::string NextAddress(std::string& list);
+
+// The form's message to the area CONF (reply reference from the path:
+// above 0 an id, below 0 minus a number). `area` receives the conference
+// that was opened.
+int32_t PostFromForm(MsgRequest& r, int32_t replyRef, std::string& area);
+
+// The messages of the form's TEXT, each under a line naming a conference
+// and a subject line: 1 when one was posted, else 404.
+int32_t MultiPost(MsgRequest& r);
+
+// Deletes message `number` of `area`; `next` receives the message to show
+// after it. 1 deleted, else 401.
+int32_t DeleteMessage(MsgRequest& r, std::string_view area, int32_t number, int32_t& next);
+
+}  // namespace lark::forums

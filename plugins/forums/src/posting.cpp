@@ -1,0 +1,294 @@
+// Posting, multiposting and deleting messages from the board's forms.
+#include "forums/posting.h"
+
+#include <array>
+#include <optional>
+
+#include "forums/access.h"
+#include "forums/board_users.h"
+#include "forums/links.h"
+#include "forums/records.h"
+#include "kzbind/engine_calls.h"
+#include "kzbind/engine_date.h"
+#include "kzbind/line_list.h"
+#include "kzbind/text_lines.h"
+#include "lark/file_name_rule.h"
+#include "platform/paths.h"
+#include "platform/program_dir.h"
+#include "platform/small_file.h"
+#include "pluginlib/charset.h"
+#include "pluginlib/ascii.h"
+#include "pluginlib/leading_int.h"
+#include "pluginlib/short_string.h"
+#include "support/text.h"
+
+namespace lark::forums {
+namespace {
+
+constexpr int32_t kDone = 1;
+constexpr int32_t kRefused = 401;
+constexpr int32_t kNotPosted = 404;
+
+// What a post keeps of its fields.
+constexpr std::size_t kSubjectMax = 40;
+constexpr std::size_t kConfMax = 19;
+constexpr std::size_t kEmailMax = 128;
+constexpr std::size_t kEmailToMax = 1999;
+constexpr std::size_t kNumberFieldMax = 75;
+constexpr std::size_t kExtraLineMax = 75;
+constexpr std::size_t kAddressMax = 255;
+constexpr int kDefaultWidth = 77;
+constexpr int kMaxWidth = 80;
+// The ANSI-to-DOS direction of TranslateCharset (any but kDosToAnsi).
+constexpr int kAnsiToDos = 0;
+
+constexpr std::string_view kGuest = "Guest";
+
+// The form's value of `name` (marked read); "" without the field or form.
+std::string_view Field(plugin::FormType& form, std::string_view name) { return form.FieldValue(name); }
+
+void ToDos(std::string& text) {
+  if (!text.empty()) plugin::TranslateCharset(text.data(), kAnsiToDos);
+}
+
+void PutShort(MsgHeader& h, int offset, const std::string& text, std::size_t max) {
+  plugin::CToShort(text.c_str(), h.data() + offset, max);
+}
+
+// A header of today and now with the names, the subject and the kind.
+MsgHeader NewHeader(const std::string& to, const std::string& from, const std::string& subject, uint8_t kind) {
+  MsgHeader h{};
+  PutShort(h, KZ_MSGHDR_FROM, from, kBoardNameMax);
+  PutShort(h, KZ_MSGHDR_TO, to, kBoardNameMax);
+  PutShort(h, KZ_MSGHDR_SUBJECT, subject, kSubjectMax);
+  const kzbind::EngineTime now = kzbind::EngineNowTime();
+  const kzbind::EngineDate today = kzbind::EngineToday();
+  h[KZ_MSGHDR_HOUR] = now.hour;
+  h[KZ_MSGHDR_MINUTE] = now.minute;
+  h[KZ_MSGHDR_DATE] = today.year;
+  h[KZ_MSGHDR_DATE + 1] = today.month;
+  h[KZ_MSGHDR_DATE + 2] = today.day;
+  h[KZ_MSGHDR_KIND] = kind;
+  return h;
+}
+
+// The message's owner: the whole login equals the stored sender.
+bool IsOwner(std::string_view login, const MsgHeader& h) {
+  return !login.empty() && EqualNoCase(login, FromName(h));
+}
+
+// The sender of a new message in the open area `conf`. A logged-in
+// poster's login name replaces FROM, except in an anonymous area and for a
+// moderator; a name that belongs to another registered user (also a login
+// cut to the field) becomes "Guest".
+std::string SenderName(MsgRequest& r, std::string_view conf, std::string from) {
+  const std::string_view login = LoginName(r.sd);
+  const bool asGiven = AreaAnonymous(r.session) || CheckConfAccess(r.sd, conf, ConfAccess::kModerate);
+  if (!asGiven && !login.empty()) from = std::string(login.substr(0, kBoardNameMax));
+  if (from.empty()) from = kGuest;
+  if (!EqualNoCase(from, login) && NamesOtherUser(from, login)) return std::string(kGuest);
+  return from;
+}
+
+// The lines of the signature file `name` of forums/ (found without case):
+// a plain file name only; anything else gives no line.
+std::vector<std::string> SignatureLines(std::string_view name, int width) {
+  const std::string file = UpperAscii(name);
+  if (!IsPlainFileName(file)) return {};
+  const std::optional<std::string> path = platform::ResolveNoCase(platform::ProgramDir() + "forums/" + file);
+  if (!path) return {};
+  const std::optional<std::string> text = platform::ReadFileUpTo(*path, kzbind::kTextFileMax);
+  return text ? kzbind::SplitTextLines(*text, width) : std::vector<std::string>{};
+}
+
+// The "NAME: value" lines of the fields nothing read, and an empty line
+// after them when there is one.
+std::vector<std::string> ExtraLines(const plugin::FormType& form) {
+  std::vector<std::string> lines;
+  for (int32_t i = 0; i < form.FieldCount(); ++i) {
+    const plugin::FormField& f = form.Field(i);
+    if (f.fetched || f.name[0] == '\0') continue;
+    lines.push_back((std::string(f.name) + ": " + f.Value()).substr(0, kExtraLineMax));
+  }
+  if (!lines.empty()) lines.emplace_back();
+  return lines;
+}
+
+// Adds every line; false when one does not go in (nothing is stored cut).
+bool FillLines(kzbind::LineList& list, const std::vector<std::string>& lines) {
+  if (lines.size() > KZ_MSG_MAX_LINES) return false;
+  for (const std::string& line : lines)
+    if (!kzbind::AddTextLine(list, line)) return false;
+  return true;
+}
+
+// The area `name` when the board knows it exactly and the poster may write
+// to it (MAIL is not posted to from here).
+bool WritableArea(MsgRequest& r, std::string_view name) {
+  return !name.empty() && kzbind::GetRamIndex(r.session, name, 1) != 0 && !IsMailConference(name) &&
+         CheckConfAccess(r.sd, name, ConfAccess::kWrite);
+}
+
+// One post of a collected multipost message to the open area.
+bool PostCollected(MsgRequest& r, std::vector<std::string>& lines, const MsgHeader& header) {
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  if (lines.empty()) return false;
+  kzbind::LineList list;
+  if (!FillLines(list, lines)) return false;
+  MsgHeader h = header;
+  if (kzbind::MsgPost(r.session, list, h.data(), 0, 1, 1, 0) == 0) return false;
+  kzbind::AutoTrim(r.session);
+  return true;
+}
+
+// A multipost line's conference: its first 8 bytes above 32, upper-cased.
+std::string ConferenceWord(std::string_view line) {
+  std::string word;
+  for (char c : line) {
+    if (static_cast<unsigned char>(c) <= 32) continue;
+    word += plugin::UpperChar(c);
+    if (word.size() == kzbind::kListNameMax) break;
+  }
+  return word;
+}
+
+}  // namespace
+
+int PostWidth(std::string_view wrap) noexcept {
+  const int32_t width = plugin::LeadingInt32(wrap.substr(0, kNumberFieldMax));
+  return width >= 1 && width <= kMaxWidth ? width : kDefaultWidth;
+}
+
+std::string SingleLine(std::string_view text, std::size_t max) {
+  std::string out(text.substr(0, max));
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 32) c = ' ';
+  return out;
+}
+
+std::string NextAddress(std::string& list) {
+  const std::size_t comma = list.find(',');
+  if (comma == std::string::npos) return std::exchange(list, {});
+  std::string first = list.substr(0, comma);
+  std::size_t rest = comma + 1;
+  while (rest < list.size() && list[rest] == ' ') ++rest;
+  list.erase(0, rest);
+  return first;
+}
+
+int32_t PostFromForm(MsgRequest& r, int32_t replyRef, std::string& area) {
+  plugin::FormType* form = r.form;
+  if (!form || form->Overflowed()) return kNotPosted;
+  const bool translate = plugin::UpperChar(Field(*form, "TRANSLATE")[0]) == 'Y';
+  std::string to = SingleLine(Field(*form, "TO"), kBoardNameMax);
+  std::string from = SingleLine(Field(*form, "FROM"), kBoardNameMax);
+  std::string subject = SingleLine(Field(*form, "SUBJ"), kSubjectMax);
+  const std::string conf = UpperAscii(Field(*form, "CONF").substr(0, kConfMax));
+  const std::string email = SingleLine(Field(*form, "EMAIL"), kEmailMax);
+  std::string addresses = SingleLine(Field(*form, "EMAILTO"), kEmailToMax);
+  const int width = PostWidth(Field(*form, "WRAP")) + 1;
+  const std::string_view text = Field(*form, "TEXT");
+  const std::string_view signature = Field(*form, "SIGNATURE");
+  Field(*form, "RETURN");
+  Field(*form, "BACKTO");  // read after the post, never a line of the text
+  const int32_t edit = plugin::LeadingInt32(Field(*form, "EDIT").substr(0, kNumberFieldMax));
+
+  std::vector<std::string> lines = ExtraLines(*form);
+  for (std::string& line : kzbind::SplitTextLines(text, width)) lines.push_back(std::move(line));
+  if (!signature.empty() && IsBoardAdministrator(r.sd))
+    for (std::string& line : SignatureLines(signature, width)) lines.push_back(std::move(line));
+  if (translate) {
+    for (std::string* s : {&to, &from, &subject}) ToDos(*s);
+    for (std::string& line : lines) ToDos(line);
+  }
+  if (lines.size() > KZ_MSG_MAX_LINES) return kNotPosted;
+
+  if (conf.empty() || kzbind::GetRamIndex(r.session, conf, 1) == 0) return kNotPosted;
+  if (!CheckConfAccess(r.sd, conf, ConfAccess::kWrite) || IsMailConference(conf)) return kRefused;
+  if (!kzbind::OpenSub(r.session, conf, true, true, true)) return kNotPosted;
+  area = r.session.openArea;
+  MsgHeader stored{};
+  if (edit != 0) {
+    if (!ReadByNumber(r.session, edit, stored)) return kNotPosted;
+    if (!IsOwner(LoginName(r.sd), stored) && !CheckConfAccess(r.sd, conf, ConfAccess::kModerate)) return kRefused;
+    from = FromName(stored);
+  } else {
+    from = SenderName(r, conf, from);
+  }
+
+  uint8_t kind = 0;
+  std::string address;
+  if (!email.empty()) {
+    kind = KZ_MSGKIND_SENDER_ADDRESS;
+    address = email;
+  } else if (!addresses.empty()) {
+    kind = KZ_MSGKIND_INTERNET_RECIPIENT;
+    address = NextAddress(addresses);
+  }
+  const MsgHeader header = NewHeader(to, from, subject, kind);
+  kzbind::LineList list;
+  if (!FillLines(list, lines)) return kNotPosted;
+  int32_t posted = 0;
+  for (;;) {
+    // An address is never cut: one that does not fit fails as a refused post.
+    if (kind != 0 && (address.size() > kAddressMax || !kzbind::SetLineAddress(list, address))) {
+      posted = 0;
+      break;
+    }
+    MsgHeader h = header;
+    posted = kzbind::MsgPost(r.session, list, h.data(), replyRef, 1, 1, edit);
+    if (posted == 0) break;
+    kzbind::AutoTrim(r.session);
+    if (kind != KZ_MSGKIND_INTERNET_RECIPIENT || addresses.empty()) break;
+    address = NextAddress(addresses);
+  }
+  return posted != 0 ? kDone : kNotPosted;
+}
+
+int32_t MultiPost(MsgRequest& r) {
+  plugin::FormType* form = r.form;
+  if (!form || form->Overflowed()) return kNotPosted;
+  const std::string to = SingleLine(Field(*form, "TO"), kBoardNameMax);
+  const std::string from = SingleLine(Field(*form, "FROM"), kBoardNameMax);
+  std::vector<std::string> lines =
+      kzbind::SplitTextLines(Field(*form, "TEXT"), PostWidth(Field(*form, "WRAP")) + 1);
+  if (lines.size() > KZ_MSG_MAX_LINES) return kNotPosted;
+  for (std::string& line : lines)
+    while (!line.empty() && static_cast<unsigned char>(line.back()) <= 32) line.pop_back();
+
+  bool open = false, posted = false;
+  MsgHeader header{};
+  std::vector<std::string> collected;
+  for (std::size_t i = 0; i < lines.size() && SdAbort(r.sd) == 0; ++i) {
+    const std::string conf = ConferenceWord(lines[i]);
+    if (!WritableArea(r, conf)) {
+      collected.push_back(lines[i]);
+      continue;
+    }
+    if (open) posted = PostCollected(r, collected, header) || posted;
+    // Lines collected while no conference was open belong to none.
+    collected.clear();
+    open = kzbind::OpenSub(r.session, conf, true, true, true) != 0;
+    if (!open) continue;
+    const std::string subject = i + 1 < lines.size() ? lines[++i].substr(0, kSubjectMax) : std::string();
+    while (i + 1 < lines.size() && lines[i + 1].empty()) ++i;
+    header = NewHeader(to, SenderName(r, conf, from), subject, 0);
+  }
+  if (open && SdAbort(r.sd) == 0) posted = PostCollected(r, collected, header) || posted;
+  return posted ? kDone : kNotPosted;
+}
+
+int32_t DeleteMessage(MsgRequest& r, std::string_view area, int32_t number, int32_t& next) {
+  next = 0;
+  const std::string name = UpperAscii(area);
+  if (!WritableArea(r, name) || !kzbind::OpenSub(r.session, name, true, true, true)) return kRefused;
+  MsgHeader h{};
+  if (!ReadByNumber(r.session, number, h)) return kRefused;
+  if (!IsOwner(LoginName(r.sd), h) && !CheckConfAccess(r.sd, name, ConfAccess::kModerate)) return kRefused;
+  next = I32(h, KZ_MSGHDR_NEXT_NUMBER);
+  if (next == 0) next = I32(h, KZ_MSGHDR_PREV_NUMBER);
+  kzbind::KillMsgId(r.session, number);
+  return kDone;
+}
+
+}  // namespace lark::forums

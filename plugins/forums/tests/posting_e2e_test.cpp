@@ -1,0 +1,242 @@
+// Posting on the demo site through the real server: the stored message
+// (sender rules, extra-field lines, width, translation, signature, single-
+// line fields), refusals that store nothing, Internet senders and
+// recipients, edits, deletes, multipost and the page shown after a change.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "board_site.h"
+
+namespace lark::test {
+namespace {
+
+constexpr const char* kRefused = "HTTP/1.0 401 Unauthorized";
+constexpr const char* kNotFound = "HTTP/1.0 404 Not Found";
+
+// A read template that shows every line of the text, empty ones too.
+constexpr const char* kLinesTemplate =
+    "<span class=\"num\"><$NUM></span><span class=\"from\"><$FROM></span><span class=\"to\"><$TO></span>"
+    "<span class=\"subj\"><$SUBJ></span><pre class=\"text\"><$while $TEXT>[<$LINE>]<$end></pre>";
+
+// The text of a page of that template, its lines in order.
+std::vector<std::string> TextLines(const Page& p) {
+  const std::string open = "<pre class=\"text\">";
+  const std::size_t from = p.body.find(open);
+  if (from == std::string::npos) return {};
+  const std::size_t start = from + open.size();
+  const std::size_t end = p.body.find("</pre>", start);
+  std::vector<std::string> lines;
+  for (std::size_t at = start; at < end && p.body[at] == '[';) {
+    const std::size_t close = p.body.find("][", at);
+    const std::size_t stop = close != std::string::npos && close < end ? close : end - 1;
+    lines.push_back(p.body.substr(at + 1, stop - at - 1));
+    at = stop + 1;
+  }
+  return lines;
+}
+
+std::string First(const Page& p, const std::string& cls) {
+  const std::vector<std::string> all = p.All(cls);
+  return all.empty() ? std::string() : all.front();
+}
+
+class PostingSite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    site_ = new BoardInstance();
+    ASSERT_EQ(site_->failed, "");
+    WriteFile(site_->lark.dir / "forums/lines.htm", kLinesTemplate);
+    WriteFile(site_->lark.dir / "forums/done.html", "<p class=\"done\">done</p>");
+    WriteFile(site_->lark.dir / "forums/SIGX.TXT", "sig \xE9\xE2\x83\n");
+    ASSERT_TRUE(site_->Start()) << site_->lark.Out() << site_->lark.Err();
+  }
+  static void TearDownTestSuite() {
+    EXPECT_EQ(site_->lark.Stop(), 0) << site_->lark.Out() << site_->lark.Err();
+    delete site_;
+    site_ = nullptr;
+  }
+  void SetUp() override {
+    alice_ = site_->User("alice", "127.0.0.2");
+    bob_ = site_->User("bob", "127.0.0.4");
+    mod_ = site_->User("mod", "127.0.0.5");
+    admin_ = site_->User("admin", "127.0.0.3");
+  }
+  Page Post(const std::string& form, const Visitor& v, const std::string& path = "/$FORUMS.post.0.lines") {
+    return site_->Post(path, form, v);
+  }
+  Page Get(const std::string& path, const Visitor& v = {"127.0.0.1", ""}) { return site_->Get(path, v); }
+  // The last message of an area, read by admin.
+  Page Last(const std::string& area) { return Read(area, "-1"); }
+  Page Read(const std::string& area, const std::string& n) { return Get("/$FORUMS.read." + area + "." + n + ".lines", admin_); }
+
+  static BoardInstance* site_;
+  Visitor alice_, bob_, mod_, admin_;
+  const Visitor guest_{"127.0.0.1", ""};
+};
+
+BoardInstance* PostingSite::site_ = nullptr;
+
+TEST_F(PostingSite, StoredMessagesAndRefusals) {
+  const Page p = Post("CONF=GENERAL&TO=All&FROM=Bob&SUBJ=Hi&TEXT=x&PHONE=555&BACKTO=0", alice_);
+  ASSERT_EQ(p.status, kOk) << p.body;
+  EXPECT_EQ(First(p, "from"), "ALICE");
+  EXPECT_EQ(First(p, "subj"), "Hi");
+  EXPECT_EQ(TextLines(p), (std::vector<std::string>{"PHONE: 555", "", "x"}));
+
+  EXPECT_EQ(First(Post("CONF=GENERAL&FROM=Sysop&SUBJ=m&TEXT=x", mod_), "from"), "Sysop");
+  // A guest may write to GENERAL but never under a registered user's name.
+  for (const char* from : {"alice", "BOB", "Carol"}) {
+    const Page g = Post(std::string("CONF=general&FROM=") + from + "&SUBJ=g&TEXT=x", guest_);
+    ASSERT_EQ(g.status, kOk) << from;
+    EXPECT_EQ(First(g, "from"), "Guest") << from;
+  }
+  EXPECT_EQ(First(Post("CONF=GENERAL&FROM=Wanderer&SUBJ=g&TEXT=x", guest_), "from"), "Wanderer");
+  EXPECT_EQ(First(Post("CONF=GENERAL&SUBJ=g&TEXT=x", guest_), "from"), "Guest");
+  EXPECT_EQ(First(Post("CONF=GENERAL&FROM=x&SUBJ=a%0D%0Ab&TEXT=x", alice_), "subj"), "a  b");
+
+  // Refusals store nothing.
+  const Page before = Last("GENERAL");
+  std::string longText;
+  for (int i = 0; i < 2000; ++i) longText += "l%0A";
+  const struct {
+    std::string form;
+    const char* status;
+  } cases[] = {
+      {"CONF=LOCAL&SUBJ=s&TEXT=x", kRefused},
+      {"CONF=GENEALOG&SUBJ=s&TEXT=x", kRefused},
+      {"CONF=NOSUCH&SUBJ=s&TEXT=x", kNotFound},
+      {"CONF=GENER&SUBJ=s&TEXT=x", kNotFound},
+      {"CONF=GENERAL&SUBJ=s&TEXT=" + longText, kNotFound},
+      {"CONF=GENERAL&SUBJ=s&TEXT=" + std::string(1000001, 'a'), kNotFound},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Post(c.form, alice_).status, c.status) << c.form.substr(0, 40);
+  const Page after = Last("GENERAL");
+  EXPECT_EQ(after.All("num"), before.All("num"));
+  EXPECT_EQ(TextLines(after), TextLines(before));
+  EXPECT_EQ(Last("LOCAL").All("num"), Get("/$FORUMS.read.LOCAL.-1", alice_).All("num"));
+
+  // Width, translation and the signature.
+  const std::string words(200, 'a');
+  const struct {
+    const char* wrap;
+    std::size_t longest;
+  } widths[] = {{"0", 78}, {"81", 78}, {"80", 81}, {"10", 11}, {"", 78}};
+  for (const auto& w : widths) {
+    const Page p = Post(std::string("CONF=GENERAL&SUBJ=w&WRAP=") + w.wrap + "&TEXT=" + words, alice_);
+    std::size_t longest = 0;
+    for (const std::string& line : TextLines(p)) longest = std::max(longest, line.size());
+    EXPECT_EQ(longest, w.longest) << "WRAP=" << w.wrap;
+  }
+  // Each line is turned into DOS characters once: the extra field, the
+  // text and the signature hold the same bytes.
+  const Page t = Post("CONF=GENERAL&SUBJ=t&TRANSLATE=Y&NOTE=%E9%E2%83&TEXT=%E9%E2%83&SIGNATURE=sigx.txt", admin_);
+  ASSERT_EQ(t.status, kOk);
+  const std::vector<std::string> lines = TextLines(t);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "NOTE: " + lines[2]);
+  EXPECT_EQ(lines[3], "sig " + lines[2]);
+  EXPECT_NE(lines[2], "\xE9\xE2\x83");
+
+  EXPECT_EQ(TextLines(Post("CONF=GENERAL&SUBJ=s&TEXT=x&SIGNATURE=sig.txt", admin_)),
+            (std::vector<std::string>{"x", "-- ", "The Larkspire board administrators"}));
+  for (const char* file : {"HTTPSERV.INI", "../HTTPSERV.INI", "..%2FHTTPSERV.INI", "forums%2FSIG.TXT"})
+    EXPECT_EQ(TextLines(Post(std::string("CONF=GENERAL&SUBJ=s&TEXT=x&SIGNATURE=") + file, admin_)),
+              std::vector<std::string>{"x"})
+        << file;
+  EXPECT_EQ(TextLines(Post("CONF=GENERAL&SUBJ=s&TEXT=x&SIGNATURE=sig.txt", alice_)), std::vector<std::string>{"x"});
+}
+
+TEST_F(PostingSite, InternetAddressesEditsAndDeletes) {
+  const Page start = Last("GENERAL");
+  const int first = std::stoi(First(start, "num")) + 1;
+  const Page p = Post("CONF=GENERAL&TO=All&SUBJ=n&TEXT=x&EMAILTO=a%40x.test%2C+b%40x.test%2C++c%40x.test", alice_);
+  ASSERT_EQ(p.status, kOk);
+  int copy = first;
+  for (const char* address : {"a@x.test", "b@x.test", "c@x.test"}) {
+    const Page m = Read("GENERAL", std::to_string(copy++));
+    EXPECT_TRUE(m.Has("<span class=\"to\">All <A HREF=\"mailto:" + std::string(address) + "\">(" + address + ")</A>"))
+        << address << m.body;
+    EXPECT_EQ(TextLines(m), std::vector<std::string>{"x"});
+  }
+  const Page e = Post("CONF=GENERAL&SUBJ=n&TEXT=x&EMAIL=me%40x.test", alice_);
+  EXPECT_TRUE(e.Has("mailto:me@x.test")) << e.body;
+
+  const Page last = Last("GENERAL");
+  EXPECT_EQ(Post("CONF=GENERAL&SUBJ=n&TEXT=x&EMAILTO=" + std::string(300, 'a') + "%40x.test", alice_).status,
+            kNotFound);
+  EXPECT_EQ(Last("GENERAL").All("num"), last.All("num"));
+
+  // Edits and deletes by owners and moderators.
+  const Page mine = Post("CONF=GENERAL&TO=All&SUBJ=bobs&TEXT=first", bob_);
+  ASSERT_EQ(mine.status, kOk);
+  const std::string n = First(mine, "num");
+  const std::string edit = "CONF=GENERAL&SUBJ=edited&TEXT=second&EDIT=" + n;
+  EXPECT_EQ(Post(edit, alice_).status, kRefused);
+  EXPECT_EQ(TextLines(Read("GENERAL", n)), std::vector<std::string>{"first"});
+
+  const Page edited = Post(edit + "&FROM=Someone", bob_);
+  ASSERT_EQ(edited.status, kOk);
+  EXPECT_EQ(First(edited, "num"), n);
+  EXPECT_EQ(First(edited, "from"), "BOB");
+  EXPECT_EQ(First(edited, "subj"), "edited");
+  EXPECT_EQ(TextLines(edited), std::vector<std::string>{"second"});
+  EXPECT_EQ(TextLines(Post("CONF=GENERAL&SUBJ=m&TEXT=third&EDIT=" + n, mod_)), std::vector<std::string>{"third"});
+  EXPECT_EQ(Post("CONF=GENERAL&SUBJ=m&TEXT=x&EDIT=99999", mod_).status, kNotFound);
+
+  // Deletes: the owner or a moderator; the page after it the next message,
+  // or the previous one after the last.
+  const Page alices = Post("CONF=GENERAL&SUBJ=alices&TEXT=x", alice_);
+  const std::string a = First(alices, "num");
+  EXPECT_EQ(Get("/$FORUMS.delete.GENERAL." + a, bob_).status, kRefused);
+  EXPECT_EQ(Get("/$FORUMS.delete.GENER." + a, alice_).status, kRefused);
+  EXPECT_EQ(Get("/$FORUMS.delete.GENERAL." + a, guest_).status, kRefused);
+  const Page gone = Get("/$FORUMS.delete.GENERAL." + a + ".lines", alice_);
+  ASSERT_EQ(gone.status, kOk);
+  EXPECT_EQ(First(gone, "num"), n);  // the previous message
+  EXPECT_EQ(Read("GENERAL", a).status, kNotFound);
+  const Page byMod = Get("/$FORUMS.delete.GENERAL." + n, mod_);
+  ASSERT_EQ(byMod.status, kOk);
+  EXPECT_EQ(Read("GENERAL", n).status, kNotFound);
+}
+
+TEST_F(PostingSite, MultiPostAndThePageAfterAChange) {
+  const Page get = Get("/$FORUMS.multipost", alice_);
+  EXPECT_EQ(get.status, kOk);
+  EXPECT_EQ(get.body, "multipost requies a form.\n");
+
+  const std::string before = First(Last("SUGGEST"), "num");
+  const Page p = site_->Post("/$FORUMS.multipost",
+                             "FROM=Bob&TEXT=+suggest+%0AIdea%0Aplan%0AGENERAL%0AHello%0A%0Abody%0ALOCAL%0Amore%0A%0A%0A",
+                             alice_);
+  ASSERT_EQ(p.status, kOk) << p.body;
+  const Page general = Last("GENERAL");
+  EXPECT_EQ(First(general, "subj"), "Hello");
+  EXPECT_EQ(First(general, "from"), "ALICE");
+  EXPECT_EQ(TextLines(general), (std::vector<std::string>{"body", "LOCAL", "more"}));
+  const Page suggest = Last("SUGGEST");
+  EXPECT_NE(First(suggest, "num"), before);
+  EXPECT_EQ(First(suggest, "subj"), "Idea");
+  EXPECT_EQ(TextLines(suggest), std::vector<std::string>{"plan"});
+
+  EXPECT_EQ(site_->Post("/$FORUMS.multipost", "TEXT=LOCAL%0Ahi%0Abody", alice_).status, kNotFound);
+
+  // The page after the post.
+  const Page thanks = Post("CONF=GENERAL&SUBJ=r&TEXT=x&RETURN=thanks.htm", alice_);
+  ASSERT_EQ(thanks.status, kOk);
+  EXPECT_TRUE(thanks.Has("class=\"thanks\"")) << thanks.body;
+  EXPECT_TRUE(Post("CONF=GENERAL&SUBJ=r&TEXT=x&RETURN=%2Fsome%2Ffolder%2FDONE.HTML", alice_).Has("class=\"done\""));
+  for (const char* back : {"..%2Fx.htm", "a%22b.htm", "..%2FHTTPSERV.INI%2Ex.htm", "read"}) {
+    const Page p = Post(std::string("CONF=GENERAL&SUBJ=r&TEXT=x&RETURN=") + back, alice_);
+    EXPECT_EQ(First(p, "subj"), "r") << back;
+  }
+  // BACKTO names the message shown after the post, and is no line of it.
+  const Page back = Post("CONF=GENERAL&SUBJ=r&TEXT=x&BACKTO=3", alice_);
+  EXPECT_EQ(First(back, "num"), "3");
+  EXPECT_EQ(TextLines(Last("GENERAL")), std::vector<std::string>{"x"});
+}
+
+}  // namespace
+}  // namespace lark::test
