@@ -273,6 +273,19 @@ std::optional<std::string> ResolveLinks(std::string_view path) {
   return RealPath(std::string(path));
 }
 
+std::string ResolvedFolderKey(std::string_view resolvedFolder) {
+  std::string key = WithTrailingSlash(resolvedFolder);
+  for (char& c : key) c = UpperAsciiChar(c);
+  return key;
+}
+
+std::optional<std::string> FolderKey(std::string_view folder) {
+  auto real = ResolveLinks(folder);
+  struct stat st{};
+  if (!real || ::stat(real->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return ResolvedFolderKey(*real);
+}
+
 bool HasDotDot(std::string_view path) {
   for (const std::string& part : Split(ToSlash(path)))
     if (part == "..") return true;

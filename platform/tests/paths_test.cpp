@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "temp_dir.h"
 
 using namespace lark::platform;
@@ -65,6 +67,37 @@ TEST(Paths, ResolveLinksGivesTheRealAbsolutePath) {
   EXPECT_FALSE(ResolveLinks(d / "link/missing.htm"));
   EXPECT_FALSE(ResolveLinks(""));
   EXPECT_FALSE(ResolveLinks(std::string("a\0b", 3)));
+}
+
+TEST(Paths, FolderKeyIsOneKeyPerFolderWhateverPathReachesIt) {
+  TempDir d;
+  MakeDirs(d / "site/a");
+  MakeDirs(d / "site/b");
+  MakeDirs(d / "site/caf\xc3\xa9");
+  WriteFile(d / "site/file.htm", "x");
+  ASSERT_EQ(::symlink((d / "site/a").c_str(), (d / "site/link").c_str()), 0);
+  ASSERT_EQ(::symlink((d / "site").c_str(), (d / "home").c_str()), 0);
+  const std::string base = ResolvedFolderKey(*ResolveLinks(d.path()));
+  const std::string keyA = base + "SITE/A/";
+  struct Case {
+    std::string folder;
+    std::optional<std::string> key;
+  } cases[] = {
+      {d / "site/a", keyA},
+      {d / "site/a/", keyA},
+      {d / "/site/./b/../a", keyA},
+      {d / "site/link", keyA},
+      {d / "home/a", keyA},
+      {d / "home", base + "SITE/"},
+      {d / "site/caf\xc3\xa9", base + "SITE/CAF\xc3\xa9/"},
+      {d / "site/missing", std::nullopt},
+      {d / "site/file.htm", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FolderKey(c.folder), c.key) << c.folder;
+  EXPECT_EQ(FolderKey("/"), "/");
+  EXPECT_EQ(ResolvedFolderKey("/srv/www/Sub"), "/SRV/WWW/SUB/");
+  EXPECT_EQ(ResolvedFolderKey("/srv/www/Sub/"), "/SRV/WWW/SUB/");
 }
 
 TEST(ProgramDir, ARelativeSettingIsMadeAbsoluteOnceAndKept) {

@@ -78,6 +78,8 @@ class DemoSite : public ::testing::Test {
     ASSERT_EQ(password_.size(), 12u);
   }
 
+  void FirstStartMovesTheRule();
+
   LarkProcess lark_;
   std::string password_;
 };
@@ -253,9 +255,10 @@ TEST_F(DemoSite, ChangesToTheUserTablesDecideTheNextRequest) {
   EXPECT_EQ(lark_.Stop(), 0);
 }
 
-TEST_F(DemoSite, TheFirstStartMovesRulesOfTheDefaultInstallationAndAddsTheDataAlias) {
-  // A rule kept from an installation in the default folder, for a folder
-  // that exists here as htdocs/private/.
+// A rule kept from an installation in the default folder, for a folder
+// that exists here as htdocs/private/, is moved at the first Start to the
+// key that the server asks for.
+void DemoSite::FirstStartMovesTheRule() {
   MakeDirs(lark_.dir / "htdocs/private");
   WriteFile(lark_.dir / "htdocs/private/note.txt", "private note");
   const std::string command = std::string(LARK_BIN_DIR) + "/larkuser rule " + (lark_.dir / "Data") +
@@ -267,6 +270,18 @@ TEST_F(DemoSite, TheFirstStartMovesRulesOfTheDefaultInstallationAndAddsTheDataAl
   EXPECT_EQ(lark_.Stop(), 0);
   platform::IniFile ini(lark_.dir / "HTTPSERV.INI");
   EXPECT_EQ(ini.ReadString("Network", "DBInit", ""), "0");
+}
+
+TEST_F(DemoSite, TheFirstStartMovesRulesOfTheDefaultInstallationThroughALinkedProgramFolder) {
+  TempDir other;
+  const std::string link = other / "instance";
+  ASSERT_EQ(::symlink(lark_.dir.path().c_str(), link.c_str()), 0);
+  lark_.programDirSetting = link;
+  FirstStartMovesTheRule();
+}
+
+TEST_F(DemoSite, TheFirstStartMovesRulesOfTheDefaultInstallationAndAddsTheDataAlias) {
+  FirstStartMovesTheRule();
   const std::string aliases = ReadFile(lark_.dir / "aliases.conf");
   EXPECT_NE(aliases.find("LARKSPIRE=PATH:" + lark_.dir.path() + "/Data/"), std::string::npos) << aliases;
   EXPECT_NE(aliases.find("LARKDB=PATH:" + lark_.dir.path() + "/LarkDB/"), std::string::npos) << aliases;

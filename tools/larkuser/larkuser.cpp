@@ -17,7 +17,6 @@
 //
 // A password comes from the first line of standard input or of a file only
 // its owner may read, never from the command line.
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <charconv>
@@ -253,13 +252,10 @@ int Rule(const CommandLine& cl) {
   std::string module, resource, action;
   if (auto dir = cl.Option("dir")) {
     if (cl.args.size() != 1) return Fail("--dir takes the place of MODULE RESOURCE ACTION");
-    auto resolved = platform::ResolveLinks(*dir);
-    struct stat st{};
-    if (!resolved || ::stat(resolved->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      return Fail("not a folder: " + *dir);
-    }
+    auto folderKey = platform::FolderKey(*dir);
+    if (!folderKey) return Fail("not a folder: " + *dir);
     module = "SERVER";
-    resource = platform::WithTrailingSlash(*resolved);
+    resource = *folderKey;
     action = "GET";
   } else {
     if (cl.args.size() < 3) return Fail("a rule needs MODULE and RESOURCE, or --dir");

@@ -53,23 +53,29 @@ bool HasInstallPrefix(std::string_view text) {
 }
 
 // The home folder followed by the rest of the stored path, with "/"
-// separators; upper-cased for access-rule keys, which are stored and
-// looked up upper-cased.
-std::string Relocated(std::string_view home, std::string_view stored, bool upper) {
+// separators. An access-rule key becomes the folder key the server asks
+// for when the folder exists (found without case; links resolved), and
+// the upper-cased text otherwise.
+std::string Relocated(std::string_view home, std::string_view stored, bool ruleKey) {
   std::string out(home);
   if (!out.empty() && !IsSeparator(out.back())) out += '/';
   out += stored.substr(kInstallPrefix.size());
   for (char& c : out) {
     if (c == '\\') c = '/';
   }
-  return upper ? UpperAscii(out) : out;
+  if (!ruleKey) return out;
+  // The stored rest was upper-cased: the folder is looked up without case.
+  if (auto onDisk = platform::ResolveNoCase(out)) {
+    if (auto key = platform::FolderKey(*onDisk)) return *key;
+  }
+  return UpperAscii(out);
 }
 
 struct InstallPath {
   std::string_view alias;
   std::string_view table;
   std::string_view field;
-  bool upper;
+  bool ruleKey;
 };
 constexpr InstallPath kInstallPaths[] = {
     {"Larkspire", "Access", "Resource", true},
@@ -97,7 +103,7 @@ void RelocateTable(const InstallPath& path, std::string_view home) {
       c.UnlockRecord();
       continue;
     }
-    const std::string moved = Relocated(home, stored, path.upper);
+    const std::string moved = Relocated(home, stored, path.ruleKey);
     if (c.PutField(field, moved, true, true) != dbe::kOk) {
       plugin::LogLine(std::string(path.table) + ": cannot move " + stored + " to " + moved);
     }

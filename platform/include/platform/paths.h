@@ -51,6 +51,17 @@ bool MakeDirectories(std::string_view path, unsigned mode = 0755);
 // it does not exist.
 std::optional<std::string> ResolveLinks(std::string_view path);
 
+// The access-rule key of a folder that is already resolved (absolute, links
+// followed): its ASCII letters upper-cased, every other byte as it is, with
+// one trailing "/". Folders whose names differ only in case share a key.
+std::string ResolvedFolderKey(std::string_view resolvedFolder);
+
+// The access-rule key of an existing folder, however it is reached: its
+// canonical path from ResolveLinks (symbolic links, ".", ".." and repeated
+// "/" resolved) through ResolvedFolderKey. nullopt when the path does not
+// exist or is not a folder.
+std::optional<std::string> FolderKey(std::string_view folder);
+
 // True when `path` (resolved, absolute) equals `root` or lies below it.
 bool IsInside(std::string_view root, std::string_view path);
 

@@ -33,9 +33,9 @@ bool IsRegularFile(const std::string& path) {
 }
 
 std::string AccessKeyOf(std::string_view file) {
-  size_t slash = file.rfind('/');
-  std::string dir(slash == std::string_view::npos ? std::string_view() : file.substr(0, slash + 1));
-  return UpperAscii(dir);
+  const size_t slash = file.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  return platform::ResolvedFolderKey(file.substr(0, slash + 1));
 }
 
 StaticFile ResolveStatic(const StaticLookup& lk, std::string_view url) {

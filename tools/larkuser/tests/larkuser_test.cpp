@@ -181,6 +181,12 @@ TEST_F(LarkuserTest, RulesForAFolderOrAnyKey) {
   EXPECT_EQ(Check(membersKey, ""), 0);
   EXPECT_EQ(Check(membersKey, "DEMO"), 1);
   EXPECT_EQ(Check(UpperAscii(tmp_.path()) + "/", ""), 0) << "no rule";
+  // A folder reached through a symbolic link or a roundabout path has its target's rule.
+  ASSERT_EQ(::symlink(members.c_str(), (tmp_ / "link").c_str()), 0);
+  for (const std::string& other : {tmp_ / "link", tmp_ / "docs//./Members/../Members/"}) {
+    r = Larkuser(tmp_, {"rule", data_, "--dir", other, "--enforce", "y", "--user", "demo"});
+    EXPECT_NE(r.out.find("changed rule SERVER " + membersKey + " GET"), std::string::npos) << other << r.out;
+  }
 
   r = Larkuser(tmp_, {"rule", data_, "SERVER", docsKey, "GET", "--ip", "a", "--address", "10.*"});
   ASSERT_EQ(r.status, 0) << r.err;

@@ -36,8 +36,8 @@ struct StaticLookup {
 // `url` is the decoded request path without its leading "/".
 StaticFile ResolveStatic(const StaticLookup& lookup, std::string_view url);
 
-// The access-check key of a resolved file (its real path): its folder
-// upper-cased, with a trailing "/".
+// The access-check key of a resolved file (its real path): the folder key
+// of its folder, with no further system call.
 std::string AccessKeyOf(std::string_view file);
 
 // True when `path` names a regular file.
