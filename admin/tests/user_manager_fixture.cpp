@@ -77,8 +77,13 @@ std::string UserManagerTest::Value(const std::string& user, const std::string& f
 
 std::string UserManagerTest::Raw(std::string_view table, const std::vector<std::string>& key,
                                  std::string_view field) {
+  return RawField(folder_, table, key, field);
+}
+
+std::string RawField(const std::string& folder, std::string_view table, const std::vector<std::string>& key,
+                     std::string_view field) {
   dbe::Database* db = nullptr;
-  if (dbe::OpenDatabase(folder_, &db) != dbe::kOk) return "<no database>";
+  if (dbe::OpenDatabase(folder, &db) != dbe::kOk) return "<no database>";
   dbe::Cursor* c = nullptr;
   std::string out = "<missing>";
   if (dbe::OpenTable(db, table, true, false, &c) == dbe::kOk) {

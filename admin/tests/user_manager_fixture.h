@@ -122,6 +122,11 @@ class RecordingProgress : public userdb::Progress {
 // Makes the fixture's four tables in `folder` (created when missing).
 void MakeFixtureTables(const std::string& folder);
 
+// A field of a record of the database in `folder`, read straight from the
+// engine ("<missing>" when there is no such record).
+std::string RawField(const std::string& folder, std::string_view table, const std::vector<std::string>& key,
+                     std::string_view field);
+
 class UserManagerTest : public ::testing::Test {
  public:
   void SetUp() override;

@@ -1,6 +1,6 @@
-// The useradmin program started without a display: it says that it needs
-// one and ends with status 1, whether no display is named or the one named
-// does not answer.
+// The administration programs started without a display: each says that it
+// needs one and ends with status 1, whether no display is named or the one
+// named does not answer.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,9 +21,9 @@ struct Outcome {
   std::string err;
 };
 
-// Runs useradmin with the environment less the display variables, plus
-// `extra`, its program folder a scratch one.
-Outcome StartUserAdmin(const std::vector<std::string>& extra) {
+// Runs a program of the program folder with the environment less the
+// display variables, plus `extra`, its program folder a scratch one.
+Outcome StartAdminProgram(const char* name, const std::vector<std::string>& extra) {
   lark::test::TempDir dir;
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
@@ -38,7 +38,7 @@ Outcome StartUserAdmin(const std::vector<std::string>& extra) {
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string program = std::string(LARK_BIN_DIR) + "/useradmin";
+  std::string program = std::string(LARK_BIN_DIR) + "/" + name;
   std::vector<char*> argv = {program.data(), nullptr};
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -56,16 +56,22 @@ Outcome StartUserAdmin(const std::vector<std::string>& extra) {
 }
 
 TEST(UserAdminProgram, WithoutADisplayItSaysSoAndEndsWithStatusOne) {
-  const Outcome run = StartUserAdmin({});
+  const Outcome run = StartAdminProgram("useradmin", {});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "The User Manager needs a display: neither DISPLAY nor WAYLAND_DISPLAY is set.\n");
 }
 
 TEST(UserAdminProgram, ADisplayThatDoesNotAnswerIsNoDisplay) {
-  const Outcome run = StartUserAdmin({"DISPLAY=:93"});
+  const Outcome run = StartAdminProgram("useradmin", {"DISPLAY=:93"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("The User Manager needs a display: none answers at :93.\n"), std::string::npos)
       << run.err;
+}
+
+TEST(AccessAdminProgram, WithoutADisplayItSaysSoAndEndsWithStatusOne) {
+  const Outcome run = StartAdminProgram("accessadmin", {});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "The Security Manager needs a display: neither DISPLAY nor WAYLAND_DISPLAY is set.\n");
 }
 
 }  // namespace
