@@ -27,6 +27,7 @@ echo "Serving $INST on http://127.0.0.1:$PORT/ (Ctrl-C stops the server)"
 echo "Demo login for http://127.0.0.1:$PORT/members/: DEMO, password in $INST/Data/demo-password.txt"
 echo "Board logins (message board and file library): $INST/Data/board-passwords.txt"
 echo "User Manager (with a display): LARK_PROGRAM_DIR=\"$INST\" \"$ROOT/build/bin/useradmin\""
+echo "Security Manager (with a display): LARK_PROGRAM_DIR=\"$INST\" \"$ROOT/build/bin/accessadmin\""
 cd "$INST"
 # The board's data set keeps its DOS paths on drive K:; kz.so reads the map
 # when it loads.
