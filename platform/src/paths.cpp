@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -307,6 +308,26 @@ std::optional<std::string> ConfinePath(std::string_view root, std::string_view r
   UniqueFd fd(::open(realRoot->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return std::nullopt;
   return detail::ConfineBeneath(fd.get(), *realRoot, relative, 0);
+}
+
+std::optional<std::vector<std::string>> ListFolder(std::string_view folder) {
+  const std::string f(folder.empty() ? std::string_view(".") : folder);
+  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(f.c_str()), &::closedir);
+  if (!d) return std::nullopt;
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d.get())) {
+    std::string_view n = e->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+  }
+  return names;
+}
+
+bool MakeFolder(std::string_view path, unsigned mode) {
+  return ::mkdir(std::string(path).c_str(), static_cast<mode_t>(mode)) == 0;
+}
+
+bool RenameNoReplace(std::string_view from, std::string_view to) {
+  return ::renameat2(AT_FDCWD, std::string(from).c_str(), AT_FDCWD, std::string(to).c_str(), RENAME_NOREPLACE) == 0;
 }
 
 }  // namespace lark::platform

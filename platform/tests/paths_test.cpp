@@ -1,12 +1,18 @@
 // Paths: separators, case-insensitive look-up, confinement to a root, and
 // the program folder.
 #include "platform/paths.h"
+#include "platform/file_io.h"
 #include "platform/program_dir.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
 #include <optional>
+#include <sstream>
 
 #include "temp_dir.h"
 
@@ -54,6 +60,69 @@ TEST(Paths, ConfinementRefusesEveryWayOut) {
   };
   for (const auto& c : cases) EXPECT_EQ(ConfinePath(root, c.rel).has_value(), c.ok) << c.rel;
   EXPECT_EQ(ConfinePath(root, "A/IN.TXT"), d / "root/a/in.txt");
+}
+
+TEST(Paths, FolderListingCreationAndNoReplaceRename) {
+  TempDir d;
+  MakeDirs(d / "dir/Sub");
+  WriteFile(d / "dir/a.txt", "a");
+  WriteFile(d / "dir/b.txt", "bb");
+  auto names = ListFolder(d / "dir");
+  ASSERT_TRUE(names);
+  std::sort(names->begin(), names->end());
+  EXPECT_EQ(*names, (std::vector<std::string>{"Sub", "a.txt", "b.txt"}));
+  EXPECT_FALSE(ListFolder(d / "missing"));
+  EXPECT_FALSE(ListFolder(d / "dir/a.txt"));
+  WriteFile(d / "dir/c.txt", "c");
+  EXPECT_EQ(ListFolder(d / "dir")->size(), 4u) << "read afresh, not from a cache";
+
+  EXPECT_TRUE(MakeFolder(d / "dir/New"));
+  EXPECT_FALSE(MakeFolder(d / "dir/New"));
+  EXPECT_FALSE(MakeFolder(d / "dir/no/deeper"));
+
+  EXPECT_FALSE(RenameNoReplace(d / "dir/a.txt", d / "dir/b.txt"));
+  std::ifstream b(d / "dir/b.txt");
+  std::stringstream text;
+  text << b.rdbuf();
+  EXPECT_EQ(text.str(), "bb");
+  ASSERT_EQ(::symlink("nowhere", (d / "dir/dangling").c_str()), 0);
+  EXPECT_FALSE(RenameNoReplace(d / "dir/a.txt", d / "dir/dangling"));
+  EXPECT_TRUE(RenameNoReplace(d / "dir/a.txt", d / "dir/A.TXT"));
+  EXPECT_TRUE(ResolveLinks(d / "dir/A.TXT"));
+  EXPECT_FALSE(ResolveLinks(d / "dir/a.txt"));
+}
+
+TEST(Paths, AppendingReadingAtAnOffsetAndStamps) {
+  TempDir d;
+  {
+    UniqueFd fd = OpenForAppend(d / "log.txt", 0644);
+    ASSERT_TRUE(fd);
+    ASSERT_TRUE(WriteAll(fd.get(), "one"));
+  }
+  {
+    UniqueFd fd = OpenForAppend(d / "log.txt", 0644);
+    ASSERT_TRUE(WriteAll(fd.get(), "two"));
+  }
+  ASSERT_EQ(::symlink((d / "log.txt").c_str(), (d / "link.txt").c_str()), 0);
+  EXPECT_FALSE(OpenForAppend(d / "link.txt", 0644)) << "a link is not followed";
+  UniqueFd fd = OpenRegularForReading(d / "log.txt");
+  char buf[8] = {};
+  EXPECT_EQ(ReadAt(fd.get(), buf, 4, 2), 4);
+  EXPECT_EQ(std::string(buf), "etwo");
+  EXPECT_EQ(ReadAt(fd.get(), buf, 4, 6), 0);
+
+  auto before = StampOf(d / "log.txt");
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->size, 6);
+  EXPECT_TRUE(before->regular);
+  EXPECT_FALSE(before->folder);
+  EXPECT_TRUE(StampOf(d.path())->folder);
+  EXPECT_FALSE(StampOf(d / "missing"));
+  const timespec times[2] = {{0, UTIME_OMIT}, {12345, 678}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (d / "log.txt").c_str(), times, 0), 0);
+  auto after = StampOf(d / "log.txt");
+  EXPECT_EQ(after->writeTimeNs, 12345 * 1000000000LL + 678);
+  EXPECT_NE(*after, *before);
 }
 
 TEST(Paths, ResolveLinksGivesTheRealAbsolutePath) {

@@ -16,4 +16,15 @@ constexpr bool EqualNoCase(std::string_view a, std::string_view b) noexcept {
   return true;
 }
 
+// Byte order with "a".."z" read as "A".."Z", for listings sorted without case.
+constexpr bool LessNoCase(std::string_view a, std::string_view b) noexcept {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(UpperAsciiChar(a[i]));
+    const auto y = static_cast<unsigned char>(UpperAsciiChar(b[i]));
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
 }  // namespace lark::platform

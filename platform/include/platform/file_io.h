@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,5 +45,29 @@ bool WriteAll(int fd, std::string_view bytes);
 
 // Removes a file (not a folder); false when nothing was removed.
 bool RemoveFile(const std::string& path);
+
+// Opens a file for appending, creating it with `mode` less the umask when
+// it is missing; a symbolic link as the last component is refused. An
+// empty descriptor when it cannot.
+UniqueFd OpenForAppend(const std::string& path, unsigned mode);
+
+// Reads up to `size` bytes at `offset` without moving the file position:
+// the count, 0 at the end of the file, -1 on a failure.
+long ReadAt(int fd, char* buf, std::size_t size, int64_t offset);
+
+// What tells one state of a file from another: its identity, size and
+// last-write time in nanoseconds.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t writeTimeNs = 0;
+  bool folder = false;
+  bool regular = false;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// The stamp of `path` (links followed); nullopt when it does not exist.
+std::optional<FileStamp> StampOf(const std::string& path);
 
 }  // namespace lark::platform

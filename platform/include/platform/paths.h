@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lark::platform {
 
@@ -64,5 +65,18 @@ std::optional<std::string> FolderKey(std::string_view folder);
 
 // True when `path` (resolved, absolute) equals `root` or lies below it.
 bool IsInside(std::string_view root, std::string_view path);
+
+// The names in a folder, read afresh (no cache), without "." and "..", in
+// the order the system gives them; nullopt when it cannot be listed.
+std::optional<std::vector<std::string>> ListFolder(std::string_view folder);
+
+// Creates one folder (its parent must exist) with `mode` less the umask;
+// false when it exists already or cannot be made.
+bool MakeFolder(std::string_view path, unsigned mode = 0755);
+
+// Renames `from` to `to`, never replacing: false when `to` exists (also
+// when it appears while the call runs) or the rename fails. A link named
+// `to` counts as existing and is not followed.
+bool RenameNoReplace(std::string_view from, std::string_view to);
 
 }  // namespace lark::platform

@@ -123,4 +123,18 @@ std::optional<std::string> PageFolders::Resolve(std::string_view path, std::stri
   return std::nullopt;
 }
 
+std::optional<std::string> PageFolders::ResolveNew(std::string_view path) const {
+  auto normal = Normalise(path);
+  if (!normal) return std::nullopt;
+  std::string p = std::move(*normal);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const std::string_view name = platform::FinalName(p);
+  if (name.empty() || name == "." || name == ".." || name == "/") return std::nullopt;
+  auto folder = Resolve(platform::FolderOf(p));
+  if (!folder) return std::nullopt;
+  std::string out = platform::JoinPath(*folder, name);
+  if (Refused(out)) return std::nullopt;
+  return out;
+}
+
 }  // namespace lark::plugin

@@ -55,6 +55,33 @@ TEST(PageFolders, ResolvesWindowsStylePathsInsideAndRefusesTheRest) {
       << "the connection's temp folder counts too";
 }
 
+TEST(PageFolders, ANewNameResolvesInAnExistingFolderInside) {
+  TempDir root, outside;
+  MakeDirs(root / "site/Sub");
+  ASSERT_EQ(::symlink(outside.path().c_str(), (root / "site/out").c_str()), 0);
+  PageFolders folders;
+  ASSERT_TRUE(folders.Add(root / "site"));
+  folders.RefuseFolder(root / "site/Sub/private");
+  MakeDirs(root / "site/Sub/private");
+  struct Case {
+    std::string path;
+    std::optional<std::string> want;
+  } cases[] = {
+      {root / "site/new.txt", root / "site/new.txt"},
+      {root / "SITE\\SUB\\New.txt. ", root / "site/Sub/New.txt"},
+      {root / "site/Sub/", root / "site/Sub"},  // an existing name is not looked up
+      {root / "site/missing/new.txt", std::nullopt},
+      {root / "site/out/new.txt", std::nullopt},
+      {outside / "new.txt", std::nullopt},
+      {root / "new.txt", std::nullopt},  // the folder itself holds no new name
+      {root / "site/Sub/private/new.txt", std::nullopt},
+      {root / "site/..", std::nullopt},
+      {"C:\\new.txt", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(folders.ResolveNew(c.path), c.want) << c.path;
+}
+
 TEST(PageFolders, RelativePathsStartAtTheCurrentFolder) {
   TempDir root;
   WriteFile(root / "page.htm", "p");

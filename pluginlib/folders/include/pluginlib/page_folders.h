@@ -43,6 +43,12 @@ class PageFolders {
   // The resolved path of an existing file inside one of the folders (or
   // inside `extraFolder`, the connection's temp folder, when given).
   std::optional<std::string> Resolve(std::string_view path, std::string_view extraFolder = {}) const;
+  // The path a file or folder to be made at `path` would have: everything
+  // but the last component must resolve (as Resolve does) to a folder
+  // inside one of the folders; the last component is kept as written (its
+  // trailing blanks and dots dropped) and is not looked up, so it may name
+  // something that exists. Callers create without following or replacing.
+  std::optional<std::string> ResolveNew(std::string_view path) const;
 
   const std::vector<std::string>& folders() const noexcept { return folders_; }
   // True when the resolved path `real` is refused.
