@@ -283,6 +283,10 @@ demo_page "$INST/htdocs/kit.html" <<'HTML'
 <li>150 pounds: <$KIT.lbtokg 150> kilograms</li>
 <li>4 July 1976 is day number <$KIT.jdate 7/4/1976></li>
 </ul>
+<h2>Files</h2>
+<p>A banner line chosen at random: <span id="banner"><$KIT.random <$KIT.homedir>banners.txt></span></p>
+<p>A picture chosen at random: <img id="picture" src="img/<$KIT.rndfile <$KIT.homedir>img/*.gif>" alt="a picture"></p>
+<p>This visit was added to temp/visits.log.<$KIT.log temp/visits.log kit.html day <$KIT.date> second <$KIT.time> from <$KIT.ip>\n></p>
 <p><a href="members/kit.html">Your own page</a> (members only) &middot; <a href="./">Home</a></p>
 </body></html>
 HTML
@@ -503,6 +507,23 @@ demo_image rvb.gif R0lGODlhIAAgAIEAAACAQABQKAAAACgoKCwAAAAAIAAgAAACiYSPqXvBD5GLd
 demo_image rvr.gif R0lGODlhIAAgAIEAAACAQABQKMgeHigoKCwAAAAAIAAgAAACiYSPqXvBD5GLdE04ss7xLi2EovZ4SCamKqeYBqrGISspsCzThnnj+VA7+YYCYENIHBoBnkFSeXw5nzjWZUqt7g7YbMx49WqZXHFu+zJ/0YCuusjuma3I97L5nkXL6iX55Pak4yJHpPOXUFjlx5YY+MXYaFNIwuAyuXHYUsEZ1MkZECo6SlpqSloAADs=
 demo_image rvy.gif R0lGODlhIAAgAIEAAACAQABQKPDIFCgoKCwAAAAAIAAgAAACiYSPqXvBD5GLdE04ss7xLi2EovZ4SCamKqeYBqrGISspsCzThnnj+VA7+YYCYENIHBoBnkFSeXw5nzjWZUqt7g7YbMx49WqZXHFu+zJ/0YCuusjuma3I97L5nkXL6iX55Pak4yJHpPOXUFjlx5YY+MXYaFNIwuAyuXHYUsEZ1MkZECo6SlpqSloAADs=
 demo_image blank.gif R0lGODlhIAAgAIEAAACAQABQKACAQCgoKCwAAAAAIAAgAAACQ4SPqXvBD5GLdM2Kzc118+h9TyhaJUWekgqlLOCysTqfdXmL+bdzffbDBDsvxhBVNCUTR9CS+VxFNVNN4IrNarfcbAEAOw==
+
+# The kit page's banner lines (`random` runs a line as page script, so only
+# the operator writes this file) and the pictures its `rndfile` chooses from.
+if [ ! -f "$INST/htdocs/banners.txt" ]; then
+  new="$(mktemp "$INST/htdocs/.demo-banners.XXXXXX")"
+  cat > "$new" <<'TEXT'
+Welcome to Larkspire, a plug-in web server.
+Pages are templates: the server fills them in on the way to you.
+Every page view picks one of these lines at random.
+TEXT
+  chmod 644 "$new"
+  mv -f "$new" "$INST/htdocs/banners.txt"
+fi
+mkdir -p "$INST/htdocs/img"
+for colour in white:rvw black:rvb red:rvr yellow:rvy; do
+  [ -f "$INST/htdocs/img/${colour%%:*}.gif" ] || cp "$INST/htdocs/${colour#*:}.gif" "$INST/htdocs/img/${colour%%:*}.gif"
+done
 
 # The user database: everyone may read the document root, only DEMO the
 # members' folder (the rules name the folders' real paths). The rules are

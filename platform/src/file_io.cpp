@@ -79,11 +79,6 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
-UniqueFd OpenForAppend(const std::string& path, unsigned mode) {
-  return UniqueFd(
-      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, static_cast<mode_t>(mode)));
-}
-
 long ReadAt(int fd, char* buf, std::size_t size, int64_t offset) {
   for (;;) {
     ssize_t n = ::pread(fd, buf, size, static_cast<off_t>(offset));

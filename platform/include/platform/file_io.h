@@ -46,11 +46,6 @@ bool WriteAll(int fd, std::string_view bytes);
 // Removes a file (not a folder); false when nothing was removed.
 bool RemoveFile(const std::string& path);
 
-// Opens a file for appending, creating it with `mode` less the umask when
-// it is missing; a symbolic link as the last component is refused. An
-// empty descriptor when it cannot.
-UniqueFd OpenForAppend(const std::string& path, unsigned mode);
-
 // Reads up to `size` bytes at `offset` without moving the file position:
 // the count, 0 at the end of the file, -1 on a failure.
 long ReadAt(int fd, char* buf, std::size_t size, int64_t offset);

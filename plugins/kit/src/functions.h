@@ -72,7 +72,7 @@ void Cid(Call& c);
 void HomeDir(Call& c);
 void BdeInfo(Call& c);
 
-// file_functions.cpp
+// file_functions.cpp: files and folders, confined (file_paths.h).
 void Exist(Call& c);
 void FileSize(Call& c);
 void RndFile(Call& c);
@@ -80,6 +80,8 @@ void Log(Call& c);
 void MkDir(Call& c);
 void Rename(Call& c);
 void Delete(Call& c);
+
+// random_lines.cpp: a random line of a file, through the random-file cache.
 void RandomLine(Call& c);
 
 }  // namespace lark::kit

@@ -136,12 +136,6 @@ TEST_F(KitFunctions, TextsUnitsAndDates) {
       // The escape, over every value.
       {"word 1 <$KIT.cid>", "&lt;$KIT.cid>"},
       {"xstring <$", "~3c~24"},
-      // The file functions give their failure value; random's file name too.
-      {"random 0", ""},
-      {"random x.txt", ""},
-      {"exist *", ""},
-      {"filesize *", "0"},
-      {"rndfile *", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(Kit(c.call), c.want) << c.call;
 }

@@ -1,10 +1,14 @@
 // The library in the running server, on an instance the demo installer
-// made: a page of the document root, and the demo's members' page with
-// DEMO's name, nick and visit count. The anonymous requests come first:
+// made: a page of the document root (with a banner line, a picture chosen
+// among the demo's and a visit logged in temp/), and the demo's members'
+// page with DEMO's name, nick and visit count. The anonymous requests come first:
 // once the address has logged in, the realm store asks it again.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <sstream>
 #include <string>
 
 #include "demo_instance.h"
@@ -44,6 +48,21 @@ TEST(KitServer, APageAndTheDemosMembersPage) {
   EXPECT_EQ(StatusLine(pub), "HTTP/1.0 200 OK") << pub;
   EXPECT_EQ(Body(pub).find("<$"), std::string::npos) << pub;
   EXPECT_EQ(Element(Body(pub), "feet"), "5'10\"");
+  // The instance's folder has lower-case letters: the upper-cased homedir
+  // in front of banners.txt and img/*.gif is found only without case.
+  ASSERT_NE(lark.dir.path().find_first_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos);
+  std::string banner = Element(Body(pub), "banner");
+  ASSERT_FALSE(banner.empty()) << pub;
+  if (banner.back() == '\n') banner.pop_back();
+  std::istringstream banners(ReadFile(lark.dir / "htdocs/banners.txt"));
+  bool known = false;
+  for (std::string line; std::getline(banners, line);) known = known || line == banner;
+  EXPECT_TRUE(known) << banner;
+  std::smatch picture;
+  const std::string body = Body(pub);
+  ASSERT_TRUE(std::regex_search(body, picture, std::regex("id=\"picture\" src=\"img/([^\"]+\\.gif)\""))) << pub;
+  EXPECT_TRUE(std::filesystem::is_regular_file(lark.dir / ("htdocs/img/" + picture[1].str()))) << picture[1];
+  EXPECT_NE(ReadFile(lark.dir / "temp/visits.log").find("kit.html day "), std::string::npos);
 
   const std::string first = Body(Get(lark.port, "/members/kit.html", "demo:" + password));
   const std::string second = Body(Get(lark.port, "/members/kit.html", "DEMO:" + password));

@@ -33,4 +33,10 @@ inline constexpr std::size_t kValueSize = 5120;
 // Seeded when the library is attached; tests set its state.
 plugin::Random16& Generator() noexcept;
 
+// The random-file cache behind `random` with a file name: set up when the
+// library is attached (until then such a call gives ""), freed when it is
+// detached. Tests call them around their calls.
+void StartRandomFiles();
+void StopRandomFiles() noexcept;
+
 }  // namespace lark::kit
