@@ -237,9 +237,9 @@ std::string_view NextTextLine(std::string_view text, std::size_t& pos, int width
     cut = lastBlank;
   }
   if (!raw && cut < text.size() && text[cut] == ' ') {
-    std::size_t c = cut;
-    while (c > start && text[c] == ' ') --c;
-    cut = c == start ? c : c + 1;
+    // The blanks before a cut on a blank leave the line; what stands
+    // before them stays, so the line always moves on.
+    while (cut > start && text[cut - 1] == ' ') --cut;
   }
   const std::string_view line = text.substr(start, cut - start);
   std::size_t next = cut;

@@ -63,6 +63,9 @@ TEST(MemoText, LinesAndTheirBreaks) {
       {"\xC3\x8Dsafj\xC3\xB6r\xC3\xB0ur", "", 1, {"\xC3\x8Dsafj\xC3\xB6r\xC3\xB0ur"}},
       {"ab\x8D" "cd", "", 1, {"ab", "cd"}},
       {"ab\x8D\r\ncd", "", 1, {"ab", "cd"}},
+      // A cut on the blank right after the line's first letter.
+      {"D a;b", "1", 1, {"D", "a", ";", "b"}},
+      {"ab cd", "2", 1, {"ab", "cd"}},
   };
   for (const Case& c : cases) EXPECT_EQ(Render(c.text, c.width, c.tagMode), c.lines) << c.text;
   const std::string text = std::string("one\0hidden", 10);
