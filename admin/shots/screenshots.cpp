@@ -1,5 +1,5 @@
-// Shows every page and dialog of the User Manager in turn and saves its
-// picture.
+// Shows every page and dialog of the User Manager, then the Security
+// Manager's windows, in turn and saves their pictures.
 #include "admin/shots/screenshots.h"
 
 #include <QComboBox>
@@ -9,11 +9,13 @@
 
 #include "admin/common/qt/new_ip_form.h"
 #include "admin/common/qt/progress_form.h"
+#include "admin/shots/security_shots.h"
 #include "admin/useradmin/qt/find_form.h"
 #include "admin/useradmin/qt/main_window.h"
 #include "admin/useradmin/qt/new_field_form.h"
 #include "admin/useradmin/qt/new_group_form.h"
 #include "admin/useradmin/qt/new_user_form.h"
+#include "console/qt/app_title.h"
 #include "console/qt/qt_text.h"
 #include "dbe/dbe.h"
 #include "platform/ini_file.h"
@@ -140,6 +142,7 @@ std::vector<std::string> TakeAdminScreenshots(const console::ScreenshotOptions& 
       o.registerAlias = false;
       NoAnswers answers;
       Camera camera(options);
+      console::SetApplicationTitle("User Manager");
       {
         MainWindow window(std::move(o), &answers, &answers);
         MainPages(camera, window);
@@ -147,7 +150,8 @@ std::vector<std::string> TakeAdminScreenshots(const console::ScreenshotOptions& 
         Progress(camera, window);
         window.hide();
       }
-      saved = camera.saved();
+      console::SetApplicationTitle("Security Manager");
+      if (TakeSecurityManagerPictures(camera, dir, http, answers)) saved = camera.saved();
     }
   } catch (const std::exception&) {
     saved.clear();  // tables that could not be made or changed: no pictures

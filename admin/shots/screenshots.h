@@ -1,7 +1,8 @@
 // Pictures of the administration programs' windows without a desktop: the
 // User Manager on each page and inner page, its dialogs in each mode, and
 // the progress window during a rebuild, over user tables made in the
-// scratch program folder's Data/.
+// scratch program folder's Data/; then the Security Manager over the same
+// tables and a small site made there (security_shots.h).
 #pragma once
 
 #include <string>

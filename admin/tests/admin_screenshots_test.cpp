@@ -1,16 +1,19 @@
-// The pictures of the User Manager: each one saved, and what the windows
-// show while they are taken.
+// The pictures of the User Manager and the Security Manager: each one
+// saved, and what the windows show while they are taken.
 #include "admin/shots/screenshots.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -49,8 +52,26 @@ TEST(AdminScreenshots, EveryPageAndDialogIsSavedWithWhatItShows) {
       if (name == "new-field-boolean") t += QString("|%1").arg(w->findChild<QSpinBox*>("LengthEdit")->isVisible());
       if (name == "new-field-string") t += "|" + w->findChild<QSpinBox*>("LengthEdit")->text();
       if (name == "ip-address") t += "|" + w->findChild<QLineEdit*>("IPEdit")->text();
-    } else if (name == "progress-rebuild") {
+    } else if (name == "progress-rebuild" || name == "progress-user-list") {
       t = w->findChild<QLabel*>("CaptionLabel")->text();
+    } else if (name == "accessadmin-groups") {
+      const auto* drives = w->findChild<QComboBox*>("DriveList");
+      t = w->windowTitle() + "|" + w->findChild<QTreeWidget*>()->currentItem()->text(0) + "|" +
+          w->findChild<QListWidget*>("AllowedGroupsList")->item(0)->text() + "|" +
+          drives->itemText(drives->count() - 1) + QString("|%1").arg(drives->count());
+    } else if (name == "accessadmin-users") {
+      const auto* available = w->findChild<QListWidget*>("AvailableUsersList");
+      t = w->findChild<QListWidget*>("AllowedUsersList")->item(0)->text() + "|" +
+          available->item(available->count() - 1)->text();
+    } else if (name == "accessadmin-ip-address") {
+      const auto* addresses = w->findChild<QListWidget*>("IPList");
+      t = QString("%1|").arg(w->findChild<QRadioButton*>("AllowOnlyButton")->isChecked()) +
+          addresses->item(0)->text() + "|" + addresses->item(1)->text();
+    } else if (name == "accessadmin-refusing-ip") {
+      const auto* notice = w->findChild<QLabel*>("IpActionNotice");
+      t = w->findChild<QTreeWidget*>()->currentItem()->text(0) + "|" +
+          QString("%1|").arg(w->findChild<QRadioButton*>("IgnoreButton")->isChecked()) +
+          (notice->isVisible() ? notice->text() : "<hidden>");
     }
   };
   const std::vector<std::string> saved = TakeAdminScreenshots(o);
@@ -58,7 +79,8 @@ TEST(AdminScreenshots, EveryPageAndDialogIsSavedWithWhatItShows) {
       "useradmin-general", "useradmin-custom-fields", "useradmin-administrator-groups", "useradmin-administrator-ip",
       "new-user",          "change-password",         "new-group",                      "new-field-string",
       "new-field-boolean", "edit-field",              "ip-address",                     "find",
-      "progress-rebuild"};
+      "progress-rebuild",  "accessadmin-groups",      "progress-user-list",             "accessadmin-users",
+      "accessadmin-ip-address", "accessadmin-refusing-ip"};
   EXPECT_EQ(saved, expected);
   for (const std::string& name : expected) {
     EXPECT_TRUE(lark::test::FileExists(out / ("pictures/" + name + ".png"))) << name;
@@ -76,6 +98,13 @@ TEST(AdminScreenshots, EveryPageAndDialogIsSavedWithWhatItShows) {
   EXPECT_EQ(texts["ip-address"], "IP Address|192.168.1.*");
   EXPECT_EQ(texts["find"], "Find");
   EXPECT_EQ(texts["progress-rebuild"], "Rebuilding User File...");
+  EXPECT_EQ(texts["accessadmin-groups"], "Security Manager|members|Staff|/|3");
+  EXPECT_EQ(texts["progress-user-list"], "Loading User List...");
+  EXPECT_EQ(texts["accessadmin-users"], "ALICE|DEFAULT");
+  EXPECT_EQ(texts["accessadmin-ip-address"], "1|127.0.0.1|192.168.1.*");
+  EXPECT_EQ(texts["accessadmin-refusing-ip"],
+            "private|0|The stored IP action is blank: the server refuses every address for this folder until one "
+            "of the choices above is checked.");
 }
 
 }  // namespace

@@ -30,7 +30,6 @@ int main(int argc, char** argv) {
   options.programDir = scratch.path();
   auto saved = lark::console::TakeScreenshots(options);
   if (!saved.empty()) {
-    lark::console::SetApplicationTitle("User Manager");
     for (std::string& name : lark::admin::TakeAdminScreenshots(options)) saved.push_back(std::move(name));
   }
   if (saved.empty()) {
