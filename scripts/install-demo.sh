@@ -226,6 +226,8 @@ demo_page "$INST/htdocs/index.html" landed_home_1 landed_home_2 landed_home_3 <<
 <li><a href="/$LARKDB.query.groups.CITIES">The cities grouped by country</a></li>
 <li><a href="/$LARKDB.query.report.REPORT.5000000">A report of SQL queries</a> (the cities above five million inhabitants)</li>
 <li><a href="/$LARKDB.query.counter.COUNTER.DEMO">A counter</a> that goes up by one at each request</li>
+<li><a href="/$LARKDB.!query.stats.STATS.CACHED">A cached counter</a>: the page is made once and then
+served three times from the page cache, so its number goes up at every fourth request</li>
 <li><a href="/$LARKDB.query.capitals.CITIES">The capitals</a>, through a filter the page sets</li>
 </ul>
 <form method="post" action="/$LARKDB.query.continent.CONTINENT">
@@ -631,7 +633,7 @@ with_demo_views() {
 "$BIN/dbload" "$INST/LarkDB" <(with_demo_views) >/dev/null
 "$BIN/dbload" "$INST/htdocs/database" "$LARKDB_SRC/demo/data.txt" >/dev/null
 if [ "$NEW_VIEWS" = 1 ]; then
-  for view in CITIES CITYNAME BIGCITIES COUNTRY CONTINENT REPORT COUNTER; do
+  for view in CITIES CITYNAME BIGCITIES COUNTRY CONTINENT REPORT COUNTER STATS; do
     "$BIN/larkuser" rule "$INST/Data" LARKDB "$view" QUERY --ip I >/dev/null
   done
   "$BIN/larkuser" rule "$INST/Data" LARKDB SHUTDOWN SHUTDOWN --enforce Y --user DEMO >/dev/null
@@ -817,6 +819,20 @@ demo_page "$INST/LarkDB/counter/counter.htm" <<'HTML'
 <body><h1>Counter <$FIELD NAME></h1>
 <$HITCOUNT HITS>
 <p>This page was asked for <span id="hits"><$FIELD HITS></span> times.</p>
+<p><a href="/">Back to the home page</a></p>
+</body></html>
+HTML
+
+# The cached counter: made with one more hit, then sent three times from
+# the page cache as it was.
+mkdir -p "$INST/LarkDB/stats"
+demo_page "$INST/LarkDB/stats/stats.htm" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><meta charset="utf-8"><title>Cached counter</title></head>
+<body><h1>Cached counter</h1>
+<$HITCOUNT HITS><$CACHE 3>
+<p>This page was made <span id="hits"><$FIELD HITS></span> times; each copy is sent
+three more times from the page cache before it is made again.</p>
 <p><a href="/">Back to the home page</a></p>
 </body></html>
 HTML

@@ -7,6 +7,8 @@
 #     most 1.2 times the small one);
 #   - requests per second and p50/p99 latency of the list page at 1, 16 and
 #     64 connections;
+#   - requests per second of a "!query" page served from the page cache
+#     against the same page made anew (the goal: at least five times);
 #   - the memory page's figures before and after REQUESTS requests.
 #
 #   bench/larkdb/bench.sh
@@ -64,6 +66,7 @@ cat > "$INST/LarkDB/benchpage.htm" <<'HTML'
 <a href="<$PREVPGKEY>">back</a> <a href="<$NEXTPGKEY>">on</a>
 <a href="<$FIRSTPGKEY>">first</a> <a href="<$LASTPGKEY>">last</a></body></html>
 HTML
+{ cat "$INST/LarkDB/bench20.htm"; echo '<$CACHE 1 day>'; } > "$INST/LarkDB/cached20.htm"
 make_cities 1000 "$INST/htdocs/database/bench1k"
 make_cities 100000 "$INST/htdocs/database/bench100k"
 # Enough connection slots for 64 connections at once.
@@ -110,6 +113,14 @@ echo "\$SETPAGE 20 in the middle of 100 000 rows:  $PM requests/s (cost $(ratio 
 echo "\$SETPAGE 20 at the end of 100 000 rows:     $PE requests/s (cost $(ratio "$PS" "$PE"), goal at most 1.20)"
 read -r RQ _ _ <<< "$(measure 16 "$BASE/\$LARKDB.query.report.REPORT.5000000")"
 echo "report page (aggregate SQL query):         $RQ requests/s"
+
+HIT="$BASE/\$LARKDB.!query.cached20.BENCH100000.City050000"
+ANEW="$BASE/\$LARKDB.query.bench20.BENCH100000.City050000"
+echo "cached page, made and stored: $(check "$HIT"), from the cache: $(check "$HIT") (code bytes)"
+read -r CH _ _ <<< "$(measure 16 "$HIT")"
+read -r CA _ _ <<< "$(measure 16 "$ANEW")"
+echo "!query page from the page cache:           $CH requests/s"
+echo "the same page made anew:                   $CA requests/s (cache hit / made anew $(ratio "$CH" "$CA"), goal at least 5)"
 
 echo
 printf '%-12s %12s %10s %10s\n' connections requests/s p50 p99

@@ -14,6 +14,7 @@ constexpr const Key* kAll[] = {
     &kSecurityHomeDir, &kDoAccess, &kDoReferer, &kDoBrowser, &kDoCombined, &kLocal, &kHeaders,
     &kStartServer, &kSplashScreen, &kTab, &kWindowX, &kWindowY, &kWindowWidth, &kWindowHeight,
     &kWindowState, &kKzConfig, &kAllowUploads, &kDefaultUploadDir, &kUploadLimit,
+    &kCacheMaxRows,
 };
 
 int32_t DefaultInt(const Key& key) {

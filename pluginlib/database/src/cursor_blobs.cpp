@@ -1,5 +1,5 @@
-// Cursor: BLOB fields read whole into a BlobText and written back; the
-// BlobText itself.
+// Cursor: BLOB fields read whole into a BlobText and written back, or
+// by ranges; the BlobText itself.
 #include "pluginlib/cursor.h"
 
 namespace lark::plugin {
@@ -98,6 +98,31 @@ dbe::Status Cursor::CloseBlob(BlobText& blob, bool free) noexcept {
   }
   if (free) blob.Free();
   return Done(s);
+}
+
+dbe::Status Cursor::OpenBlobField(std::uint16_t n, bool readWrite) noexcept {
+  if (!Desc(n)) return Done(kLibFailure);
+  return Done(dbe::OpenBlob(handle_, record_, n, readWrite));
+}
+
+dbe::Status Cursor::ReadBlobRange(std::uint16_t n, std::uint32_t offset, std::span<char> out,
+                                  std::uint32_t* got) noexcept {
+  *got = 0;
+  if (!Desc(n)) return Done(kLibFailure);
+  return Done(dbe::GetBlob(handle_, record_, n, offset, static_cast<std::uint32_t>(out.size()),
+                           reinterpret_cast<std::uint8_t*>(out.data()), got));
+}
+
+dbe::Status Cursor::WriteBlobRange(std::uint16_t n, std::uint32_t offset, std::string_view data) noexcept {
+  if (!Desc(n)) return Done(kLibFailure);
+  changed_ = true;
+  return Done(dbe::PutBlob(handle_, record_, n, offset, reinterpret_cast<const std::uint8_t*>(data.data()),
+                           static_cast<std::uint32_t>(data.size())));
+}
+
+dbe::Status Cursor::FreeBlobField(std::uint16_t n) noexcept {
+  if (!Desc(n)) return Done(kLibFailure);
+  return Done(dbe::FreeBlob(handle_, record_, n));
 }
 
 }  // namespace lark::plugin

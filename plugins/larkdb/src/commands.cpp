@@ -89,6 +89,8 @@ std::int32_t RunCommand(SERVERDATA* sd, int postSlot, std::string_view url, char
 std::int32_t QueryPage(SERVERDATA* sd, int postSlot, std::shared_ptr<plugin::FormType> form, RequestType& request,
                        std::string_view templateName, const char* outPath, bool showErrors) {
   std::int32_t result = kNotFound;
+  // The cache's key holds the request as parsed, before the view step.
+  const std::string requestKey = RequestKey(request, form.get());
   PageType page(&request, postSlot, std::move(form));
   const bool lookup = request.cacheLookup != 0;
   int r = lookup ? LookupViewTemplate(sd, page, request) : OpenView(sd, page, request);
@@ -96,11 +98,12 @@ std::int32_t QueryPage(SERVERDATA* sd, int postSlot, std::shared_ptr<plugin::For
     const TemplateLocation where = LocateTemplate(page.templateFolder, templateName);
     std::uint32_t key2 = where.key2;
     if (page.form) key2 += static_cast<std::uint32_t>(page.form->Checksum());
-    const int noTemplate = sd ? SdNoTemplate(sd) : 0;
+    int noTemplate = 0;
     if (where.onDisk.empty()) {
       TemplateMissing(page, where);
       r = 1;
-    } else if (lookup && CacheLookup(request, request.cacheKey, key2, noTemplate, outPath)) {
+    } else if (lookup && CacheLookup(requestKey, request.cacheKey, key2, &noTemplate, outPath)) {
+      if (sd) SdSetNoTemplate(sd, noTemplate);
       return kCachedPage;
     } else if (lookup && (r = OpenView(sd, page, request)) != kViewOpened) {
       // the error page below
@@ -109,7 +112,7 @@ std::int32_t QueryPage(SERVERDATA* sd, int postSlot, std::shared_ptr<plugin::For
       TemplateMissing(page, where);
       r = 1;
     } else if (request.cacheType != 0 && (result == 1 || result == 200) && !(sd && SdAbort(sd))) {
-      CacheStore(request, request.cacheKey, key2, request.cacheType, request.cacheAmount,
+      CacheStore(requestKey, request.cacheKey, key2, request.cacheType, request.cacheAmount,
                  sd ? SdNoTemplate(sd) : 0, outPath);
     }
   }

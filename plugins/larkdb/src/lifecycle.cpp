@@ -1,6 +1,7 @@
 // The library's attach and detach.
 #include <utility>
 
+#include "larkdb/cache_sweeper.h"
 #include "larkdb/page_workers.h"
 #include "larkdb/plugin_exports.h"
 #include "larkdb/request_counter.h"
@@ -33,15 +34,19 @@ void AttachPlugin() {
     plugin::InitSecurity();
   }
   SetLibraryStopping(false);
+  StartCacheSweeper();
   CreateSqlSemaphore();
   StartWorkers();
   SetActiveRequestCount(0);
 }
 
 void DetachPlugin() {
-  // Statements waiting for an SQL slot give up at once.
+  // Statements waiting for an SQL slot give up at once; the sweeper sees
+  // the flag and is joined.
   SetLibraryStopping(true);
+  StopCacheSweeper();
   if (!StopWorkers()) {
+    // The next attach starts a new sweeper over the kept state.
     g_keptState = true;
     return;
   }

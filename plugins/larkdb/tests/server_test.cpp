@@ -184,6 +184,7 @@ TEST_F(DemoDatabase, TheDemosPagesOfRecords) {
                                                           "One city: L'Aquila"}))
       << home;
   EXPECT_EQ(home.find("TESTPAGE"), std::string::npos) << home;
+  EXPECT_NE(home.find("href=\"/$LARKDB.!query.stats.STATS.CACHED\""), std::string::npos) << home;
   EXPECT_EQ(lark_.Stop(), 0);
 }
 
@@ -258,6 +259,17 @@ TEST_F(DemoDatabase, PagesGroupsReportsCountersFiltersAndNotes) {
   const int first = hits();
   EXPECT_EQ(hits(), first + 1);
   EXPECT_EQ(hits(), first + 2);
+
+  // The cached counter: made once, then three times from the page cache.
+  std::vector<int> cached;
+  for (int i = 0; i < 5; ++i) {
+    const std::string page = Get("/$LARKDB.!query.stats.STATS.CACHED");
+    std::smatch m;
+    static const std::regex kMade("<span id=\"hits\">([0-9]+)</span>");
+    cached.push_back(std::regex_search(page, m, kMade) ? std::stoi(m[1]) : -1);
+    if (cached.back() < 0) ADD_FAILURE() << page;
+  }
+  EXPECT_EQ(cached, (std::vector<int>{cached[0], cached[0], cached[0], cached[0], cached[0] + 1}));
 
   const std::string capitals = Get("/$LARKDB.query.capitals.CITIES");
   EXPECT_EQ(CountOf(capitals, "class=\"city\""), 10) << capitals;

@@ -261,6 +261,15 @@ inline constexpr Key kUploadLimit{.file = kHttpServIni,
                                   .serverDefault = "67108864",
                                   .dialogDefault = nullptr};
 
+// [LarkDB], read by the database-page plug-in when it loads: the most rows
+// its page cache keeps.
+inline constexpr Key kCacheMaxRows{.file = kHttpServIni,
+                                   .section = "LarkDB",
+                                   .key = "CacheMaxRows",
+                                   .kind = Kind::Integer,
+                                   .serverDefault = "10000",
+                                   .dialogDefault = nullptr};
+
 // Sections whose keys are free: token=text, ALIAS=folder, ext=type, type=1|0.
 inline constexpr const char* kIncludesSection = "Includes";
 inline constexpr const char* kAliasesSection = "Aliases";

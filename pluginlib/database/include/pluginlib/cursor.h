@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -177,6 +178,14 @@ class Cursor : public FilterFieldLookup {
   // Stores blob's text as the field's whole content in the record buffer.
   dbe::Status PutBlob(BlobText& blob) noexcept;
   dbe::Status CloseBlob(BlobText& blob, bool free) noexcept;
+  // Block access to BLOB field n of the record buffer, for contents too
+  // large to hold whole: open it, read or write ranges, free it. A read
+  // copies up to out.size() bytes from offset and sets *got; it answers 0
+  // when they all came and 8711 (end of the BLOB) when fewer did.
+  dbe::Status OpenBlobField(std::uint16_t n, bool readWrite) noexcept;
+  dbe::Status ReadBlobRange(std::uint16_t n, std::uint32_t offset, std::span<char> out, std::uint32_t* got) noexcept;
+  dbe::Status WriteBlobRange(std::uint16_t n, std::uint32_t offset, std::string_view data) noexcept;
+  dbe::Status FreeBlobField(std::uint16_t n) noexcept;
 
   // FilterFieldLookup: the fields a filter text may name.
   std::optional<FilterFieldInfo> Find(std::string_view name) const override;
