@@ -422,7 +422,7 @@ TEST(LarkdbDemoInstaller, AnEarlierInstanceGetsTheDatabasePagesAndKeepsWhatAnOpe
 
   // The tables open in the sqlite3 shell; LDCACHE has its request key.
   EXPECT_EQ(Shell("sqlite3 " + (old / "htdocs/database/tables.sqlite") + " 'SELECT COUNT(*) FROM CITIES'"), "31\n");
-  EXPECT_EQ(Shell("sqlite3 " + (old / "LarkDB/tables.sqlite") + " 'SELECT COUNT(*) FROM ldviews'"), "7\n");
+  EXPECT_EQ(Shell("sqlite3 " + (old / "LarkDB/tables.sqlite") + " 'SELECT COUNT(*) FROM ldviews'"), "8\n");
   EXPECT_NE(Shell("sqlite3 " + (old / "LarkDB/tables.sqlite") + " 'PRAGMA table_info(LDCACHE)'").find("|REQKEY|"),
             std::string::npos);
 
