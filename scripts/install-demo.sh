@@ -167,12 +167,20 @@ HTML
 # Writes TEXT to FILE (through a new file renamed over it) when FILE is
 # missing, carries the marker line or holds exactly an earlier text; a page
 # that already holds TEXT, or an operator's own page, is left alone.
+DEMO_PAGE_SEQ=0
 demo_page() {
   local file="$1"
   shift
-  local new
-  new="$(mktemp "$(dirname "$file")/.demo-page.XXXXXX")"
-  cat > "$new"
+  local new content=""
+  # Read and written with shell built-ins: the installer writes some fifty
+  # pages, and a process or two less for each is most of its time.
+  IFS= read -r -d '' content || true
+  while :; do
+    DEMO_PAGE_SEQ=$((DEMO_PAGE_SEQ + 1))
+    new="${file%/*}/.demo-page.$$.$DEMO_PAGE_SEQ"
+    (set -C; umask 022; printf '%s' "$content" > "$new") 2>/dev/null && break
+    [ -e "$new" ] || return 1
+  done
   if [ -f "$file" ]; then
     local ours=0 landed
     if cmp -s "$new" "$file"; then
@@ -188,7 +196,6 @@ demo_page() {
       return 0
     fi
   fi
-  chmod 644 "$new"
   mv -f "$new" "$file"
 }
 
