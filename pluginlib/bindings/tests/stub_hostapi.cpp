@@ -1,11 +1,14 @@
 // A stand-in for the server interface library with every export of its
-// header. Connection 1 is connected with a fixed request; connection 2 is a
-// free slot; other indexes are outside the server. StubHostDetach makes it
-// behave as a library without a server.
+// header. Connection 1 is connected with a fixed request, to which a test
+// may add header values (StubHostSetHeader); connection 2 is a free slot;
+// other indexes are outside the server. StubHostDetach makes it behave as a
+// library without a server.
 #include <strings.h>
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "lark/hostapi.h"
 #include "lark/module.h"
@@ -31,7 +34,19 @@ uint8_t Text(char* dest, const char* text, int32_t cid) {
 
 const char* const kHeaders[] = {"User-Agent=Mozilla", "Host=example"};
 
+struct NoCase {
+  bool operator()(const std::string& a, const std::string& b) const { return strcasecmp(a.c_str(), b.c_str()) < 0; }
+};
+std::map<std::string, std::string, NoCase> g_setHeaders;
+
 }  // namespace
+
+// Connection 1's header `name` answers `value` (null: the fixed request's
+// answer again).
+LARK_EXPORT void StubHostSetHeader(const char* name, const char* value) {
+  if (value) g_setHeaders[name] = value;
+  else g_setHeaders.erase(name);
+}
 
 LARK_EXPORT void StubHostDetach() { g_attached = 0; }
 LARK_EXPORT int StubHostCalls() { return g_calls; }
@@ -66,6 +81,9 @@ uint8_t GetHeaderLine(char* dest, int32_t line, int32_t cid) {
 uint8_t GetHeaderValue(char* dest, const char* name, int32_t cid) {
   uint8_t rc = Check(cid);
   if (rc != HOSTAPI_DONE) return rc;
+  if (name) {
+    if (auto it = g_setHeaders.find(name); it != g_setHeaders.end()) return Text(dest, it->second.c_str(), cid);
+  }
   if (name && strcasecmp(name, "user-agent") == 0) return Text(dest, "Mozilla", cid);
   dest[0] = '\0';
   return HOSTAPI_EMPTY;
