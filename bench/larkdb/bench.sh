@@ -4,7 +4,10 @@
 #   - requests per second of a 20-row list page that starts in the middle
 #     of a CITIES table of 1 000 and of 100 000 rows (made by a generator
 #     through dbload), and their ratio (the goal: the large table costs at
-#     most 1.2 times the small one);
+#     most 1.2 times the small one); the same for a $SETPAGE 20 page in the
+#     middle and at the end of the large table; each also as lark's CPU
+#     time per request, whose ratio holds on a machine busy with other work
+#     (where requests per second wander);
 #   - requests per second and p50/p99 latency of the list page at 1, 16 and
 #     64 connections;
 #   - requests per second of a "!query" page served from the page cache
@@ -74,7 +77,8 @@ sed -i 's/^MaxSockets=.*/MaxSockets=100/' "$INST/HTTPSERV.INI"
 grep -q '^MaxSockets=' "$INST/HTTPSERV.INI" || sed -i 's/^\[Network\]$/[Network]\nMaxSockets=100/' "$INST/HTTPSERV.INI"
 
 (cd "$INST" && LARK_PROGRAM_DIR="$INST" exec "$ROOT/build/bin/lark" > "$WORK/lark.out" 2>&1) &
-PIDS+=($!)
+LARK_PID=$!
+PIDS+=("$LARK_PID")
 wait_port "$PORT"
 BASE="http://127.0.0.1:$PORT"
 
@@ -84,6 +88,17 @@ measure() {
   [ "$1" -lt "$threads" ] && threads="$1"
   wrk -t"$threads" -c"$1" -d"${DURATION}s" --latency -H "Connection: close" "$2" |
     awk '/^Requests\/sec:/ {r = $2} $1 == "50%" {p50 = $2} $1 == "99%" {p99 = $2} END {print r, p50, p99}'
+}
+# wrk's requests/s at 16 connections and lark's CPU milliseconds per
+# request over the same run.
+cost() {
+  local before after r n
+  before="$(awk '{print $14 + $15}' "/proc/$LARK_PID/stat")"
+  read -r r n <<< "$(wrk -t"$THREADS" -c16 -d"${DURATION}s" -H "Connection: close" "$1" |
+    awk '/^Requests\/sec:/ {r = $2} / requests in / {n = $1} END {print r, n}')"
+  after="$(awk '{print $14 + $15}' "/proc/$LARK_PID/stat")"
+  awk -v r="$r" -v n="$n" -v t="$((after - before))" -v hz="$(getconf CLK_TCK)" \
+    'BEGIN { printf "%s %.3f", r, (n > 0 ? t * 1000 / hz / n : 0) }'
 }
 ratio() {
   awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'
@@ -95,22 +110,22 @@ check() {
 SMALL="$BASE/\$LARKDB.query.bench20.BENCH1000.City000500"
 LARGE="$BASE/\$LARKDB.query.bench20.BENCH100000.City050000"
 echo "small table page: $(check "$SMALL") bytes; large table page: $(check "$LARGE") bytes"
-read -r S _ _ <<< "$(measure 16 "$SMALL")"
-read -r L _ _ <<< "$(measure 16 "$LARGE")"
-echo "20 rows from the middle of 1 000 rows:   $S requests/s"
-echo "20 rows from the middle of 100 000 rows: $L requests/s"
-echo "cost of the large table / the small one: $(ratio "$S" "$L") (goal: at most 1.20)"
+read -r S SC <<< "$(cost "$SMALL")"
+read -r L LC <<< "$(cost "$LARGE")"
+echo "20 rows from the middle of 1 000 rows:   $S requests/s, $SC ms CPU/request"
+echo "20 rows from the middle of 100 000 rows: $L requests/s, $LC ms CPU/request"
+echo "cost of the large table / the small one: $(ratio "$S" "$L") by requests/s, $(ratio "$LC" "$SC") by CPU (goal: at most 1.20)"
 
 PSMALL="$BASE/\$LARKDB.query.benchpage.BENCH1000.City000500"
 PMIDDLE="$BASE/\$LARKDB.query.benchpage.BENCH100000.City050000"
 PEND="$BASE/\$LARKDB.query.benchpage.BENCH100000.City099990"
 echo "paged: $(check "$PSMALL") / $(check "$PMIDDLE") / $(check "$PEND") (code bytes)"
-read -r PS _ _ <<< "$(measure 16 "$PSMALL")"
-read -r PM _ _ <<< "$(measure 16 "$PMIDDLE")"
-read -r PE _ _ <<< "$(measure 16 "$PEND")"
-echo "\$SETPAGE 20 in the middle of 1 000 rows:    $PS requests/s"
-echo "\$SETPAGE 20 in the middle of 100 000 rows:  $PM requests/s (cost $(ratio "$PS" "$PM"), goal at most 1.20)"
-echo "\$SETPAGE 20 at the end of 100 000 rows:     $PE requests/s (cost $(ratio "$PS" "$PE"), goal at most 1.20)"
+read -r PS PSC <<< "$(cost "$PSMALL")"
+read -r PM PMC <<< "$(cost "$PMIDDLE")"
+read -r PE PEC <<< "$(cost "$PEND")"
+echo "\$SETPAGE 20 in the middle of 1 000 rows:    $PS requests/s, $PSC ms CPU/request"
+echo "\$SETPAGE 20 in the middle of 100 000 rows:  $PM requests/s, $PMC ms CPU/request (cost $(ratio "$PS" "$PM") by requests/s, $(ratio "$PMC" "$PSC") by CPU; goal at most 1.20)"
+echo "\$SETPAGE 20 at the end of 100 000 rows:     $PE requests/s, $PEC ms CPU/request (cost $(ratio "$PS" "$PE") by requests/s, $(ratio "$PEC" "$PSC") by CPU; goal at most 1.20)"
 read -r RQ _ _ <<< "$(measure 16 "$BASE/\$LARKDB.query.report.REPORT.5000000")"
 echo "report page (aggregate SQL query):         $RQ requests/s"
 

@@ -9,6 +9,20 @@
 
 namespace dbe {
 namespace detail {
+namespace {
+
+// Adds one end of a range: its bands and, when they need an OR (which
+// keeps them from bounding the index search), also the bound on the first
+// key element, so that a search over the range stops at that end instead
+// of walking the table beyond it. blanksOut: the other end excludes rows
+// with a blank first element.
+void AndRangeEnd(std::span<const KeyElem> elems, const RangeSpec& end, Dir dir, bool blanksOut, Predicate* p) {
+  const Predicate bands = Union(Bands(elems, end.key, dir, end.inclusive));
+  if (bands.hasOr) p->And(LeadBound(elems, end.key, dir, blanksOut));
+  p->And(bands);
+}
+
+}  // namespace
 
 void SetIndex(Cursor* c, int index) {
   c->index = index;
@@ -28,8 +42,10 @@ void SetIndex(Cursor* c, int index) {
 void RebuildFixedWhere(Cursor* c) {
   Predicate p;
   const std::span<const KeyElem> elems(c->elems);
-  if (c->low) p.And(Union(Bands(elems, c->low->key, Dir::Forward, c->low->inclusive)));
-  if (c->high) p.And(Union(Bands(elems, c->high->key, Dir::Backward, c->high->inclusive)));
+  const bool lowDropsBlanks = c->low && LeadExcludesBlanks(elems, c->low->key, Dir::Forward);
+  const bool highDropsBlanks = c->high && LeadExcludesBlanks(elems, c->high->key, Dir::Backward);
+  if (c->low) AndRangeEnd(elems, *c->low, Dir::Forward, highDropsBlanks, &p);
+  if (c->high) AndRangeEnd(elems, *c->high, Dir::Backward, lowDropsBlanks, &p);
   std::vector<const Filter*> active;
   for (const auto& f : c->filters) {
     if (f->active) active.push_back(f.get());

@@ -17,7 +17,7 @@ void AddEq(const KeyElem& e, const Bound& v, Predicate* p) {
   }
 }
 
-enum class Part : std::uint8_t { Greater, Less, IsNull, NotNull };
+enum class Part : std::uint8_t { Greater, Less, GreaterOrEqual, LessOrEqual, IsNull, NotNull };
 
 // The parts of "strictly after v" (Forward) or "strictly before v"
 // (Backward) for one element, nearest first.
@@ -44,6 +44,14 @@ void AddPart(const KeyElem& e, Part part, const Bound& v, Predicate* p) {
       break;
     case Part::Less:
       p->sql += e.expr + " < ?";
+      p->binds.push_back(v);
+      break;
+    case Part::GreaterOrEqual:
+      p->sql += e.expr + " >= ?";
+      p->binds.push_back(v);
+      break;
+    case Part::LessOrEqual:
+      p->sql += e.expr + " <= ?";
       p->binds.push_back(v);
       break;
     case Part::IsNull:
@@ -87,17 +95,54 @@ std::vector<Predicate> Bands(std::span<const KeyElem> elems, std::span<const Bou
     bands.push_back(std::move(p));
     return bands;
   }
-  if (inclusive) bands.push_back(Equal(elems, vals));
+  // With `inclusive`, the rows equal to the tuple and the nearest band
+  // beyond its last element make one comparison ("<=" or ">=") when that
+  // band is a plain comparison: one band without OR, which an index search
+  // bounds on both sides.
+  bool merged = false;
+  if (inclusive) {
+    const std::vector<Part> last = StrictParts(elems[m - 1], vals[m - 1], dir);
+    if (!skipLast && !last.empty() && (last.front() == Part::Greater || last.front() == Part::Less)) {
+      merged = true;
+    } else {
+      bands.push_back(Equal(elems, vals));
+    }
+  }
   for (std::size_t k = m; k-- > 0;) {
     if (skipLast && k == m - 1) continue;
     for (Part part : StrictParts(elems[k], vals[k], dir)) {
       Predicate p;
       for (std::size_t i = 0; i < k; ++i) AddEq(elems[i], vals[i], &p);
+      if (merged) {
+        part = part == Part::Greater ? Part::GreaterOrEqual : Part::LessOrEqual;
+        merged = false;
+      }
       AddPart(elems[k], part, vals[k], &p);
       bands.push_back(std::move(p));
     }
   }
   return bands;
+}
+
+bool LeadExcludesBlanks(std::span<const KeyElem> elems, std::span<const Bound> vals, Dir dir) {
+  if (vals.empty() || vals.front().null()) return false;
+  return (dir == Dir::Forward) != elems.front().desc;
+}
+
+Predicate LeadBound(std::span<const KeyElem> elems, std::span<const Bound> vals, Dir dir, bool blanksOut) {
+  Predicate p;
+  if (vals.empty()) return p;
+  const KeyElem& e = elems.front();
+  const Bound& v = vals.front();
+  const bool up = (dir == Dir::Forward) != e.desc;
+  if (v.null()) {
+    if (!up) AddPart(e, Part::IsNull, v, &p);  // nothing lies below a blank
+  } else if (up) {
+    AddPart(e, Part::GreaterOrEqual, v, &p);
+  } else if (!e.nullable || blanksOut) {
+    AddPart(e, Part::LessOrEqual, v, &p);
+  }
+  return p;
 }
 
 Predicate Equal(std::span<const KeyElem> elems, std::span<const Bound> vals) {

@@ -29,6 +29,15 @@ enum class Dir : std::uint8_t { Forward, Backward };
 // element (nothing can be there: a unique key before the record identity).
 std::vector<Predicate> Bands(std::span<const KeyElem> elems, std::span<const Bound> vals, Dir dir, bool inclusive,
                              bool skipLast = false);
+// True when every row of the bands in `dir` from `vals` has a non-blank
+// first element (they go towards greater values from a non-blank one).
+bool LeadExcludesBlanks(std::span<const KeyElem> elems, std::span<const Bound> vals, Dir dir);
+// A condition on the first element alone that every row of the bands in
+// `dir` from `vals` meets, when one comparison an index search can bound
+// by says it (else empty): ">=" or "<=" the first value, or "IS NULL".
+// blanksOut: the caller excludes rows with a blank first element already
+// (a blank-holding column then takes "<=" as well).
+Predicate LeadBound(std::span<const KeyElem> elems, std::span<const Bound> vals, Dir dir, bool blanksOut);
 // Rows equal to `vals` on the first vals.size() elements.
 Predicate Equal(std::span<const KeyElem> elems, std::span<const Bound> vals);
 // All bands joined by OR.

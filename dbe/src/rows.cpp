@@ -81,8 +81,11 @@ Status ReadRow(Cursor* c, std::int64_t rowid, bool visible, Row* row) {
 Status SeekBands(Cursor* c, const std::vector<Predicate>& bands, Dir dir, std::int64_t skip, Row* row) {
   const Predicate visible = Visible(c);
   for (const Predicate& band : bands) {
-    Predicate where = visible;
-    where.And(band);
+    // The band first: of two bounds on the same key column the planner
+    // takes the first, and the band's (from the position) is the nearer
+    // one inside a range.
+    Predicate where = band;
+    where.And(visible);
     Status s = FetchOne(c, where, dir, skip, row);
     if (s != kRecordNotFound) return s;
     if (skip > 0) {

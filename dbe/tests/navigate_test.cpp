@@ -216,6 +216,72 @@ TEST_F(NavigateTest, RangesOverTwoKeyFields) {
   EXPECT_EQ(5u, Column(c_, 1).size());
 }
 
+// Ranges on keys that hold blanks (sorting first) and on a descending
+// index: both walks, the count and relative moves see exactly the range.
+TEST_F(NavigateTest, RangesOverBlankAndDescendingKeys) {
+  Create(MakeDef("NUMS", {{"N", FieldType::Int32}, {"D", FieldType::Date}, {"TAG", FieldType::String, 5}}, {},
+                 {Index("BYN", {1, 2}), Index("DOWN", {1}, false, true)}));
+  Cursor* c = Open("NUMS");
+  // By BYN: d (-, -), b (-, 1), f (-, 1), c (-3, -), e (5, -), a (5, 0);
+  // by DOWN: a e (5), c (-3), b d f (blank N).
+  for (auto [n, day, tag] : {std::tuple{I(5), Day(2450000), "a"}, {Value(), Day(2450001), "b"},
+                             {I(-3), Value(), "c"}, {Value(), Value(), "d"}, {I(5), Value(), "e"},
+                             {Value(), Day(2450001), "f"}}) {
+    Insert(c, {n, day, T(tag)});
+  }
+  struct Case {
+    const char* index;
+    std::optional<RangeEnd> low, high;
+    std::string want;  // tags in index order
+  };
+  auto end = [](Key k, bool inclusive) {
+    const auto n = static_cast<std::uint16_t>(k.size());
+    return RangeEnd{std::move(k), n, inclusive};
+  };
+  const Case cases[] = {
+      {"BYN", end({I(-3)}, true), end({I(5)}, true), "cea"},
+      {"BYN", end({I(-3)}, false), end({I(5)}, false), ""},
+      {"BYN", std::nullopt, end({I(-3)}, true), "dbfc"},
+      {"BYN", std::nullopt, end({I(-3)}, false), "dbf"},
+      {"BYN", end({Value()}, true), end({Value()}, true), "dbf"},
+      {"BYN", end({Value()}, false), std::nullopt, "cea"},
+      {"BYN", end({I(5), Value()}, true), std::nullopt, "ea"},
+      {"BYN", std::nullopt, end({I(5), Day(2450000)}, false), "dbfce"},
+      {"BYN", end({Value(), Day(2450001)}, false), end({I(5), Value()}, true), "ce"},
+      {"DOWN", end({I(5)}, true), end({I(-3)}, true), "aec"},
+      {"DOWN", end({I(-3)}, false), std::nullopt, "bdf"},
+      {"DOWN", std::nullopt, end({I(-3)}, true), "aec"},
+      {"DOWN", end({I(5)}, false), end({Value()}, true), "cbdf"},
+  };
+  auto tags = [](const V& values) {
+    std::string out;
+    for (const Value& v : values) out += v.text();
+    return out;
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.index) + " " + k.want);
+    ASSERT_TRUE(Ok(SwitchToIndex(c, k.index, false)));
+    ASSERT_TRUE(Ok(SetRange(c, k.low ? &*k.low : nullptr, k.high ? &*k.high : nullptr)));
+    EXPECT_EQ(k.want, tags(Column(c, 3)));
+    ASSERT_TRUE(Ok(SetToEnd(c)));
+    std::string back = tags(Walk(c, 3, false));
+    std::reverse(back.begin(), back.end());
+    EXPECT_EQ(k.want, back);
+    std::uint32_t n = 99;
+    ASSERT_TRUE(Ok(GetRecordCount(c, &n)));
+    EXPECT_EQ(k.want.size(), n);
+    Record r;
+    ASSERT_TRUE(Ok(SetToBegin(c)));
+    const Status fwd = GetRelative(c, 2, LockReq::None, &r);
+    EXPECT_EQ(k.want.size() >= 2 ? std::string(1, k.want[1]) : "8706",
+              fwd == kOk ? std::string(r.Field(3).text()) : std::to_string(fwd));
+    ASSERT_TRUE(Ok(SetToEnd(c)));
+    const Status bwd = GetRelative(c, -2, LockReq::None, &r);
+    EXPECT_EQ(k.want.size() >= 2 ? std::string(1, k.want[k.want.size() - 2]) : "8705",
+              bwd == kOk ? std::string(r.Field(3).text()) : std::to_string(bwd));
+  }
+}
+
 TEST_F(NavigateTest, BookmarksComeBackAfterMovesAndMissDeletedRecords) {
   Record r;
   ASSERT_TRUE(Ok(GetRelative(c_, 3, LockReq::None, &r)));
