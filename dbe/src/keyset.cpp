@@ -3,6 +3,8 @@
 #include "keyset.h"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 
 namespace dbe::detail {
 namespace {
@@ -35,32 +37,15 @@ std::vector<Part> StrictParts(const KeyElem& e, const Bound& v, Dir dir) {
   return parts;
 }
 
+// The SQL of each part after the element, in the order of Part; the
+// comparisons take the value as their parameter.
+constexpr std::array<std::string_view, 6> kPartSql = {" > ?", " < ?", " >= ?", " <= ?", " IS NULL", " IS NOT NULL"};
+
 void AddPart(const KeyElem& e, Part part, const Bound& v, Predicate* p) {
   if (!p->sql.empty()) p->sql += " AND ";
-  switch (part) {
-    case Part::Greater:
-      p->sql += e.expr + " > ?";
-      p->binds.push_back(v);
-      break;
-    case Part::Less:
-      p->sql += e.expr + " < ?";
-      p->binds.push_back(v);
-      break;
-    case Part::GreaterOrEqual:
-      p->sql += e.expr + " >= ?";
-      p->binds.push_back(v);
-      break;
-    case Part::LessOrEqual:
-      p->sql += e.expr + " <= ?";
-      p->binds.push_back(v);
-      break;
-    case Part::IsNull:
-      p->sql += e.expr + " IS NULL";
-      break;
-    case Part::NotNull:
-      p->sql += e.expr + " IS NOT NULL";
-      break;
-  }
+  p->sql += e.expr;
+  p->sql += kPartSql[static_cast<std::size_t>(part)];
+  if (part != Part::IsNull && part != Part::NotNull) p->binds.push_back(v);
 }
 
 // One row-value comparison serves when it orders exactly as the index.
