@@ -21,29 +21,11 @@
 #include <QVBoxLayout>
 
 #include "admin/accessadmin/qt/folder_tree.h"
-#include "admin/common/qt/name_list_widget.h"
+#include "admin/common/qt/list_pair.h"
 #include "admin/common/qt/new_ip_form.h"
 #include "admin/common/qt/progress_form.h"
 
 namespace lark::admin {
-
-// A pair of lists with their labels and move buttons; a double click in a
-// list moves its selected items.
-struct NameSide {
-  const char* caption;
-  const char* labelName;
-  const char* name;
-  SecurityList list;
-  SecurityMove sender;
-};
-struct NamePairLayout {
-  NameSide left;
-  NameSide right;
-  const char* addName;
-  SecurityMove add;
-  const char* removeName;
-  SecurityMove remove;
-};
 
 namespace {
 
@@ -62,27 +44,26 @@ constexpr MenuItem kMenuItems[] = {
 constexpr QSize kNotebookSize(420, 340);
 constexpr int kFolderMinWidth = 50;
 
-constexpr NamePairLayout kGroupLists{
-    {"Available Groups:", "AvailableGroupsLabel", "AvailableGroupsList", SecurityList::AvailableGroups,
-     SecurityMove::AvailableGroupsList},
-    {"Allow Access To:", "AllowedGroupsLabel", "AllowedGroupsList", SecurityList::AllowedGroups,
-     SecurityMove::AllowedGroupsList},
-    "GroupsAddButton", SecurityMove::GroupsAddButton, "GroupsRemoveButton", SecurityMove::GroupsRemoveButton};
-constexpr NamePairLayout kUserLists{
-    {"Available Users:", "AvailableUsersLabel", "AvailableUsersList", SecurityList::AvailableUsers,
-     SecurityMove::AvailableUsersList},
-    {"Allow Access To:", "AllowedUsersLabel", "AllowedUsersList", SecurityList::AllowedUsers,
-     SecurityMove::AllowedUsersList},
-    "UsersAddButton", SecurityMove::UsersAddButton, "UsersRemoveButton", SecurityMove::UsersRemoveButton};
-
-constexpr const char* kIpCaptions[] = {"Ignore IP Addresses", "Allow Only These", "Deny These"};
-constexpr const char* kIpNames[] = {"IgnoreButton", "AllowOnlyButton", "DenyButton"};
-
-QLabel* NewLabel(QWidget* parent, const char* text, const char* name) {
-  auto* label = new QLabel(text, parent);
-  label->setObjectName(name);
-  return label;
-}
+// The two pairs of lists; a double click in a list moves its selection.
+using SecurityPair = ListPairRoutes<SecurityList, SecurityMove>;
+constexpr SecurityPair kGroupLists{
+    {{"Available Groups:", "AvailableGroupsLabel", "AvailableGroupsList"},
+     {"Allow Access To:", "AllowedGroupsLabel", "AllowedGroupsList"},
+     "GroupsAddButton",
+     "GroupsRemoveButton",
+     true},
+    {SecurityList::AvailableGroups, SecurityList::AllowedGroups},
+    {SecurityMove::GroupsAddButton, SecurityMove::AvailableGroupsList, SecurityMove::GroupsRemoveButton,
+     SecurityMove::AllowedGroupsList}};
+constexpr SecurityPair kUserLists{
+    {{"Available Users:", "AvailableUsersLabel", "AvailableUsersList"},
+     {"Allow Access To:", "AllowedUsersLabel", "AllowedUsersList"},
+     "UsersAddButton",
+     "UsersRemoveButton",
+     true},
+    {SecurityList::AvailableUsers, SecurityList::AllowedUsers},
+    {SecurityMove::UsersAddButton, SecurityMove::AvailableUsersList, SecurityMove::UsersRemoveButton,
+     SecurityMove::AllowedUsersList}};
 
 QLabel* NewNotice(QWidget* parent, const char* name) {
   auto* label = new QLabel(parent);
@@ -161,77 +142,20 @@ QWidget* SecurityWindow::FolderPanel() {
   return panel;
 }
 
-QListWidget* SecurityWindow::NewList(QWidget* parent, const char* name, SecurityList list) {
-  QListWidget* widget = NewNameList(parent, name);
-  lists_[static_cast<int>(list)] = widget;
-  connect(widget, &QListWidget::itemSelectionChanged, this, [this, widget, list] {
-    const auto rows = SelectedRows(widget);
-    manager_->SelectItems(list, rows);
-  });
-  return widget;
-}
-
-QPushButton* SecurityWindow::MoveButton(QWidget* parent, const char* caption, const char* name,
-                                        SecurityMove sender) {
-  auto* button = new QPushButton(caption, parent);
-  button->setObjectName(name);
-  connect(button, &QPushButton::clicked, this, [this, sender] { manager_->Move(sender); });
-  return button;
-}
-
-QWidget* SecurityWindow::NamesPage(const NamePairLayout& pair) {
+QWidget* SecurityWindow::NamesPage(const ListPairRoutes<SecurityList, SecurityMove>& pair) {
   auto* page = new QWidget;
-  QListWidget* left = NewList(page, pair.left.name, pair.left.list);
-  QListWidget* right = NewList(page, pair.right.name, pair.right.list);
-  for (const auto& [widget, sender] : {std::pair{left, pair.left.sender}, std::pair{right, pair.right.sender}}) {
-    connect(widget, &QListWidget::itemDoubleClicked, this, [this, sender = sender] { manager_->Move(sender); });
-  }
-  auto* buttons = new QVBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(MoveButton(page, "Add >>", pair.addName, pair.add));
-  buttons->addWidget(MoveButton(page, "<< Remove", pair.removeName, pair.remove));
-  buttons->addStretch();
-  auto* grid = new QGridLayout(page);
-  grid->addWidget(NewLabel(page, pair.left.caption, pair.left.labelName), 0, 0);
-  grid->addWidget(NewLabel(page, pair.right.caption, pair.right.labelName), 0, 2);
-  grid->addWidget(left, 1, 0);
-  grid->addLayout(buttons, 1, 1);
-  grid->addWidget(right, 1, 2);
+  BuildListPair(page, pair, this, *manager_, lists_);
   return page;
 }
 
 QWidget* SecurityWindow::AddressPage() {
   auto* page = new QWidget;
-  auto* radios = new QVBoxLayout;
-  for (int i = 0; i < 3; ++i) {
-    ipButtons_[i] = new QRadioButton(kIpCaptions[i], page);
-    ipButtons_[i]->setObjectName(kIpNames[i]);
-    radios->addWidget(ipButtons_[i]);
-    connect(ipButtons_[i], &QRadioButton::clicked, this,
-            [this, i] { manager_->SetIpAction(static_cast<IpChoice>(i)); });
-  }
-  radios->addStretch();
-  QListWidget* addresses = NewList(page, "IPList", SecurityList::Addresses);
-  addAddress_ = new QPushButton("Add...", page);
-  addAddress_->setObjectName("AddIPButton");
-  removeAddress_ = new QPushButton("Remove...", page);
-  removeAddress_->setObjectName("RemoveIPButton");
-  connect(addAddress_, &QPushButton::clicked, this, [this] { manager_->AddAddress(); });
-  connect(removeAddress_, &QPushButton::clicked, this, [this] { manager_->RemoveAddress(); });
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(addAddress_);
-  buttons->addWidget(removeAddress_);
-  auto* right = new QVBoxLayout;
-  right->addWidget(NewLabel(page, "IP Addresses", "IPLabel"));
-  right->addWidget(addresses, 1);
-  right->addLayout(buttons);
-  auto* row = new QHBoxLayout;
-  row->addLayout(radios);
-  row->addLayout(right, 1);
+  address_ = BuildAddressPage(page, this, *manager_, SecurityList::Addresses);
+  lists_[static_cast<int>(SecurityList::Addresses)] = address_.addresses;
   ipNotice_ = NewNotice(page, "IpActionNotice");
   droppedNotice_ = NewNotice(page, "DroppedAddressNotice");
   auto* layout = new QVBoxLayout(page);
-  layout->addLayout(row, 1);
+  layout->addLayout(address_.row, 1);
   layout->addWidget(ipNotice_);
   layout->addWidget(droppedNotice_);
   return page;
@@ -289,22 +213,10 @@ void SecurityWindow::ShowRule() {
     const QSignalBlocker block(enforce_);
     enforce_->setChecked(manager_->Enforce());
   }
-  // With no choice checked the buttons leave their exclusive group for a
-  // moment, so that none shows checked.
-  const auto choice = manager_->IpAction();
-  for (QRadioButton* button : ipButtons_) {
-    const QSignalBlocker block(button);
-    button->setAutoExclusive(false);
-    button->setChecked(choice && button == ipButton(*choice));
-    button->setAutoExclusive(true);
-  }
   ShowNames(list(SecurityList::AvailableGroups), manager_->List(SecurityList::AvailableGroups));
   ShowNames(list(SecurityList::AllowedGroups), manager_->List(SecurityList::AllowedGroups));
-  ShowNames(list(SecurityList::Addresses), manager_->List(SecurityList::Addresses));
-  const bool addresses = manager_->AddressesEnabled();
-  list(SecurityList::Addresses)->setEnabled(addresses);
-  addAddress_->setEnabled(addresses);
-  removeAddress_->setEnabled(addresses);
+  ShowAddressPage(address_, manager_->IpAction(), manager_->List(SecurityList::Addresses),
+                  manager_->AddressesEnabled());
   ShowNotice(ipNotice_, manager_->IpActionNotice());
   ShowNotice(droppedNotice_, manager_->DroppedAddressNotice());
 }

@@ -11,6 +11,8 @@
 #include <memory>
 
 #include "admin/accessadmin/model/security_manager.h"
+#include "admin/common/qt/address_page.h"
+#include "admin/common/qt/list_pair.h"
 #include "console/qt/qt_message_boxes.h"
 #include "userdb/user_routines.h"
 
@@ -26,7 +28,6 @@ class QTabWidget;
 namespace lark::admin {
 
 class FolderTree;
-struct NamePairLayout;
 class NewIpForm;
 class ProgressForm;
 
@@ -55,7 +56,7 @@ class SecurityWindow : public QMainWindow, public SecurityManagerView, public Ad
   QTabWidget* securityNotebook() const { return inner_; }
   QCheckBox* enforceSecurity() const { return enforce_; }
   QListWidget* list(SecurityList list) const { return lists_[static_cast<int>(list)]; }
-  QRadioButton* ipButton(IpChoice choice) const { return ipButtons_[static_cast<int>(choice)]; }
+  QRadioButton* ipButton(IpChoice choice) const { return address_.choices[static_cast<int>(choice)]; }
   QLabel* ipActionNotice() const { return ipNotice_; }
   QLabel* droppedAddressNotice() const { return droppedNotice_; }
   ProgressForm* progressForm() const { return progress_; }
@@ -68,10 +69,8 @@ class SecurityWindow : public QMainWindow, public SecurityManagerView, public Ad
   void BuildMenus();
   QWidget* FolderPanel();
   QWidget* SecurityPage();
-  QWidget* NamesPage(const NamePairLayout& pair);
+  QWidget* NamesPage(const ListPairRoutes<SecurityList, SecurityMove>& pair);
   QWidget* AddressPage();
-  QListWidget* NewList(QWidget* parent, const char* name, SecurityList list);
-  QPushButton* MoveButton(QWidget* parent, const char* caption, const char* name, SecurityMove sender);
   void ShowRule();
   void ShowCommands();
 
@@ -88,9 +87,7 @@ class SecurityWindow : public QMainWindow, public SecurityManagerView, public Ad
   QTabWidget* inner_ = nullptr;
   QCheckBox* enforce_ = nullptr;
   QListWidget* lists_[5] = {};
-  QRadioButton* ipButtons_[3] = {};
-  QPushButton* addAddress_ = nullptr;
-  QPushButton* removeAddress_ = nullptr;
+  AddressControls address_;
   QLabel* ipNotice_ = nullptr;
   QLabel* droppedNotice_ = nullptr;
   std::string shownRoot_;

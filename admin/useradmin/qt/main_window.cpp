@@ -24,7 +24,6 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "admin/common/qt/name_list_widget.h"
 #include "admin/common/qt/new_ip_form.h"
 #include "admin/common/qt/progress_form.h"
 #include "admin/common/qt/upper_case_validator.h"
@@ -36,25 +35,6 @@
 #include "console/qt/qt_text.h"
 
 namespace lark::admin {
-
-// A pair of lists with their labels and move buttons: on the General page
-// a double click in a list moves, on the Administrator page a single one.
-struct ListSide {
-  const char* caption;
-  const char* labelName;
-  const char* name;
-  UserList list;
-  MoveSender sender;
-};
-struct ListPairLayout {
-  ListSide left;
-  ListSide right;
-  const char* addName;
-  MoveSender add;
-  const char* removeName;
-  MoveSender remove;
-  bool doubleClick;
-};
 
 namespace {
 
@@ -90,16 +70,23 @@ constexpr int kAdministratorPage = static_cast<int>(UserPage::Administrator);
 constexpr QSize kNotebookSize(400, 300);
 constexpr int kGridMinWidth = 50;
 
-// The two pairs of lists.
-constexpr ListPairLayout kGeneralLists{
-    {"Not Member Of:", "NotMemberLabel", "NotMemberList", UserList::NotMemberOf, MoveSender::NotMemberOfList},
-    {"Member Of:", "MemberLabel", "MemberList", UserList::MemberOf, MoveSender::MemberOfList},
-    "AddButton", MoveSender::AddButton, "RemoveButton", MoveSender::RemoveButton, true};
-constexpr ListPairLayout kAdminLists{
-    {"Available Groups:", "AvailableLabel", "AvailableList", UserList::AvailableGroups,
-     MoveSender::AvailableGroupsList},
-    {"Allow Access To:", "AllowedLabel", "AllowedList", UserList::AllowAccessTo, MoveSender::AllowAccessToList},
-    "AdminAddButton", MoveSender::AdminAddButton, "AdminRemoveButton", MoveSender::AdminRemoveButton, false};
+// The two pairs of lists: on the General page a double click in a list
+// moves, on the Administrator page a single one.
+using UserPair = ListPairRoutes<UserList, MoveSender>;
+constexpr UserPair kGeneralLists{
+    {{"Not Member Of:", "NotMemberLabel", "NotMemberList"}, {"Member Of:", "MemberLabel", "MemberList"}, "AddButton",
+     "RemoveButton", true},
+    {UserList::NotMemberOf, UserList::MemberOf},
+    {MoveSender::AddButton, MoveSender::NotMemberOfList, MoveSender::RemoveButton, MoveSender::MemberOfList}};
+constexpr UserPair kAdminLists{
+    {{"Available Groups:", "AvailableLabel", "AvailableList"},
+     {"Allow Access To:", "AllowedLabel", "AllowedList"},
+     "AdminAddButton",
+     "AdminRemoveButton",
+     false},
+    {UserList::AvailableGroups, UserList::AllowAccessTo},
+    {MoveSender::AdminAddButton, MoveSender::AvailableGroupsList, MoveSender::AdminRemoveButton,
+     MoveSender::AllowAccessToList}};
 
 // The user grid: its one column as wide as the grid less 10.
 class UserGrid : public QTableView {
@@ -232,48 +219,11 @@ QWidget* MainWindow::UserPanel() {
   return panel;
 }
 
-QListWidget* MainWindow::NewList(QWidget* parent, const char* name, UserList list) {
-  QListWidget* widget = NewNameList(parent, name);
-  lists_[static_cast<int>(list)] = widget;
-  connect(widget, &QListWidget::itemSelectionChanged, this, [this, widget, list] {
-    const auto rows = SelectedRows(widget);
-    manager_->SelectItems(list, rows);
-  });
-  return widget;
-}
-
-QPushButton* MainWindow::MoveButton(QWidget* parent, const char* caption, const char* name, MoveSender sender) {
-  auto* button = new QPushButton(caption, parent);
-  button->setObjectName(name);
-  connect(button, &QPushButton::clicked, this, [this, sender] { manager_->Move(sender); });
-  return button;
-}
-
-void MainWindow::ListPair(QWidget* host, const ListPairLayout& pair) {
-  QListWidget* left = NewList(host, pair.left.name, pair.left.list);
-  QListWidget* right = NewList(host, pair.right.name, pair.right.list);
-  const auto clicked = pair.doubleClick ? &QListWidget::itemDoubleClicked : &QListWidget::itemClicked;
-  for (const auto& [widget, sender] : {std::pair{left, pair.left.sender}, std::pair{right, pair.right.sender}}) {
-    connect(widget, clicked, this, [this, sender = sender] { manager_->Move(sender); });
-  }
-  auto* buttons = new QVBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(MoveButton(host, "Add >>", pair.addName, pair.add));
-  buttons->addWidget(MoveButton(host, "<< Remove", pair.removeName, pair.remove));
-  buttons->addStretch();
-  auto* grid = new QGridLayout(host);
-  grid->addWidget(NewLabel(host, pair.left.caption, pair.left.labelName), 0, 0);
-  grid->addWidget(NewLabel(host, pair.right.caption, pair.right.labelName), 0, 2);
-  grid->addWidget(left, 1, 0);
-  grid->addLayout(buttons, 1, 1);
-  grid->addWidget(right, 1, 2);
-}
-
 QWidget* MainWindow::GeneralPage() {
   auto* page = new QWidget;
   auto* group = new QGroupBox("Groups", page);
   group->setObjectName("GroupsBox");
-  ListPair(group, kGeneralLists);
+  BuildListPair(group, kGeneralLists, this, *manager_, lists_);
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(group);
   return page;
@@ -316,40 +266,15 @@ QWidget* MainWindow::AdministratorPage() {
 
 QWidget* MainWindow::AdminGroupsPage() {
   auto* page = new QWidget;
-  ListPair(page, kAdminLists);
+  BuildListPair(page, kAdminLists, this, *manager_, lists_);
   return page;
 }
 
 QWidget* MainWindow::AdminAddressPage() {
   auto* page = new QWidget;
-  static constexpr const char* kCaptions[] = {"Ignore IP Addresses", "Allow Only These", "Deny These"};
-  static constexpr const char* kNames[] = {"IgnoreButton", "AllowOnlyButton", "DenyButton"};
-  auto* radios = new QVBoxLayout;
-  for (int i = 0; i < 3; ++i) {
-    ipButtons_[i] = new QRadioButton(kCaptions[i], page);
-    ipButtons_[i]->setObjectName(kNames[i]);
-    radios->addWidget(ipButtons_[i]);
-    connect(ipButtons_[i], &QRadioButton::clicked, this,
-            [this, i] { manager_->SetIpAction(static_cast<IpChoice>(i)); });
-  }
-  radios->addStretch();
-  QListWidget* addresses = NewList(page, "IPList", UserList::Addresses);
-  addAddress_ = new QPushButton("Add...", page);
-  addAddress_->setObjectName("AddIPButton");
-  removeAddress_ = new QPushButton("Remove...", page);
-  removeAddress_->setObjectName("RemoveIPButton");
-  connect(addAddress_, &QPushButton::clicked, this, [this] { manager_->AddAddress(); });
-  connect(removeAddress_, &QPushButton::clicked, this, [this] { manager_->RemoveAddress(); });
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(addAddress_);
-  buttons->addWidget(removeAddress_);
-  auto* right = new QVBoxLayout;
-  right->addWidget(NewLabel(page, "IP Addresses", "IPLabel"));
-  right->addWidget(addresses, 1);
-  right->addLayout(buttons);
-  auto* layout = new QHBoxLayout(page);
-  layout->addLayout(radios);
-  layout->addLayout(right, 1);
+  address_ = BuildAddressPage(page, this, *manager_, UserList::Addresses);
+  lists_[static_cast<int>(UserList::Addresses)] = address_.addresses;
+  page->setLayout(address_.row);
   return page;
 }
 
@@ -405,17 +330,9 @@ void MainWindow::ShowAdministrator() {
     const QSignalBlocker block(allowAdmin_);
     allowAdmin_->setChecked(manager_->AllowAdministrator());
   }
-  for (QRadioButton* button : ipButtons_) {
-    const QSignalBlocker block(button);
-    button->setChecked(button == ipButton(manager_->IpAction()));
-  }
   ShowNames(list(UserList::AvailableGroups), manager_->List(UserList::AvailableGroups));
   ShowNames(list(UserList::AllowAccessTo), manager_->List(UserList::AllowAccessTo));
-  ShowNames(list(UserList::Addresses), manager_->List(UserList::Addresses));
-  const bool addresses = manager_->AddressesEnabled();
-  list(UserList::Addresses)->setEnabled(addresses);
-  addAddress_->setEnabled(addresses);
-  removeAddress_->setEnabled(addresses);
+  ShowAddressPage(address_, manager_->IpAction(), manager_->List(UserList::Addresses), manager_->AddressesEnabled());
 }
 
 void MainWindow::ShowCommands() {

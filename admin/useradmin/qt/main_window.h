@@ -9,6 +9,8 @@
 #include <QMainWindow>
 #include <memory>
 
+#include "admin/common/qt/address_page.h"
+#include "admin/common/qt/list_pair.h"
 #include "admin/useradmin/model/user_manager.h"
 #include "console/qt/qt_message_boxes.h"
 #include "userdb/user_routines.h"
@@ -26,7 +28,6 @@ class QTableWidget;
 namespace lark::admin {
 
 class FindForm;
-struct ListPairLayout;
 class NewFieldForm;
 class NewGroupForm;
 class NewIpForm;
@@ -67,7 +68,7 @@ class MainWindow : public QMainWindow, public UserManagerView, public UserManage
   QListWidget* list(UserList list) const { return lists_[static_cast<int>(list)]; }
   QTableWidget* fieldGrid() const { return fieldGrid_; }
   QCheckBox* allowAdministrator() const { return allowAdmin_; }
-  QRadioButton* ipButton(IpChoice choice) const { return ipButtons_[static_cast<int>(choice)]; }
+  QRadioButton* ipButton(IpChoice choice) const { return address_.choices[static_cast<int>(choice)]; }
   ProgressForm* progressForm() const { return progress_; }
   NewUserForm* newUserForm() const { return userForm_; }
   NewGroupForm* newGroupForm() const { return groupForm_; }
@@ -87,10 +88,6 @@ class MainWindow : public QMainWindow, public UserManagerView, public UserManage
   QWidget* AdministratorPage();
   QWidget* AdminGroupsPage();
   QWidget* AdminAddressPage();
-  QListWidget* NewList(QWidget* parent, const char* name, UserList list);
-  // Lays out a pair of lists with their labels and move buttons in `host`.
-  void ListPair(QWidget* host, const ListPairLayout& pair);
-  QPushButton* MoveButton(QWidget* parent, const char* caption, const char* name, MoveSender sender);
   void ShowCurrentUser();
   void ShowFields();
   void ShowAdministrator();
@@ -117,9 +114,7 @@ class MainWindow : public QMainWindow, public UserManagerView, public UserManage
   QListWidget* lists_[5] = {};
   QTableWidget* fieldGrid_ = nullptr;
   QCheckBox* allowAdmin_ = nullptr;
-  QRadioButton* ipButtons_[3] = {};
-  QPushButton* addAddress_ = nullptr;
-  QPushButton* removeAddress_ = nullptr;
+  AddressControls address_;
 };
 
 }  // namespace lark::admin
