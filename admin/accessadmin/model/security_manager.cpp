@@ -39,23 +39,11 @@ std::optional<IpChoice> ExactChoice(std::string_view action) {
 
 SecurityManager::SecurityManager(userdb::UserDb& db, SecurityManagerView& view, AddressDialog& dialog,
                                  console::MessageBoxes& boxes, SecurityManagerOptions options)
-    : db_(db), view_(view), dialog_(dialog), boxes_(boxes), options_(std::move(options)), addressForm_(boxes) {
-  busy_.SetObserver([this](bool) { view_.Changed(View::kCommands); });
-}
+    : GuardedManager(db, boxes), view_(view), dialog_(dialog), options_(std::move(options)), addressForm_(boxes) {}
 
-template <typename F>
-void SecurityManager::Guard(F&& handler) {
-  ++depth_;
-  try {
-    handler();
-  } catch (const std::exception& e) {
-    boxes_.Error(e.what());
-    view_.Changed(View::kAll);
-  }
-  --depth_;
-  if (open_ && !db_.IsOpen()) EnterClosed();
-  if (depth_ == 0 && busy_.TakeDeferredClose()) view_.Close();
-}
+void SecurityManager::ShowAll() { view_.Changed(View::kAll); }
+void SecurityManager::ShowCommands() { view_.Changed(View::kCommands); }
+void SecurityManager::CloseWindow() { view_.Close(); }
 
 // ---- Opening and closing
 

@@ -28,6 +28,7 @@
 
 #include "admin/common/model/address_list.h"
 #include "admin/common/model/busy_state.h"
+#include "admin/common/model/guarded_manager.h"
 #include "admin/common/model/name_list.h"
 #include "console/model/message_boxes.h"
 #include "platform/ini_file.h"
@@ -81,7 +82,7 @@ struct SecurityManagerOptions {
   std::string programDir;                 // the program folder, with "/"
 };
 
-class SecurityManager {
+class SecurityManager : private GuardedManager {
  public:
   SecurityManager(userdb::UserDb& db, SecurityManagerView& view, AddressDialog& dialog,
                   console::MessageBoxes& boxes, SecurityManagerOptions options);
@@ -144,12 +145,12 @@ class SecurityManager {
 
  private:
   userdb::RuleKey Key() const { return {"SERVER", resource_, "GET"}; }
-  // Runs an event's handler: errors become error boxes, a database that
-  // closed leaves only "E&xit", and a close that waited is carried out.
-  template <typename F>
-  void Guard(F&& handler);
+  // GuardedManager: a database that closed leaves only "E&xit".
+  void ShowAll() override;
+  void ShowCommands() override;
+  void EnterClosed() override;
+  void CloseWindow() override;
   NameList& ListRef(SecurityList list) { return lists_[static_cast<int>(list)]; }
-  void EnterClosed();
   void ClearRule();
   void LoadRule();
   void LoadUsers();
@@ -157,16 +158,11 @@ class SecurityManager {
   void StoreRule();
   void MarkChanged(unsigned parts);
 
-  userdb::UserDb& db_;
   SecurityManagerView& view_;
   AddressDialog& dialog_;
-  console::MessageBoxes& boxes_;
   SecurityManagerOptions options_;
-  BusyState busy_;
   AddressForm addressForm_;
 
-  bool open_ = false;
-  int depth_ = 0;
   std::vector<std::string> drives_;
   int drive_ = -1;
   std::string root_;

@@ -46,10 +46,9 @@ bool NoServerAttached() {
 
 UserManager::UserManager(userdb::UserDb& db, UserManagerView& view, UserManagerDialogs& dialogs,
                          console::MessageBoxes& boxes, console::FileChooser& files, UserManagerOptions options)
-    : db_(db),
+    : GuardedManager(db, boxes),
       view_(view),
       dialogs_(dialogs),
-      boxes_(boxes),
       files_(files),
       options_(std::move(options)),
       userForm_(db, boxes),
@@ -57,24 +56,11 @@ UserManager::UserManager(userdb::UserDb& db, UserManagerView& view, UserManagerD
       fieldForm_(db, boxes, busy_),
       addressForm_(boxes) {
   if (!options_.serverStopped) options_.serverStopped = NoServerAttached;
-  busy_.SetObserver([this](bool) { view_.Changed(View::kCommands); });
 }
 
-template <typename F>
-void UserManager::Guard(F&& handler) {
-  ++depth_;
-  try {
-    handler();
-  } catch (const std::exception& e) {
-    boxes_.Error(e.what());
-    // The window shows again what the manager holds (a grid row the
-    // operator clicked goes back).
-    view_.Changed(View::kAll);
-  }
-  --depth_;
-  if (open_ && !db_.IsOpen()) EnterClosed();
-  if (depth_ == 0 && busy_.TakeDeferredClose()) view_.Close();
-}
+void UserManager::ShowAll() { view_.Changed(View::kAll); }
+void UserManager::ShowCommands() { view_.Changed(View::kCommands); }
+void UserManager::CloseWindow() { view_.Close(); }
 
 // ---- Opening and closing
 

@@ -25,6 +25,7 @@
 
 #include "admin/common/model/address_list.h"
 #include "admin/common/model/busy_state.h"
+#include "admin/common/model/guarded_manager.h"
 #include "admin/common/model/name_list.h"
 #include "admin/useradmin/model/user_manager_dialogs.h"
 #include "console/model/message_boxes.h"
@@ -106,7 +107,7 @@ struct UserManagerOptions {
   std::function<bool()> serverStopped;
 };
 
-class UserManager {
+class UserManager : private GuardedManager {
  public:
   UserManager(userdb::UserDb& db, UserManagerView& view, UserManagerDialogs& dialogs,
               console::MessageBoxes& boxes, console::FileChooser& files, UserManagerOptions options);
@@ -189,14 +190,14 @@ class UserManager {
   void EditField();
   void DeleteField();
 
-  // Runs an event's handler: errors become error boxes, a module closed by
-  // a failed reopen leaves only "Open..." and "E&xit", and a close that
-  // waited is carried out.
-  template <typename F>
-  void Guard(F&& handler);
+  // GuardedManager: a module closed by a failed reopen leaves only
+  // "Open..." and "E&xit".
+  void ShowAll() override;
+  void ShowCommands() override;
+  void EnterClosed() override;
+  void CloseWindow() override;
   NameList& ListRef(UserList list);
   bool OpenDatabase(const OpenArgs& args);
-  void EnterClosed();
   int RowOf(std::string_view name) const;
   // The row of the first user at or after the text, else of the last.
   int RowOfNearest(std::string_view text);
@@ -218,21 +219,16 @@ class UserManager {
   bool SaveAllChanges();
   bool ServerStopped();
 
-  userdb::UserDb& db_;
   UserManagerView& view_;
   UserManagerDialogs& dialogs_;
-  console::MessageBoxes& boxes_;
   console::FileChooser& files_;
   UserManagerOptions options_;
-  BusyState busy_;
   UserForm userForm_;
   GroupForm groupForm_;
   FieldForm fieldForm_;
   AddressForm addressForm_;
 
   OpenArgs opened_;
-  bool open_ = false;
-  int depth_ = 0;
   std::vector<std::string> users_;
   int current_ = -1;
   std::string remembered_;
