@@ -21,49 +21,19 @@
 #include "admin/accessadmin/qt/main_window.h"
 #include "admin/common/qt/new_ip_form.h"
 #include "admin/common/qt/progress_form.h"
-#include "qt_test_app.h"
+#include "admin_window_fixture.h"
 #include "security_manager_fixture.h"
 
 namespace lark::admin::test {
 namespace {
 
-QStringList Texts(const QList<QAction*>& actions) {
-  QStringList out;
-  for (QAction* a : actions) out << a->text();
-  return out;
-}
-
-QStringList Tabs(const QTabWidget* tabs) {
-  QStringList out;
-  for (int i = 0; i < tabs->count(); ++i) out << tabs->tabText(i);
-  return out;
-}
-
-template <typename W>
-QString TextOf(const QWidget* parent, const char* name) {
-  const W* w = parent->findChild<W*>(name);
-  return w ? w->text() : QString("<no %1>").arg(name);
-}
-
-class SecurityManagerWindow : public SecurityManagerTest {
+class SecurityManagerWindow : public WindowTest<SecurityManagerTest, SecurityWindow> {
  protected:
-  void SetUp() override {
-    console::test::TestApp();
-    SecurityManagerTest::SetUp();
-  }
-  void TearDown() override {
-    window_.reset();
-    SecurityManagerTest::TearDown();
-  }
   SecurityWindow& Window() {
-    SecurityManagerOptions o;
-    o.httpServ = ini_.get();
-    o.programDir = tmp_.path() + "/";
-    window_ = std::make_unique<SecurityWindow>(std::move(o), &boxes_);
+    window_ = std::make_unique<SecurityWindow>(ProgramOptions<SecurityManagerOptions>(), &boxes_);
     window_->show();
     return *window_;
   }
-  std::unique_ptr<SecurityWindow> window_;
 };
 
 TEST_F(SecurityManagerWindow, CaptionMenuPagesLabelsAndButtons) {
@@ -84,12 +54,7 @@ TEST_F(SecurityManagerWindow, CaptionMenuPagesLabelsAndButtons) {
   for (const char* remove : {"GroupsRemoveButton", "UsersRemoveButton"}) {
     EXPECT_EQ(TextOf<QPushButton>(&w, remove), "<< Remove");
   }
-  EXPECT_EQ(w.ipButton(IpChoice::Ignore)->text(), "Ignore IP Addresses");
-  EXPECT_EQ(w.ipButton(IpChoice::AllowOnly)->text(), "Allow Only These");
-  EXPECT_EQ(w.ipButton(IpChoice::Deny)->text(), "Deny These");
-  EXPECT_EQ(TextOf<QLabel>(&w, "IPLabel"), "IP Addresses");
-  EXPECT_EQ(TextOf<QPushButton>(&w, "AddIPButton"), "Add...");
-  EXPECT_EQ(TextOf<QPushButton>(&w, "RemoveIPButton"), "Remove...");
+  ExpectAddressPageCaptions(&w);
   EXPECT_EQ(w.list(SecurityList::AvailableUsers)->selectionMode(), QAbstractItemView::ExtendedSelection);
 
   // The document root chosen and selected, its rule shown.

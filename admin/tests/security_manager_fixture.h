@@ -13,19 +13,7 @@
 
 namespace lark::admin::test {
 
-class RecordingSecurityView : public SecurityManagerView {
- public:
-  void Changed(unsigned parts) override { changed |= parts; }
-  void Close() override {
-    ++closes;
-    if (manager && manager->CloseRequested()) closed = true;
-  }
-
-  SecurityManager* manager = nullptr;
-  unsigned changed = 0;
-  int closes = 0;
-  bool closed = false;
-};
+using RecordingSecurityView = RecordingViewOf<SecurityManagerView, SecurityManager>;
 
 // An ACCESS row as stored, field by field.
 struct RuleRow {

@@ -90,7 +90,9 @@ class ScriptedOperator : public UserManagerDialogs {
   }
 };
 
-class RecordingView : public UserManagerView {
+// A manager's view that records the parts it is told to show again.
+template <typename View, typename Manager>
+class RecordingViewOf : public View {
  public:
   void Changed(unsigned parts) override { changed |= parts; }
   // As the window's close box: the window closes when the manager agrees.
@@ -99,11 +101,12 @@ class RecordingView : public UserManagerView {
     if (manager && manager->CloseRequested()) closed = true;
   }
 
-  UserManager* manager = nullptr;
+  Manager* manager = nullptr;
   unsigned changed = 0;
   int closes = 0;
   bool closed = false;
 };
+using RecordingView = RecordingViewOf<UserManagerView, UserManager>;
 
 class RecordingProgress : public userdb::Progress {
  public:

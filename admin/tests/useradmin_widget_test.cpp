@@ -29,61 +29,20 @@
 #include "admin/useradmin/qt/new_field_form.h"
 #include "admin/useradmin/qt/new_group_form.h"
 #include "admin/useradmin/qt/new_user_form.h"
-#include "dbe/dbe.h"
-#include "qt_test_app.h"
+#include "admin_window_fixture.h"
 #include "user_manager_fixture.h"
 
 namespace lark::admin::test {
 namespace {
 
-QStringList Texts(const QList<QAction*>& actions) {
-  QStringList out;
-  for (QAction* a : actions) out << a->text();
-  return out;
-}
-
-QStringList Tabs(const QTabWidget* tabs) {
-  QStringList out;
-  for (int i = 0; i < tabs->count(); ++i) out << tabs->tabText(i);
-  return out;
-}
-
-template <typename W>
-QString TextOf(const QWidget* parent, const char* name) {
-  const W* w = parent->findChild<W*>(name);
-  return w ? w->text() : QString("<no %1>").arg(name);
-}
-
-class UserManagerWindow : public ::testing::Test {
+class UserManagerWindow : public WindowTest<UserManagerTest, MainWindow> {
  protected:
-  void SetUp() override {
-    console::test::TestApp();
-    folder_ = tmp_ / "Data/";
-    dbe::InitParams params;
-    params.aliasFile = tmp_ / "aliases.conf";
-    ASSERT_EQ(dbe::Init(&params), dbe::kOk);
-    MakeFixtureTables(folder_);
-    lark::test::WriteFile(tmp_ / "HTTPSERV.INI", "[Directories]\nDataDir=" + folder_ + "\n");
-    ini_ = std::make_unique<platform::IniFile>(tmp_ / "HTTPSERV.INI");
-  }
-  void TearDown() override {
-    window_.reset();
-    while (dbe::IsInitialized()) dbe::Exit();
-  }
   MainWindow& Window() {
-    UserManagerOptions o;
-    o.httpServ = ini_.get();
-    o.programDir = tmp_.path() + "/";
+    auto o = ProgramOptions<UserManagerOptions>();
     o.registerAlias = false;
     window_ = std::make_unique<MainWindow>(std::move(o), &boxes_, &boxes_);
     return *window_;
   }
-
-  lark::test::TempDir tmp_;
-  std::string folder_;
-  std::unique_ptr<platform::IniFile> ini_;
-  ScriptedBoxes boxes_;
-  std::unique_ptr<MainWindow> window_;
 };
 
 TEST_F(UserManagerWindow, CaptionMenusPagesLabelsAndButtons) {
@@ -114,12 +73,7 @@ TEST_F(UserManagerWindow, CaptionMenusPagesLabelsAndButtons) {
   EXPECT_EQ(TextOf<QLabel>(&w, "AllowedLabel"), "Allow Access To:");
   EXPECT_EQ(TextOf<QPushButton>(&w, "AdminAddButton"), "Add >>");
   EXPECT_EQ(TextOf<QPushButton>(&w, "AdminRemoveButton"), "<< Remove");
-  EXPECT_EQ(w.ipButton(IpChoice::Ignore)->text(), "Ignore IP Addresses");
-  EXPECT_EQ(w.ipButton(IpChoice::AllowOnly)->text(), "Allow Only These");
-  EXPECT_EQ(w.ipButton(IpChoice::Deny)->text(), "Deny These");
-  EXPECT_EQ(TextOf<QLabel>(&w, "IPLabel"), "IP Addresses");
-  EXPECT_EQ(TextOf<QPushButton>(&w, "AddIPButton"), "Add...");
-  EXPECT_EQ(TextOf<QPushButton>(&w, "RemoveIPButton"), "Remove...");
+  ExpectAddressPageCaptions(&w);
   EXPECT_FALSE(w.letterPanel()->isVisible());
   EXPECT_EQ(TextOf<QPushButton>(&w, "LetterA"), "A");
   EXPECT_EQ(TextOf<QPushButton>(&w, "LetterZ"), "Z");
