@@ -8,7 +8,7 @@
 #include <QTabWidget>
 
 #include "admin/common/qt/new_ip_form.h"
-#include "admin/common/qt/progress_form.h"
+#include "admin/shots/progress_picture.h"
 #include "admin/shots/security_shots.h"
 #include "admin/useradmin/qt/find_form.h"
 #include "admin/useradmin/qt/main_window.h"
@@ -113,15 +113,8 @@ void Dialogs(Camera& camera, MainWindow& window, NoAnswers& answers) {
 // The progress window at the first gauge step past 0 of a rebuild that adds
 // a field.
 void Progress(Camera& camera, MainWindow& window) {
-  ProgressForm* progress = window.progressForm();
-  bool taken = false;
-  progress->SetStepHook([&](int pos) {
-    if (taken || pos == 0) return;
-    taken = true;
-    camera.Take("progress-rebuild", progress);
-  });
-  window.database().AddUserField("NICK", 20, 1, 'W');
-  progress->SetStepHook(nullptr);
+  TakeProgressPicture(camera, "progress-rebuild", window.progressForm(),
+                      [&] { window.database().AddUserField("NICK", 20, 1, 'W'); });
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <QTabWidget>
 
 #include "admin/accessadmin/qt/main_window.h"
-#include "admin/common/qt/progress_form.h"
+#include "admin/shots/progress_picture.h"
 #include "platform/paths.h"
 #include "support/settings.h"
 
@@ -51,17 +51,10 @@ bool TakeSecurityManagerPictures(console::Camera& camera, const std::string& pro
   manager.FolderSelected(programDir + "site/members");
   camera.Take("accessadmin-groups", &window);
 
-  // "Users" reads the user lists with progress: the window at its last
-  // gauge step, then the page.
-  ProgressForm* progress = window.progressForm();
-  bool taken = false;
-  progress->SetStepHook([&](int pos) {
-    if (taken || pos == 0) return;
-    taken = true;
-    camera.Take("progress-user-list", progress);
+  // "Users" reads the user lists with progress.
+  TakeProgressPicture(camera, "progress-user-list", window.progressForm(), [&] {
+    window.securityNotebook()->setCurrentIndex(static_cast<int>(SecurityPage::Users));
   });
-  window.securityNotebook()->setCurrentIndex(static_cast<int>(SecurityPage::Users));
-  progress->SetStepHook(nullptr);
   camera.Take("accessadmin-users", &window);
 
   window.securityNotebook()->setCurrentIndex(static_cast<int>(SecurityPage::IpAddress));
