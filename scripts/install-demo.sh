@@ -620,6 +620,38 @@ for entry in alice:USERS bob:USERS carol:USERS mod:MODS admin:ADMINS; do
   "$BIN/larkuser" member "$INST/Data" "$name" "$group" >/dev/null
 done
 
+# Private mail (the board's conference MAIL): the custom user fields
+# MAIL_NAME (the name a user's mail is addressed to) and MAIL_ALIAS (a second
+# one), fixed by the operator ("X": a user who could set them could read
+# another's mail), each added once while the server is stopped; alice gets
+# ALICE and her alias AL, bob BOB, when the field is new.
+if add_user_field MAIL_NAME string 25; then
+  "$BIN/larkuser" fieldaccess "$INST/Data" MAIL_NAME X >/dev/null
+  "$BIN/larkuser" set "$INST/Data" alice MAIL_NAME ALICE >/dev/null 2>&1 || true
+  "$BIN/larkuser" set "$INST/Data" bob MAIL_NAME BOB >/dev/null 2>&1 || true
+fi
+if add_user_field MAIL_ALIAS string 25; then
+  "$BIN/larkuser" fieldaccess "$INST/Data" MAIL_ALIAS X >/dev/null
+  "$BIN/larkuser" set "$INST/Data" alice MAIL_ALIAS AL >/dev/null 2>&1 || true
+fi
+# The mail log: the table Email in Forums/ (mode 0700, outside the document
+# root: it holds private mail in clear), reached through the database alias
+# Forums, which is added to aliases.conf only when it is missing.
+mkdir -p "$INST/Forums"
+chmod 700 "$INST/Forums"
+ALIASES="$INST/aliases.conf"
+if ! grep -qi '^FORUMS=' "$ALIASES" 2>/dev/null; then
+  NEW_ALIASES="$(mktemp "$INST/.aliases.XXXXXX")"
+  if grep -qi '^\[Aliases\]' "$ALIASES" 2>/dev/null; then
+    awk -v line="FORUMS=PATH:$INST/Forums/" '{ print } tolower($0) == "[aliases]" { print line }' "$ALIASES" > "$NEW_ALIASES"
+  else
+    { [ -f "$ALIASES" ] && cat "$ALIASES"; printf '[Aliases]\nFORUMS=PATH:%s/Forums/\n' "$INST"; } > "$NEW_ALIASES"
+  fi
+  chmod 644 "$NEW_ALIASES"
+  mv -f "$NEW_ALIASES" "$ALIASES"
+fi
+"$BIN/dbload" "$INST/Forums" "$SRC/plugins/forums/demo/email.txt" >/dev/null
+
 # The database pages: the view tables in LarkDB/ with the demo's views, and
 # the data tables in htdocs/database/ (the alias LarkData that the first
 # Start adds), each table created and filled only when the instance lacks

@@ -461,6 +461,19 @@ TEST(DemoInstaller, BringsTheLandedScriptsInstanceUpToDateAndChangesNothingElse)
   ASSERT_EQ(::stat((old / "Data/demo-password.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(BoardPasswords(old.path()).size(), 5u);
+  // The board's mail fields, fixed by the operator, with alice's and bob's
+  // names (the last two columns of USERS).
+  const std::set<std::string> fields = Rows(tables, "FIELDS");
+  EXPECT_EQ(fields.count("MAIL_NAME|X|"), 1u) << testing::PrintToString(fields);
+  EXPECT_EQ(fields.count("MAIL_ALIAS|X|"), 1u);
+  std::map<std::string, std::string> mailOf;
+  for (const std::string& row : Rows(tables, "USERS")) {
+    const std::size_t end = row.rfind('|', row.size() - 2), start = row.rfind('|', end - 1);
+    mailOf[row.substr(0, row.find('|'))] = row.substr(start + 1);
+  }
+  EXPECT_EQ(mailOf["ALICE"], "ALICE|AL|");
+  EXPECT_EQ(mailOf["BOB"], "BOB||");
+  EXPECT_EQ(mailOf["CAROL"], "||");
   const std::string ini = ReadFile(old / "HTTPSERV.INI");
   EXPECT_EQ(ini.find("MaxSockets="), std::string::npos) << "the settings of an instance stay";
   EXPECT_NE(ini.find("UseDefaultDoc=1"), std::string::npos);

@@ -6,6 +6,7 @@
 #include "forums/access.h"
 #include "forums/line_text.h"
 #include "forums/links.h"
+#include "forums/mail.h"
 #include "kzbind/engine_calls.h"
 #include "pluginlib/short_string.h"
 #include "pluginlib/text_search.h"
@@ -43,7 +44,8 @@ int32_t FirstByNumber(MsgPageContext& ctx, const SERVERDATA* sd, bool thread) {
   MsgHeader h{};
   for (; ctx.direction > 0 ? at <= last : at >= first; at += ctx.direction) {
     if (Stopped(ctx, sd)) return 0;
-    if (ReadByNumber(ctx.session, static_cast<int32_t>(at), h) && (!thread || IsRoot(h)))
+    if (ReadByNumber(ctx.session, static_cast<int32_t>(at), h) && (!thread || IsRoot(h)) &&
+        (!ctx.mailMode || MailPasses(ctx, h)))
       return static_cast<int32_t>(at);
   }
   return 0;
@@ -69,7 +71,7 @@ std::string ListMessages(MsgPageContext& ctx, const SERVERDATA* sd, std::string_
       return {};
     }
     ctx.listMet.insert(ctx.position);
-    if ((!thread || IsRoot(h)) && MatchMessage(ctx, h)) break;
+    if ((!thread || IsRoot(h)) && (!ctx.mailMode || MailPasses(ctx, h)) && MatchMessage(ctx, h)) break;
     ctx.position = MoveOn(ctx, h);
     if (ctx.position == 0 || Stopped(ctx, sd)) {
       ctx.position = 0;

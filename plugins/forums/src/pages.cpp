@@ -11,10 +11,12 @@
 #include "forums/access.h"
 #include "forums/commands.h"
 #include "forums/links.h"
+#include "forums/mail.h"
 #include "forums/page_context.h"
 #include "forums/posting.h"
 #include "forums/tokens.h"
 #include "kzbind/engine_calls.h"
+#include "kzbind/export_email.h"
 #include "kzbind/template_name.h"
 #include "kzbind/url_command.h"
 #include "pluginlib/ascii.h"
@@ -49,7 +51,7 @@ int32_t AreaRefusal(MsgRequest& r, std::string_view area, ConfAccess access) {
     WriteOutput(r, "");
     return kUnknown;
   }
-  if (IsMailConference(area) || !CheckConfAccess(r.sd, area, access)) return kRefused;
+  if (!CheckConfAccess(r.sd, area, access)) return kRefused;
   return 0;
 }
 
@@ -168,17 +170,24 @@ int32_t ReadPage(MsgRequest& r, std::string_view area, std::string_view template
   if (int32_t refusal = AreaRefusal(r, area, ConfAccess::kRead)) return refusal;
   if (!OpenArea(r, area)) return kNotFound;
   MsgPageContext ctx(r.session, PageMode::kRead, kzbind::BoardTemplateName(templateName, kReadTemplate));
-  const int32_t position = MessagePosition(r.session, number);
-  MsgHeader h{};
-  if (!ReadByNumber(r.session, position, h)) {
-    WriteOutput(r, "Can't find that message\n");
-    return kNotFound;
+  if (IsMailConference(area)) {
+    if (!MailSetup(r.sd, ctx, number)) return kRefused;
+  } else {
+    const int32_t position = MessagePosition(r.session, number);
+    MsgHeader h{};
+    if (!ReadByNumber(r.session, position, h)) {
+      WriteOutput(r, "Can't find that message\n");
+      return kNotFound;
+    }
+    ctx.position = position;
+    ctx.SetOwnMessage(h);
   }
-  ctx.position = position;
-  ctx.SetOwnMessage(h);
   const std::string name = ctx.templateName;
   if (RunTemplate(r, ctx, name) != kWritten) return kNotFound;
-  kzbind::UpdateHighMsg(r.session, LoginName(r.sd), position);
+  if (!ctx.mailMode)
+    kzbind::UpdateHighMsg(r.session, LoginName(r.sd), ctx.position);
+  else if (ctx.own[KZ_MSGHDR_LOGGED] == 0)
+    kzbind::ExportEmail(r.session, ctx.position, kzbind::kEmailReceived, ctx.mailName);
   return kWritten;
 }
 
@@ -200,8 +209,12 @@ int32_t ListPage(MsgRequest& r, std::string_view area, std::string_view template
   for (char& c : ctx.searchKeyUpper) c = plugin::UpperChar(c);
   ctx.searchText = searchText;
   ctx.pageSize = pageSize;
-  ctx.position = std::max(MessagePosition(r.session, start), AreaFirst(r.session));
-  ctx.listStart = start;
+  if (IsMailConference(area)) {
+    if (!MailSetup(r.sd, ctx, start)) return kRefused;
+  } else {
+    ctx.position = std::max(MessagePosition(r.session, start), AreaFirst(r.session));
+  }
+  ctx.listStart = ctx.mailMode ? ctx.position : start;
   const std::string name = ctx.templateName;
   return RunTemplate(r, ctx, name);
 }
@@ -226,8 +239,14 @@ int32_t PostFormPage(MsgRequest& r, std::string_view area, std::string_view post
   if (replyTo != 0 && !CheckConfAccess(r.sd, area, ConfAccess::kRead)) return kRefused;
   if (!OpenArea(r, area)) return kNotFound;
   MsgPageContext ctx(r.session, PageMode::kPostForm, kzbind::BoardTemplateName(readTemplate, kReadTemplate));
+  // A mail form is for readers with a mail name, and replies only to their
+  // own mail.
+  const bool mail = IsMailConference(area);
+  if (mail && !LoadMailReader(r.sd, ctx)) return kRefused;
   MsgHeader h{};
-  if (replyTo != 0 && ReadByNumber(r.session, replyTo, h)) {
+  const bool found = replyTo != 0 && ReadByNumber(r.session, replyTo, h);
+  if (mail && replyTo != 0 && !(found && MailPasses(ctx, h))) return kRefused;
+  if (found) {
     ctx.SetOwnMessage(h);
     ctx.position = 1;
   }

@@ -2,6 +2,7 @@
 #include "forums/posting.h"
 
 #include <array>
+#include <climits>
 #include <optional>
 
 #include "forums/access.h"
@@ -10,6 +11,7 @@
 #include "forums/records.h"
 #include "kzbind/engine_calls.h"
 #include "kzbind/engine_date.h"
+#include "kzbind/export_email.h"
 #include "kzbind/line_list.h"
 #include "kzbind/text_lines.h"
 #include "lark/file_name_rule.h"
@@ -123,10 +125,25 @@ bool FillLines(kzbind::LineList& list, const std::vector<std::string>& lines) {
 }
 
 // The area `name` when the board knows it exactly and the poster may write
-// to it (MAIL is not posted to from here).
+// to it.
 bool WritableArea(MsgRequest& r, std::string_view name) {
-  return !name.empty() && kzbind::GetRamIndex(r.session, name, 1) != 0 && !IsMailConference(name) &&
+  return !name.empty() && kzbind::GetRamIndex(r.session, name, 1) != 0 &&
          CheckConfAccess(r.sd, name, ConfAccess::kWrite);
+}
+
+// A reply reference in MAIL: kept when it names a mail to the poster (mail
+// name or alias) or one the poster sent (login or mail name); else 0.
+int32_t MailReplyRef(MsgRequest& r, const MailIdentity& poster, int32_t replyRef) {
+  MsgHeader h{};
+  const bool found = replyRef > 0 ? ReadById(r.session, replyRef, h)
+                                  : replyRef < 0 && replyRef != INT32_MIN && ReadByNumber(r.session, -replyRef, h);
+  if (!found) return 0;
+  const std::string to = ToName(h), from = FromName(h);
+  const bool toPoster = (!poster.name.empty() && EqualNoCase(to, poster.name)) ||
+                        (!poster.alias.empty() && EqualNoCase(to, poster.alias));
+  const bool fromPoster =
+      EqualNoCase(from, LoginName(r.sd)) || (!poster.name.empty() && EqualNoCase(from, poster.name));
+  return toPoster || fromPoster ? replyRef : 0;
 }
 
 // One post of a collected multipost message to the open area.
@@ -204,16 +221,26 @@ int32_t PostFromForm(MsgRequest& r, int32_t replyRef, std::string& area) {
   if (lines.size() > KZ_MSG_MAX_LINES) return kNotPosted;
 
   if (conf.empty() || kzbind::GetRamIndex(r.session, conf, 1) == 0) return kNotPosted;
-  if (!CheckConfAccess(r.sd, conf, ConfAccess::kWrite) || IsMailConference(conf)) return kRefused;
+  if (!CheckConfAccess(r.sd, conf, ConfAccess::kWrite)) return kRefused;
   if (!kzbind::OpenSub(r.session, conf, true, true, true)) return kNotPosted;
   area = r.session.openArea;
+  const bool mail = IsMailConference(conf);
   MsgHeader stored{};
   if (edit != 0) {
     if (!ReadByNumber(r.session, edit, stored)) return kNotPosted;
     if (!IsOwner(LoginName(r.sd), stored) && !CheckConfAccess(r.sd, conf, ConfAccess::kModerate)) return kRefused;
+    // An edit changes neither who wrote the message nor, in MAIL, whose
+    // mail chain holds it.
     from = FromName(stored);
+    if (mail) to = ToName(stored);
   } else {
     from = SenderName(r, conf, from);
+  }
+  MailIdentity poster;
+  if (mail) {
+    to = UpperAscii(to);
+    poster = LookUpMailIdentity(LoginName(r.sd));
+    replyRef = MailReplyRef(r, poster, replyRef);
   }
 
   uint8_t kind = 0;
@@ -229,6 +256,7 @@ int32_t PostFromForm(MsgRequest& r, int32_t replyRef, std::string& area) {
   kzbind::LineList list;
   if (!FillLines(list, lines)) return kNotPosted;
   int32_t posted = 0;
+  std::vector<int32_t> numbers;
   for (;;) {
     // An address is never cut: one that does not fit fails as a refused post.
     if (kind != 0 && (address.size() > kAddressMax || !kzbind::SetLineAddress(list, address))) {
@@ -238,11 +266,16 @@ int32_t PostFromForm(MsgRequest& r, int32_t replyRef, std::string& area) {
     MsgHeader h = header;
     posted = kzbind::MsgPost(r.session, list, h.data(), replyRef, 1, 1, edit);
     if (posted == 0) break;
+    numbers.push_back(edit != 0 ? edit : Number(h));
     kzbind::AutoTrim(r.session);
     if (kind != KZ_MSGKIND_INTERNET_RECIPIENT || addresses.empty()) break;
     address = NextAddress(addresses);
   }
-  return posted != 0 ? kDone : kNotPosted;
+  if (posted == 0) return kNotPosted;
+  // Mail a user with a mail name sent is logged, every copy of it.
+  if (mail && !poster.name.empty())
+    for (int32_t number : numbers) kzbind::ExportEmail(r.session, number, kzbind::kEmailSent, {});
+  return kDone;
 }
 
 int32_t MultiPost(MsgRequest& r) {
@@ -260,8 +293,9 @@ int32_t MultiPost(MsgRequest& r) {
   MsgHeader header{};
   std::vector<std::string> collected;
   for (std::size_t i = 0; i < lines.size() && SdAbort(r.sd) == 0; ++i) {
+    // Private mail is not multiposted: it has its own recipient and log rules.
     const std::string conf = ConferenceWord(lines[i]);
-    if (!WritableArea(r, conf)) {
+    if (IsMailConference(conf) || !WritableArea(r, conf)) {
       collected.push_back(lines[i]);
       continue;
     }

@@ -9,6 +9,7 @@
 #include "forums/line_text.h"
 #include "forums/links.h"
 #include "forums/list_walk.h"
+#include "forums/mail.h"
 #include "kzbind/engine_calls.h"
 #include "pluginlib/ascii.h"
 #include "pluginlib/charset.h"
@@ -68,11 +69,22 @@ std::string LinkToNumber(const MsgPageContext& ctx, int32_t number) {
   return MessageLink(ctx.session.openArea, number, ctx.templateName, ctx.mode == PageMode::kRead);
 }
 
-// A link to the message of id `id`; empty when it is not there.
+// A link to the message of id `id`; empty when it is not there (in mail
+// mode also when it is not the reader's).
 std::string LinkToId(MsgPageContext& ctx, int32_t id) {
   MsgHeader h{};
-  return ReadById(ctx.session, id, h) ? LinkToNumber(ctx, Number(h)) : std::string();
+  if (!ReadById(ctx.session, id, h) || (ctx.mailMode && !MailPasses(ctx, h))) return {};
+  return LinkToNumber(ctx, Number(h));
 }
+
+// A link to the reader's mail `number` along the mail chain; empty for none.
+std::string LinkToMail(MsgPageContext& ctx, int32_t number) {
+  MsgHeader h{};
+  if (number == 0 || !ReadByNumber(ctx.session, number, h) || !MailPasses(ctx, h)) return {};
+  return LinkToNumber(ctx, number);
+}
+
+int32_t MemberMail(const MsgPageContext& ctx, int offset) { return kz_get_i32(ctx.mailMember.data(), offset); }
 
 // The area the conference-list tokens speak of: the listed one in mode 2,
 // else the open one.
@@ -80,8 +92,10 @@ std::string TokenArea(const MsgPageContext& ctx) {
   return ctx.mode == PageMode::kConf ? ListRecName(ctx.listRec) : ctx.session.openArea;
 }
 
-// A list page link from `start` in `direction`.
+// A list page link from `start` in `direction`; in mail mode the start is
+// page-size steps along the mail chain from the list's start.
 std::string PageLink(MsgPageContext& ctx, const SERVERDATA* sd, int64_t start, int direction) {
+  if (ctx.mailMode) start = FollowMailChain(ctx, ctx.listStart, ctx.pageSize, direction > 0);
   const int32_t adjusted = AdjustListStart(ctx.session, Clamp32(start), ctx.pageSize, direction, sd);
   return ListLink(ctx.session.openArea, adjusted, ctx.pageSize, ctx.templateName);
 }
@@ -91,8 +105,14 @@ std::string PageLink(MsgPageContext& ctx, const SERVERDATA* sd, int64_t start, i
 std::string NextReply(MsgPageContext& ctx) {
   if (ctx.mode != PageMode::kRead && ctx.mode != PageMode::kList) return {};
   if (ctx.repliesMet.empty() && ctx.hasOwn) ctx.repliesMet.insert(Id(ctx.own));
-  const int32_t next = I32(ctx.header, KZ_MSGHDR_NEXT_THREAD);
+  int32_t next = I32(ctx.header, KZ_MSGHDR_NEXT_THREAD);
   MsgHeader h{};
+  // In mail mode the siblings addressed to others are passed over.
+  while (ctx.mailMode && ctx.current && next != 0 && ctx.repliesMet.count(next) == 0 && ReadById(ctx.session, next, h) &&
+         !MailPasses(ctx, h)) {
+    ctx.repliesMet.insert(next);
+    next = I32(h, KZ_MSGHDR_NEXT_THREAD);
+  }
   if (ctx.current && next != 0 && ctx.repliesMet.count(next) == 0 && ReadById(ctx.session, next, h)) {
     ctx.repliesMet.insert(next);
     ctx.header = h;
@@ -194,8 +214,8 @@ std::string RawValue(MsgPageContext& ctx, SERVERDATA* sd, int32_t code, std::str
     case kTokPrev: {
       const bool next = code == kTokNext;
       if (ctx.mode == PageMode::kRead) {
-        const int32_t n = I32(h, next ? (ctx.mailMode ? KZ_MSGHDR_NEXT_MAIL : KZ_MSGHDR_NEXT_NUMBER)
-                                      : (ctx.mailMode ? KZ_MSGHDR_PREV_MAIL : KZ_MSGHDR_PREV_NUMBER));
+        if (ctx.mailMode) return LinkToMail(ctx, I32(h, next ? KZ_MSGHDR_NEXT_MAIL : KZ_MSGHDR_PREV_MAIL));
+        const int32_t n = I32(h, next ? KZ_MSGHDR_NEXT_NUMBER : KZ_MSGHDR_PREV_NUMBER);
         return n != 0 ? LinkToNumber(ctx, n) : "";
       }
       if (ctx.mode != PageMode::kList) return {};
@@ -214,9 +234,9 @@ std::string RawValue(MsgPageContext& ctx, SERVERDATA* sd, int32_t code, std::str
     case kTokList:
       return NextListItem(ctx, sd, args);
     case kTokLast:
-      return Int(AreaLast(s));
+      return Int(ctx.mailMode ? MemberMail(ctx, KZ_MEMBER_LAST_MAIL) : AreaLast(s));
     case kTokFirst:
-      return Int(AreaFirst(s));
+      return Int(ctx.mailMode ? MemberMail(ctx, KZ_MEMBER_FIRST_MAIL) : AreaFirst(s));
     case kTokOrig:
       return LinkToId(ctx, I32(h, KZ_MSGHDR_PARENT));
     case kTokReplies:
@@ -240,9 +260,9 @@ std::string RawValue(MsgPageContext& ctx, SERVERDATA* sd, int32_t code, std::str
     case kTokUid:
       return Int(ctx.current ? Id(h) : 0);
     case kTokIsFirst:
-      return Flag(ctx.current && Number(h) == AreaFirst(s));
+      return Flag(ctx.current && Number(h) == (ctx.mailMode ? MemberMail(ctx, KZ_MEMBER_FIRST_MAIL) : AreaFirst(s)));
     case kTokIsLast:
-      return Flag(ctx.current && Number(h) == AreaLast(s));
+      return Flag(ctx.current && Number(h) == (ctx.mailMode ? MemberMail(ctx, KZ_MEMBER_LAST_MAIL) : AreaLast(s)));
     case kTokAnonymous:
       return Flag(AreaAnonymous(s));
     case kTokIsOwner: {

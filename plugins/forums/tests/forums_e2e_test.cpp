@@ -93,7 +93,7 @@ TEST_F(ForumsSite, ReadingThreadsAccessAndEscapedData) {
         {"/$FORUMS.read.SUGGEST.0", &alice_, "HTTP/1.0 401 Unauthorized"},
         {"/$FORUMS.read.SUGGEST.0", &admin_, kOk},
         {"/$FORUMS.read.MAIL.0", &anonymous, "HTTP/1.0 401 Unauthorized"},
-        {"/$FORUMS.read.MAIL.0", &alice_, "HTTP/1.0 401 Unauthorized"},
+        {"/$FORUMS.read.MAIL.0", &alice_, kOk},  // her own mail (mail_e2e_test.cpp)
         {"/$FORUMS.read.mail.0", &admin_, "HTTP/1.0 401 Unauthorized"},
         {"/$FORUMS.List.MAIL.0", &admin_, "HTTP/1.0 401 Unauthorized"},
         {"/$FORUMS.post.MAIL", &admin_, "HTTP/1.0 401 Unauthorized"},

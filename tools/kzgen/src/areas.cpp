@@ -37,6 +37,7 @@ struct Msg {
   std::vector<std::string> lines;
   std::string address;
   uint8_t keep = 0;
+  uint8_t logged = 0;  // 197: exported to the mail log
   std::string attach;
   uint8_t kind = 0;
   int32_t sharesTextOf = 0;  // the number of the message whose text this one shares
@@ -95,6 +96,7 @@ struct Area {
   uint8_t autoTrim = 0;
   uint8_t mailLinks = 0;
   uint8_t anonymous = 0;  // byte 79: the message board's anonymous posting
+  bool demo = false;      // of the demo board (its own aliases)
   uint8_t storedFlag80 = 0;
   uint16_t word101 = 0;
   std::vector<Msg> msgs;
@@ -232,7 +234,7 @@ Area MailArea() {
 // attached file name, one whose subject and text hold markup and a page
 // tag, a subject that starts with "re: ", and enough messages for two list
 // pages of 10; LOCAL and GENEALOG hold a few messages; SUGGEST two (the
-// suggestion box); MAIL none.
+// suggestion box); MAIL the private mail of ALICE and BOB.
 std::vector<Area> DemoAreas() {
   std::vector<Area> out;
   for (const DemoArea& d : kDemoAreas) {
@@ -243,6 +245,7 @@ std::vector<Area> DemoAreas() {
     a.title = d.title;
     a.value108 = d.tag;
     a.maximum = d.maximum;
+    a.demo = true;
     out.push_back(a);
   }
   Area& general = out[0];
@@ -288,6 +291,21 @@ std::vector<Area> DemoAreas() {
       M(2, "ALICE", "ALL", "Road works", 124, 3, 2, 11, 0, 2, 0, {"The high street is closed this week."}),
       M(3, "BOB", "ALL", "Library hours", 124, 3, 3, 12, 0, 3, 0, {"The library now opens at nine."}),
   };
+  // MAIL: three mails to ALICE (one from BOB, one not yet logged) and one
+  // to her alias AL, two to BOB, and a mail to BOB hung into ALICE's thread.
+  Area& mail = out[4];
+  mail.msgs = {
+      M(1, "BOB", "ALICE", "Lunch?", 124, 2, 1, 12, 0, 41, 0, {"Lunch on Friday?"}),
+      M(2, "ALICE", "BOB", "Re: Lunch?", 124, 2, 1, 13, 0, 42, 1, {"Gladly."}),
+      M(3, "SYSOP", "ALICE", "Your account", 124, 2, 2, 9, 0, 43, 0, {"Your account is ready."}),
+      M(4, "SYSOP", "BOB", "Welcome, Bob", 124, 2, 2, 9, 5, 44, 0, {"Your account is ready too."}),
+      M(5, "CAROL", "AL", "To your alias", 124, 2, 3, 10, 0, 45, 0, {"Sent to AL."}),
+      M(6, "CAROL", "BOB", "Re: Lunch?", 124, 2, 3, 11, 0, 46, 1, {"Bob, may I come too?"}),
+      M(7, "SYSOP", "ALICE", "Unread news", 124, 2, 4, 8, 0, 47, 0, {"Nobody has read this mail yet."}),
+  };
+  for (Msg& m : mail.msgs) m.logged = m.number == 7 ? 0 : 1;
+  mail.members = {{"ALICE", 0}, {"BOB", 0}};
+
   Area& suggest = out[3];
   suggest.msgs = {
       M(1, "ALICE", "SYSOP", "More areas", 124, 4, 1, 10, 0, 1, 0, {"Could we have an area for books?"}),
@@ -325,10 +343,12 @@ Area Big(int n) {
   return a;
 }
 
-// Aliases of the user file, by alias: the owner's user name.
-const std::map<std::string, std::string>& AliasOwners() {
-  static const std::map<std::string, std::string> m = {{"BOBBY", "BOB"}, {"GHOST", ""}};
-  return m;
+// Aliases of the user file, by alias: the owner's user name (the demo
+// board's own set, or the standard set's).
+const std::map<std::string, std::string>& AliasOwners(bool demo) {
+  static const std::map<std::string, std::string> standard = {{"BOBBY", "BOB"}, {"GHOST", ""}};
+  static const std::map<std::string, std::string> demoSet = {{"AL", "ALICE"}};
+  return demo ? demoSet : standard;
 }
 
 json LinksJson(const Msg& m) {
@@ -422,8 +442,8 @@ json BuildArea(Area& a, Built& b) {
   for (Msg* m : live) {
     if (m->kind == 2 || m->kind == 4 || std::string(m->to).empty()) continue;
     Member* mb = members.count(Upper(m->to)) ? members[Upper(m->to)] : nullptr;
-    if (!mb && (mail || a.mailLinks) && AliasOwners().count(m->to)) {
-      std::string owner = AliasOwners().at(m->to);
+    if (!mb && (mail || a.mailLinks) && AliasOwners(a.demo).count(m->to)) {
+      std::string owner = AliasOwners(a.demo).at(m->to);
       if (!owner.empty() && members.count(Upper(owner))) mb = members[Upper(owner)];
     }
     if (!mb) continue;
@@ -487,13 +507,14 @@ json BuildArea(Area& a, Built& b) {
     r.u8(176, m->kind);
     r.str(177, m->attach);
     r.u8(196, m->keep);
+    r.u8(197, m->logged);
     for (std::size_t l = 0; l < std::size(kLinkOffset); ++l) r.i32(kLinkOffset[l], m->links[l]);
     r.i32(236, m->nextRecord);
     r.i32(240, m->nextMailRecord);
     json e = {{"number", m->number},   {"id", m->id},         {"record", m->record},
               {"text", m->text},       {"from", m->from},     {"to", m->to},
               {"subject", m->subject}, {"parent", m->parent}, {"replies", m->replies},
-              {"keep", m->keep},       {"kind", m->kind},     {"attach", m->attach},
+              {"keep", m->keep},       {"logged", m->logged},   {"kind", m->kind},     {"attach", m->attach},
               {"member", m->member},   {"lines", m->lines},   {"address", m->address},
               {"shares_text_of", m->sharesTextOf},
               {"links", LinksJson(*m)}};
@@ -850,7 +871,7 @@ json MakePeople(const Options& o, Writer& w, bool& ok) {
 
   RecordBuilder al(256, 256);
   json aliasJson = json::array();
-  for (const auto& [alias, owner] : demo ? std::map<std::string, std::string>() : AliasOwners()) {
+  for (const auto& [alias, owner] : AliasOwners(demo)) {
     int32_t n = al.AddRecord();
     Bytes& r = al.Record(n);
     r.str(17, owner);

@@ -7,6 +7,8 @@
 // 198 backward). Every call counts one item; the list ends at the page
 // size, when the connection is aborted, when the engine's error count
 // changes, and at a message it met before (a damaged chain ends the list).
+// In mail mode the links are the mail chain's (230 forward, 226 backward)
+// and only the reader's own mail is listed.
 //
 // The conference list reads its words from the argument on its first call
 // (up to 32 words of up to 8 characters). A word with "*" or "?" is matched

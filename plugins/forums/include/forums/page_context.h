@@ -56,7 +56,12 @@ struct MsgPageContext {
   MemberRec member{};
   std::string memberArea;
 
-  bool mailMode = false;  // always off until mail is served
+  // Mail mode (the area MAIL): the reader's mail name and alias, and their
+  // member record (its first and last mail).
+  bool mailMode = false;
+  std::string mailName;
+  std::string mailAlias;
+  MemberRec mailMember{};
 
   // Walks that token calls drive. The page's own message ($REPLIES comes
   // back to it) and the ids $REPLIES met since it left it; whether $LIST

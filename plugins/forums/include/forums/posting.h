@@ -29,11 +29,13 @@ std::string NextAddress(std::string& list);
 
 // The form's message to the area CONF (reply reference from the path:
 // above 0 an id, below 0 minus a number). `area` receives the conference
-// that was opened.
+// that was opened. In MAIL the recipient is upper-cased, a reference to a
+// mail neither to nor from the poster is dropped, and every copy a poster
+// with a mail name sent is logged (kzbind/export_email.h).
 int32_t PostFromForm(MsgRequest& r, int32_t replyRef, std::string& area);
 
 // The messages of the form's TEXT, each under a line naming a conference
-// and a subject line: 1 when one was posted, else 404.
+// (not MAIL) and a subject line: 1 when one was posted, else 404.
 int32_t MultiPost(MsgRequest& r);
 
 // Deletes message `number` of `area`; `next` receives the message to show
