@@ -375,10 +375,11 @@ const char* const kUserTables[] = {"USERS", "GROUPS", "ACCESS", "FIELDS"};
 
 // Every row of a table of the user tables' SQLite file, its values as text:
 // all its columns, or the first `columns` (a table that gained columns still
-// holds its rows); *width, when given, gets the table's column count. Read
-// from a copy, so that the instance's folder gains no file.
+// holds its rows); *width, when given, gets the table's column count; or
+// the columns `select` names. Read from a copy, so that the instance's
+// folder gains no file.
 std::set<std::string> Rows(const std::string& file, const std::string& table, int columns = 0,
-                           int* width = nullptr) {
+                           int* width = nullptr, const std::string& select = "*") {
   std::set<std::string> rows;
   const std::string copy = ProcessScratch() + "/rows.sqlite";
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(copy + suffix);
@@ -391,7 +392,7 @@ std::set<std::string> Rows(const std::string& file, const std::string& table, in
     return rows;
   }
   sqlite3_stmt* st = nullptr;
-  const std::string sql = "SELECT * FROM \"" + table + "\"";
+  const std::string sql = "SELECT " + select + " FROM \"" + table + "\"";
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
     while (sqlite3_step(st) == SQLITE_ROW) {
       std::string row;
@@ -462,18 +463,12 @@ TEST(DemoInstaller, BringsTheLandedScriptsInstanceUpToDateAndChangesNothingElse)
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(BoardPasswords(old.path()).size(), 5u);
   // The board's mail fields, fixed by the operator, with alice's and bob's
-  // names (the last two columns of USERS).
+  // names.
   const std::set<std::string> fields = Rows(tables, "FIELDS");
   EXPECT_EQ(fields.count("MAIL_NAME|X|"), 1u) << testing::PrintToString(fields);
   EXPECT_EQ(fields.count("MAIL_ALIAS|X|"), 1u);
-  std::map<std::string, std::string> mailOf;
-  for (const std::string& row : Rows(tables, "USERS")) {
-    const std::size_t end = row.rfind('|', row.size() - 2), start = row.rfind('|', end - 1);
-    mailOf[row.substr(0, row.find('|'))] = row.substr(start + 1);
-  }
-  EXPECT_EQ(mailOf["ALICE"], "ALICE|AL|");
-  EXPECT_EQ(mailOf["BOB"], "BOB||");
-  EXPECT_EQ(mailOf["CAROL"], "||");
+  const std::set<std::string> mail = Rows(tables, "USERS", 0, nullptr, "LOGINNAME, MAIL_NAME, MAIL_ALIAS");
+  for (const char* row : {"ALICE|ALICE|AL|", "BOB|BOB||", "CAROL|||"}) EXPECT_EQ(mail.count(row), 1u) << row;
   const std::string ini = ReadFile(old / "HTTPSERV.INI");
   EXPECT_EQ(ini.find("MaxSockets="), std::string::npos) << "the settings of an instance stay";
   EXPECT_NE(ini.find("UseDefaultDoc=1"), std::string::npos);

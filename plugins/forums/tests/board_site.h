@@ -4,8 +4,11 @@
 // back without a login).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "demo_instance.h"
@@ -33,6 +36,12 @@ struct Page {
     return out;
   }
 };
+
+// The text of the first element of `cls` on the page, or "".
+inline std::string First(const Page& p, const std::string& cls) {
+  const std::vector<std::string> all = p.All(cls);
+  return all.empty() ? std::string() : all.front();
+}
 
 inline Page Split(const std::string& answer) {
   const std::size_t end = answer.find("\r\n\r\n");
@@ -89,5 +98,27 @@ class BoardInstance {
 };
 
 constexpr const char* kOk = "HTTP/1.0 200 OK";
+
+// One demo instance for every test of a suite: `Suite::Files()` names the
+// files (path in the instance, text) put on it before the server starts.
+template <class Suite>
+class SharedBoardSite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    site_ = new BoardInstance();
+    ASSERT_EQ(site_->failed, "");
+    for (const auto& [path, text] : Suite::Files()) WriteFile(site_->lark.dir / path, text);
+    ASSERT_TRUE(site_->Start()) << site_->lark.Out() << site_->lark.Err();
+  }
+  static void TearDownTestSuite() {
+    EXPECT_EQ(site_->lark.Stop(), 0) << site_->lark.Out() << site_->lark.Err();
+    delete site_;
+    site_ = nullptr;
+  }
+  Page Get(const std::string& path, const Visitor& v = {"127.0.0.1", ""}) { return site_->Get(path, v); }
+
+  static inline BoardInstance* site_ = nullptr;
+  const Visitor guest_{"127.0.0.1", ""};
+};
 
 }  // namespace lark::test

@@ -23,35 +23,25 @@ namespace {
 
 // One demo instance for the reading tests (they change nothing but alice's
 // new-message state, which one test owns).
-class ForumsSite : public ::testing::Test {
+class ForumsSite : public SharedBoardSite<ForumsSite> {
+ public:
+  // A conference template whose $LIST walks two words, and a page that runs
+  // the board from a template.
+  static std::vector<std::pair<std::string, std::string>> Files() {
+    return {{"forums/words.htm", "<$while $LIST GEN* LOC*>[<$NAME>]<$end>"},
+            {"forums/rev.htm", "<$while $LIST rev>[<$NUM>]<$end>|<$PREV>|<$NEXT>"},
+            {"forums/thread.htm", "<$while $LIST thread>[<$NUM>]<$end>|<$PREV>|<$NEXT>"},
+            {"htdocs/run.htm", "<p><$RUN $FORUMS.read.GENERAL.0></p>"}};
+  }
+
  protected:
-  static void SetUpTestSuite() {
-    site_ = new BoardInstance();
-    ASSERT_EQ(site_->failed, "");
-    // A conference template whose $LIST walks two words, and a page that
-    // runs the board from a template.
-    WriteFile(site_->lark.dir / "forums/words.htm", "<$while $LIST GEN* LOC*>[<$NAME>]<$end>");
-    WriteFile(site_->lark.dir / "forums/rev.htm", "<$while $LIST rev>[<$NUM>]<$end>|<$PREV>|<$NEXT>");
-    WriteFile(site_->lark.dir / "forums/thread.htm", "<$while $LIST thread>[<$NUM>]<$end>|<$PREV>|<$NEXT>");
-    WriteFile(site_->lark.dir / "htdocs/run.htm", "<p><$RUN $FORUMS.read.GENERAL.0></p>");
-    ASSERT_TRUE(site_->Start()) << site_->lark.Out() << site_->lark.Err();
-  }
-  static void TearDownTestSuite() {
-    EXPECT_EQ(site_->lark.Stop(), 0) << site_->lark.Out() << site_->lark.Err();
-    delete site_;
-    site_ = nullptr;
-  }
   void SetUp() override {
     alice_ = site_->User("alice", "127.0.0.2");
     admin_ = site_->User("admin", "127.0.0.3");
   }
-  Page Get(const std::string& path, const Visitor& v = {"127.0.0.1", ""}) { return site_->Get(path, v); }
 
-  static BoardInstance* site_;
   Visitor alice_, admin_;
 };
-
-BoardInstance* ForumsSite::site_ = nullptr;
 
 TEST_F(ForumsSite, ReadingThreadsAccessAndEscapedData) {
   {  // read by number and the requests that find nothing

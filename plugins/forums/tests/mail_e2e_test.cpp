@@ -1,9 +1,11 @@
-// Private mail on the demo site through the real server: who reads which
-// mail by every route (read, list, thread, replies, the reply form), reply
-// references, the mail log rows of mail sent and read, and mail fields that
-// users could set themselves.
+// Private mail on the demo site through the real server, in one case on one
+// instance (they build on each other's mail): the mail log rows of mail sent
+// and read, who reads which mail by every route (read, list, thread,
+// replies, the reply form), reply references, and the operator's settings:
+// mail fields that users could set themselves and a missing mail log.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -77,45 +79,99 @@ std::vector<EmailRow> EmailRows(const std::string& folder) {
   return rows;
 }
 
-std::string First(const Page& p, const std::string& cls) {
-  const std::vector<std::string> all = p.All(cls);
-  return all.empty() ? std::string() : all.front();
+
+// Drops the mail log's table, or makes it anew as the installer does.
+bool DropMailLog(const std::string& folder) {
+  if (dbe::Init() != dbe::kOk) return false;
+  dbe::Database* db = nullptr;
+  const bool dropped = dbe::OpenDatabase(folder, &db) == dbe::kOk && dbe::DeleteTable(db, "Email") == dbe::kOk;
+  if (db) dbe::CloseDatabase(db);
+  dbe::Exit();
+  return dropped;
+}
+bool MakeMailLog(const std::string& folder) {
+  const std::string command = std::string(LARK_BIN_DIR) + "/dbload " + folder + " " + LARK_SOURCE_DIR +
+                              "/plugins/forums/demo/email.txt >/dev/null";
+  return std::system(command.c_str()) == 0;
 }
 
-class MailSite : public ::testing::Test {
+class MailSite : public SharedBoardSite<MailSite> {
+ public:
+  static std::vector<std::pair<std::string, std::string>> Files() {
+    return {{"forums/mail.htm", kMailTemplate}, {"forums/mthread.htm", kThreadTemplate}, {"forums/mlist.htm", kListTemplate}};
+  }
+
  protected:
-  static void SetUpTestSuite() {
-    site_ = new BoardInstance();
-    ASSERT_EQ(site_->failed, "");
-    WriteFile(site_->lark.dir / "forums/mail.htm", kMailTemplate);
-    WriteFile(site_->lark.dir / "forums/mthread.htm", kThreadTemplate);
-    WriteFile(site_->lark.dir / "forums/mlist.htm", kListTemplate);
-    ASSERT_TRUE(site_->Start()) << site_->lark.Out() << site_->lark.Err();
-  }
-  static void TearDownTestSuite() {
-    EXPECT_EQ(site_->lark.Stop(), 0) << site_->lark.Out() << site_->lark.Err();
-    delete site_;
-    site_ = nullptr;
-  }
   void SetUp() override {
     alice_ = site_->User("alice", "127.0.0.2");
     bob_ = site_->User("bob", "127.0.0.4");
     carol_ = site_->User("carol", "127.0.0.6");
   }
-  Page Read(const std::string& n, const Visitor& v) { return site_->Get("/$FORUMS.read.MAIL." + n + ".mail", v); }
+  Page Read(const std::string& n, const Visitor& v) { return Get("/$FORUMS.read.MAIL." + n + ".mail", v); }
+  Page Send(const std::string& path, const std::string& form, const Visitor& v) { return site_->Post(path, form, v); }
   std::vector<EmailRow> Rows() { return EmailRows(site_->lark.dir / "Forums"); }
+  // Restarts the server after `change` (run while it is stopped).
+  void Restart(const std::function<void()>& change) {
+    ASSERT_EQ(site_->lark.Stop(), 0) << site_->lark.Out() << site_->lark.Err();
+    change();
+    ASSERT_TRUE(site_->Start()) << site_->lark.Out() << site_->lark.Err();
+  }
+  void FieldAccess(const char* field, const char* letter) {
+    const std::string command = std::string(LARK_BIN_DIR) + "/larkuser fieldaccess " + (site_->lark.dir / "Data") +
+                                " " + field + " " + letter + " >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
 
-  static BoardInstance* site_;
+  void MailSentAndReadIsLogged();
+  void EachMailOnlyToItsAddressee();
+  void OperatorSettings();
+
   Visitor alice_, bob_, carol_;
-  const Visitor guest_{"127.0.0.1", ""};
 };
 
-BoardInstance* MailSite::site_ = nullptr;
+// Sent: one "F" row per copy, and the mail is logged, so reading it adds
+// none; read: the demo's unlogged mail adds one "T" row, once. (The posts
+// show the thanks page: the read page after a post would be alice's own
+// last mail, the unlogged one.)
+void MailSite::MailSentAndReadIsLogged() {
+  ASSERT_TRUE(Rows().empty());
+  ASSERT_EQ(Send("/$FORUMS.post.0.mail", "CONF=MAIL&TO=bob&SUBJ=Sent&TEXT=one%0Atwo&RETURN=thanks.htm", alice_).status, kOk);
+  std::vector<EmailRow> rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].type, "F");
+  EXPECT_EQ(rows[0].local, "ALICE");
+  EXPECT_EQ(rows[0].remote, "BOB");
+  EXPECT_EQ(rows[0].subj, "Sent");
+  EXPECT_EQ(rows[0].email, "");
+  EXPECT_EQ(rows[0].text, "one\ntwo\n");
+  EXPECT_EQ(First(Read("-1", bob_), "subj"), "Sent");
+  EXPECT_EQ(Rows().size(), 1u);
 
-TEST_F(MailSite, EachMailOnlyToItsAddresseeByEveryRoute) {
+  ASSERT_EQ(Send("/$FORUMS.post.0.mail", "CONF=MAIL&TO=bob&SUBJ=Out&TEXT=x&EMAILTO=a%40x.test%2C+b%40x.test&RETURN=thanks.htm", alice_)
+                .status,
+            kOk);
+  rows = Rows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1].email, "a@x.test");
+  EXPECT_EQ(rows[2].email, "b@x.test");
+  EXPECT_EQ(rows[2].type, "F");
+  EXPECT_EQ(rows[2].text, "x\n");
+
+  ASSERT_EQ(First(Read("7", alice_), "num"), "7");
+  rows = Rows();
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[3].type, "T");
+  EXPECT_EQ(rows[3].local, "ALICE");
+  EXPECT_EQ(rows[3].remote, "SYSOP");
+  EXPECT_EQ(rows[3].text, kMailText.at("7") + "\n");
+  Read("7", alice_);
+  EXPECT_EQ(Rows().size(), 4u);
+}
+
+void MailSite::EachMailOnlyToItsAddressee() {
   for (const Visitor* v : {&guest_, static_cast<const Visitor*>(&carol_)})
     for (const char* path : {"/$FORUMS.read.MAIL.0", "/$FORUMS.List.MAIL.0", "/$FORUMS.post.MAIL"})
-      EXPECT_EQ(site_->Get(path, *v).status, kRefused) << path << " from " << v->source;
+      EXPECT_EQ(Get(path, *v).status, kRefused) << path << " from " << v->source;
 
   // alice along her chain, her mail to AL included.
   const struct {
@@ -139,17 +195,20 @@ TEST_F(MailSite, EachMailOnlyToItsAddresseeByEveryRoute) {
   EXPECT_EQ(First(Read("-1", alice_), "islast"), "1");
 
   // Every number, for both readers: their own next mail or 401, never
-  // another's text.
-  const std::set<std::string> alices = {"1", "3", "5", "7"}, bobs = {"2", "4", "6"};
-  for (int n = 1; n <= 8; ++n) {
-    for (const auto& [who, own] : {std::pair{&alice_, &alices}, std::pair{&bob_, &bobs}}) {
+  // another's text. The mail sent to bob above (numbers past 7) is his.
+  const std::set<std::string> alices = {"1", "3", "5", "7"};
+  const auto own = [&](const Visitor* who, const std::string& num) {
+    return (who == &alice_) == (alices.count(num) == 1);
+  };
+  for (int n = 1; n <= 11; ++n) {
+    for (const Visitor* who : {&alice_, &bob_}) {
       const Page p = Read(std::to_string(n), *who);
       if (p.status == kRefused) continue;
       ASSERT_EQ(p.status, kOk);
       const std::string num = First(p, "num");
-      EXPECT_EQ(own->count(num), 1u) << n << " read as " << num;
+      EXPECT_TRUE(own(who, num)) << n << " read as " << num;
       for (const auto& [m, text] : kMailText)
-        if (own->count(m) == 0) {
+        if (!own(who, m)) {
           EXPECT_FALSE(p.Has(text)) << n << " shows mail " << m;
         }
     }
@@ -157,16 +216,18 @@ TEST_F(MailSite, EachMailOnlyToItsAddresseeByEveryRoute) {
 
   // Replies, threads, lists and the reply form.
   EXPECT_TRUE(Read("1", alice_).All("reply").empty());
-  EXPECT_EQ(site_->Get("/$FORUMS.List.MAIL.0.0.mthread", alice_).All("item"),
-            (std::vector<std::string>{"1", "3", "5", "7"}));
-  EXPECT_EQ(site_->Get("/$FORUMS.List.MAIL.0.0.mlist", bob_).All("item"), (std::vector<std::string>{"2", "4", "6"}));
-  EXPECT_EQ(site_->Get("/$FORUMS.post.MAIL.post.1", bob_).status, kRefused);
-  EXPECT_EQ(site_->Get("/$FORUMS.post.MAIL.post.1", alice_).status, kOk);
+  EXPECT_EQ(Get("/$FORUMS.List.MAIL.0.0.mthread", alice_).All("item"), (std::vector<std::string>{"1", "3", "5", "7"}));
+  for (const std::string& item : Get("/$FORUMS.List.MAIL.0.0.mlist", bob_).All("item"))
+    EXPECT_TRUE(own(&bob_, item)) << item;
+  EXPECT_EQ(Get("/$FORUMS.post.MAIL.post.1", bob_).status, kRefused);
+  EXPECT_EQ(Get("/$FORUMS.post.MAIL.post.1", alice_).status, kOk);
 
-  // A reply reference must name a mail to or from the poster.
-  const Page dropped = site_->Post("/$FORUMS.post.-3.mail", "CONF=MAIL&TO=alice&SUBJ=r1&TEXT=x", bob_);
+  // A reply reference must name a mail to or from the poster: bob's to
+  // alice's mail 3 is stored without a parent, his to the mail he sent her
+  // (number 1) keeps it.
+  const Page dropped = Send("/$FORUMS.post.-3.mail", "CONF=MAIL&TO=alice&SUBJ=r1&TEXT=x", bob_);
   ASSERT_EQ(dropped.status, kOk) << dropped.body;
-  const Page kept = site_->Post("/$FORUMS.post.-1.mail", "CONF=MAIL&TO=alice&SUBJ=r2&TEXT=x", bob_);
+  const Page kept = Send("/$FORUMS.post.-1.mail", "CONF=MAIL&TO=alice&SUBJ=r2&TEXT=x", bob_);
   ASSERT_EQ(kept.status, kOk);
   const Page last = Read("-1", alice_), before = Read("-2", alice_);
   EXPECT_EQ(First(last, "subj"), "r2");
@@ -175,60 +236,38 @@ TEST_F(MailSite, EachMailOnlyToItsAddresseeByEveryRoute) {
   EXPECT_EQ(First(before, "isreply"), "");
 }
 
-TEST_F(MailSite, MailSentAndReadIsLogged) {
-  ASSERT_TRUE(Rows().empty());
-  // Sent: one "F" row, and the mail is logged, so reading it adds none.
-  ASSERT_EQ(site_->Post("/$FORUMS.post.0.mail", "CONF=MAIL&TO=bob&SUBJ=Sent&TEXT=one%0Atwo", alice_).status, kOk);
-  std::vector<EmailRow> rows = Rows();
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].type, "F");
-  EXPECT_EQ(rows[0].local, "ALICE");
-  EXPECT_EQ(rows[0].remote, "BOB");
-  EXPECT_EQ(rows[0].subj, "Sent");
-  EXPECT_EQ(rows[0].text, "one\ntwo\n");
-  EXPECT_EQ(First(Read("-1", bob_), "subj"), "Sent");
-  EXPECT_EQ(Rows().size(), 1u);
+// Mail fields users can set count for nothing; without the mail log a mail
+// is still sent, and stays unlogged.
+void MailSite::OperatorSettings() {
+  Restart([&] { FieldAccess("MAIL_NAME", "W"); });
+  EXPECT_EQ(Read("0", alice_).status, kRefused);
 
-  // Every Internet copy is logged with its address.
-  ASSERT_EQ(site_->Post("/$FORUMS.post.0.mail",
-                        "CONF=MAIL&TO=bob&SUBJ=Out&TEXT=x&EMAILTO=a%40x.test%2C+b%40x.test", alice_)
-                .status,
-            kOk);
-  rows = Rows();
-  ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[1].email, "a@x.test");
-  EXPECT_EQ(rows[2].email, "b@x.test");
-  EXPECT_EQ(rows[2].text, "x\n");
+  Restart([&] {
+    FieldAccess("MAIL_NAME", "X");
+    FieldAccess("MAIL_ALIAS", "W");
+    ASSERT_TRUE(DropMailLog(site_->lark.dir / "Forums"));
+  });
+  EXPECT_EQ(First(Read("5", alice_), "num"), "7") << "her mail to AL is not hers now";
+  EXPECT_EQ(First(Read("3", alice_), "num"), "3");
+  ASSERT_EQ(Send("/$FORUMS.post.0.mail", "CONF=MAIL&TO=bob&SUBJ=Unlogged&TEXT=x", alice_).status, kOk);
 
-  // Read: the demo's unlogged mail adds one "T" row, once.
-  ASSERT_EQ(First(Read("7", alice_), "num"), "7");
-  rows = Rows();
-  ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[3].type, "T");
-  EXPECT_EQ(rows[3].local, "ALICE");
-  EXPECT_EQ(rows[3].remote, "SYSOP");
-  Read("7", alice_);
-  EXPECT_EQ(Rows().size(), 4u);
+  Restart([&] {
+    FieldAccess("MAIL_ALIAS", "X");
+    ASSERT_TRUE(MakeMailLog(site_->lark.dir / "Forums"));
+  });
+  EXPECT_TRUE(Rows().empty());
+  EXPECT_EQ(First(Read("-1", bob_), "subj"), "Unlogged");
+  const std::vector<EmailRow> rows = Rows();
+  ASSERT_EQ(rows.size(), 1u) << "bob's read is the mail's first row";
+  EXPECT_EQ(rows.back().type, "T");
+  EXPECT_EQ(rows.back().local, "BOB");
+  EXPECT_EQ(rows.back().remote, "ALICE");
 }
 
-TEST(MailFields, FieldsUsersCanSetCountForNothing) {
-  BoardInstance site;
-  ASSERT_EQ(site.failed, "");
-  WriteFile(site.lark.dir / "forums/mail.htm", kMailTemplate);
-  const std::string tool = std::string(LARK_BIN_DIR) + "/larkuser fieldaccess " + (site.lark.dir / "Data") + " ";
-  ASSERT_EQ(std::system((tool + "MAIL_NAME W >/dev/null").c_str()), 0);
-  ASSERT_TRUE(site.Start()) << site.lark.Out() << site.lark.Err();
-  const Visitor alice = site.User("alice", "127.0.0.2");
-  EXPECT_EQ(site.Get("/$FORUMS.read.MAIL.0.mail", alice).status, kRefused);
-  EXPECT_EQ(site.lark.Stop(), 0);
-
-  ASSERT_EQ(std::system((tool + "MAIL_NAME X >/dev/null && " + tool + "MAIL_ALIAS W >/dev/null").c_str()), 0);
-  ASSERT_TRUE(site.Start()) << site.lark.Out() << site.lark.Err();
-  const Page alias = site.Get("/$FORUMS.read.MAIL.5.mail", alice);
-  ASSERT_EQ(alias.status, kOk);
-  EXPECT_EQ(First(alias, "num"), "7");
-  EXPECT_EQ(First(site.Get("/$FORUMS.read.MAIL.3.mail", alice), "num"), "3");
-  EXPECT_EQ(site.lark.Stop(), 0);
+TEST_F(MailSite, LogPrivacyAndOperatorSettings) {
+  MailSentAndReadIsLogged();
+  EachMailOnlyToItsAddressee();
+  OperatorSettings();
 }
 
 }  // namespace

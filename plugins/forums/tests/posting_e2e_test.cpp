@@ -38,26 +38,15 @@ std::vector<std::string> TextLines(const Page& p) {
   return lines;
 }
 
-std::string First(const Page& p, const std::string& cls) {
-  const std::vector<std::string> all = p.All(cls);
-  return all.empty() ? std::string() : all.front();
-}
+class PostingSite : public SharedBoardSite<PostingSite> {
+ public:
+  static std::vector<std::pair<std::string, std::string>> Files() {
+    return {{"forums/lines.htm", kLinesTemplate},
+            {"forums/done.html", "<p class=\"done\">done</p>"},
+            {"forums/SIGX.TXT", "sig \xE9\xE2\x83\n"}};
+  }
 
-class PostingSite : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    site_ = new BoardInstance();
-    ASSERT_EQ(site_->failed, "");
-    WriteFile(site_->lark.dir / "forums/lines.htm", kLinesTemplate);
-    WriteFile(site_->lark.dir / "forums/done.html", "<p class=\"done\">done</p>");
-    WriteFile(site_->lark.dir / "forums/SIGX.TXT", "sig \xE9\xE2\x83\n");
-    ASSERT_TRUE(site_->Start()) << site_->lark.Out() << site_->lark.Err();
-  }
-  static void TearDownTestSuite() {
-    EXPECT_EQ(site_->lark.Stop(), 0) << site_->lark.Out() << site_->lark.Err();
-    delete site_;
-    site_ = nullptr;
-  }
   void SetUp() override {
     alice_ = site_->User("alice", "127.0.0.2");
     bob_ = site_->User("bob", "127.0.0.4");
@@ -67,17 +56,12 @@ class PostingSite : public ::testing::Test {
   Page Post(const std::string& form, const Visitor& v, const std::string& path = "/$FORUMS.post.0.lines") {
     return site_->Post(path, form, v);
   }
-  Page Get(const std::string& path, const Visitor& v = {"127.0.0.1", ""}) { return site_->Get(path, v); }
   // The last message of an area, read by admin.
   Page Last(const std::string& area) { return Read(area, "-1"); }
   Page Read(const std::string& area, const std::string& n) { return Get("/$FORUMS.read." + area + "." + n + ".lines", admin_); }
 
-  static BoardInstance* site_;
   Visitor alice_, bob_, mod_, admin_;
-  const Visitor guest_{"127.0.0.1", ""};
 };
-
-BoardInstance* PostingSite::site_ = nullptr;
 
 TEST_F(PostingSite, StoredMessagesAndRefusals) {
   const Page p = Post("CONF=GENERAL&TO=All&FROM=Bob&SUBJ=Hi&TEXT=x&PHONE=555&BACKTO=0", alice_);

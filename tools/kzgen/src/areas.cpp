@@ -808,6 +808,13 @@ json MakeAreas(const Options& o, Writer& w, bool& ok) {
   json out = json::object();
   std::vector<Area> areas = {General(o.variants.count("general-changed") > 0), Genealog(), Local(), MailArea()};
   if (o.variants.count("general-anonymous")) areas[0].anonymous = 1;
+  if (o.variants.count("general-full")) {
+    // The next post goes over the maximum, and the trim passes the kept
+    // message 1.
+    areas[0].maximum = static_cast<int32_t>(std::count_if(areas[0].msgs.begin(), areas[0].msgs.end(),
+                                                          [](const Msg& m) { return !m.killed; }));
+    areas[0].autoTrim = 1;
+  }
   if (o.variants.count("demo")) areas = DemoAreas();
   if (o.bigMessages > 0) areas.push_back(Big(o.bigMessages));
   for (Area& a : areas) {

@@ -78,6 +78,7 @@ const std::vector<std::pair<std::string, std::string>> kVariants = {
     {"alias-badformat", "ALIAS.KZ2 stating record size 128"},
     {"general-changed", "GENERAL.HDR's word 0 and value at 2 unlike its list record's"},
     {"general-anonymous", "GENERAL.HDR's byte 79 (anonymous posting) set"},
+    {"general-full", "GENERAL at its maximum (its 6 messages) with auto-trim on; its oldest is kept"},
     {"demo", "the demo board alone: areas GENERAL, GENEALOG, LOCAL, SUGGEST and MAIL, directories GAMES, "
              "UTILS, UPLOADS, DOCS and PRIVATE, users ALICE, BOB and CAROL"},
 };

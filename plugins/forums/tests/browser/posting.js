@@ -16,14 +16,22 @@ run(async ({ base, args, credentials }) => {
   const passwords = Object.fromEntries(
     fs.readFileSync(args[0], 'utf8').trim().split('\n').map((line) => line.split(' ')),
   );
-  const alice = await (await credentials('alice', passwords.alice)).newPage();
+  // GENERAL lets guests write, so its pages never ask for a login; the
+  // private mail does, and from then on the browser sends the login.
+  const user = async (name) => {
+    const page = await (await credentials(name, passwords[name])).newPage();
+    assert.strictEqual((await page.goto(`${base}/$FORUMS.List.MAIL.0.10`)).status(), 200);
+    return page;
+  };
+  const alice = await user('alice');
   assert.strictEqual((await alice.goto(`${base}/$FORUMS.post.GENERAL`)).status(), 200);
   await alice.fill('input[name=SUBJ]', 'From the browser');
   await alice.fill('textarea[name=TEXT]', 'The first paragraph.\n\nThe second paragraph.');
   await Promise.all([alice.waitForNavigation(), alice.click('input[type=submit]')]);
   assert.strictEqual(await alice.textContent('h1.subj'), 'From the browser');
   assert.strictEqual(await alice.textContent('span.from'), 'ALICE');
-  assert.match(await alice.textContent('pre.text'), /The first paragraph\.\n\nThe second paragraph\./);
+  // (The page template writes no line for an empty one.)
+  assert.match(await alice.textContent('pre.text'), /^PHONE: \nThe first paragraph\.\nThe second paragraph\.\n$/);
   const first = await alice.textContent('span.num');
 
   await Promise.all([alice.waitForNavigation(), alice.click('a.reply')]);
@@ -41,7 +49,7 @@ run(async ({ base, args, credentials }) => {
   await alice.fill('textarea[name=TEXT]', 'Only for Bob.');
   await Promise.all([alice.waitForNavigation(), alice.click('input[type=submit]')]);
 
-  const bob = await (await credentials('bob', passwords.bob)).newPage();
+  const bob = await user('bob');
   assert.strictEqual((await bob.goto(`${base}/$FORUMS.List.MAIL.0.10`)).status(), 200);
   assert.ok((await subjects(bob)).includes('Mail from the browser'));
   await alice.goto(`${base}/$FORUMS.List.MAIL.0.10`);

@@ -14,7 +14,7 @@ struct Options {
   int nodes = 2;
   // Variants: see VariantNames() ("fresh", "short", "nodes-empty",
   // "nodes-sys", "user128", "user300", "user60", "alias-absent",
-  // "alias-badformat", "general-changed", "general-anonymous",
+  // "alias-badformat", "general-changed", "general-anonymous", "general-full",
   // "uploads-changed"; and "demo",
   // the demo site's board, which takes no other variant, damage or --big).
   std::set<std::string> variants;
