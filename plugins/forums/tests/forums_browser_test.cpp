@@ -12,26 +12,19 @@
 namespace lark::test {
 namespace {
 
-TEST(ForumsBrowser, SearchFormMessageAndThread) {
+// Reading first (forums.js: the search form, a message and its thread),
+// then posting (posting.js: a message, a reply and a mail), on one instance.
+TEST(ForumsBrowser, ReadThenPostReplyAndMail) {
   LarkProcess lark;
   ASSERT_EQ(InstallDemoSite(lark.dir.path(), lark.port), "");
   ::setenv("KZDRIVES", ("K=" + (lark.dir / "kzbbs")).c_str(), 1);
   ASSERT_TRUE(lark.Start()) << lark.Out() << lark.Err();
-  const BrowserRun run = RunBrowserScript(std::string(LARK_SOURCE_DIR) + "/plugins/forums/tests/browser/forums.js",
-                                          "http://127.0.0.1:" + std::to_string(lark.port));
-  EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(lark.Stop(), 0);
-}
-
-TEST(ForumsBrowser, PostReplyAndMail) {
-  LarkProcess lark;
-  ASSERT_EQ(InstallDemoSite(lark.dir.path(), lark.port), "");
-  ::setenv("KZDRIVES", ("K=" + (lark.dir / "kzbbs")).c_str(), 1);
-  ASSERT_TRUE(lark.Start()) << lark.Out() << lark.Err();
-  const BrowserRun run = RunBrowserScript(std::string(LARK_SOURCE_DIR) + "/plugins/forums/tests/browser/posting.js",
-                                          "http://127.0.0.1:" + std::to_string(lark.port),
-                                          lark.dir / "Data/board-passwords.txt");
-  EXPECT_EQ(run.status, 0) << run.output;
+  const std::string scripts = std::string(LARK_SOURCE_DIR) + "/plugins/forums/tests/browser/";
+  const std::string base = "http://127.0.0.1:" + std::to_string(lark.port);
+  const BrowserRun reading = RunBrowserScript(scripts + "forums.js", base);
+  EXPECT_EQ(reading.status, 0) << reading.output;
+  const BrowserRun posting = RunBrowserScript(scripts + "posting.js", base, lark.dir / "Data/board-passwords.txt");
+  EXPECT_EQ(posting.status, 0) << posting.output;
   EXPECT_EQ(lark.Stop(), 0);
 }
 

@@ -60,10 +60,14 @@ class PostingSite : public SharedBoardSite<PostingSite> {
   Page Last(const std::string& area) { return Read(area, "-1"); }
   Page Read(const std::string& area, const std::string& n) { return Get("/$FORUMS.read." + area + "." + n + ".lines", admin_); }
 
+  void StoredMessagesAndRefusals();
+  void InternetAddressesEditsAndDeletes();
+  void MultiPostAndThePageAfterAChange();
+
   Visitor alice_, bob_, mod_, admin_;
 };
 
-TEST_F(PostingSite, StoredMessagesAndRefusals) {
+void PostingSite::StoredMessagesAndRefusals() {
   const Page p = Post("CONF=GENERAL&TO=All&FROM=Bob&SUBJ=Hi&TEXT=x&PHONE=555&BACKTO=0", alice_);
   ASSERT_EQ(p.status, kOk) << p.body;
   EXPECT_EQ(First(p, "from"), "ALICE");
@@ -133,7 +137,7 @@ TEST_F(PostingSite, StoredMessagesAndRefusals) {
   EXPECT_EQ(TextLines(Post("CONF=GENERAL&SUBJ=s&TEXT=x&SIGNATURE=sig.txt", alice_)), std::vector<std::string>{"x"});
 }
 
-TEST_F(PostingSite, InternetAddressesEditsAndDeletes) {
+void PostingSite::InternetAddressesEditsAndDeletes() {
   const Page start = Last("GENERAL");
   const int first = std::stoi(First(start, "num")) + 1;
   const Page p = Post("CONF=GENERAL&TO=All&SUBJ=n&TEXT=x&EMAILTO=a%40x.test%2C+b%40x.test%2C++c%40x.test", alice_);
@@ -186,7 +190,7 @@ TEST_F(PostingSite, InternetAddressesEditsAndDeletes) {
   EXPECT_EQ(Read("GENERAL", n).status, kNotFound);
 }
 
-TEST_F(PostingSite, MultiPostAndThePageAfterAChange) {
+void PostingSite::MultiPostAndThePageAfterAChange() {
   const Page get = Get("/$FORUMS.multipost", alice_);
   EXPECT_EQ(get.status, kOk);
   EXPECT_EQ(get.body, "multipost requies a form.\n");
@@ -220,6 +224,13 @@ TEST_F(PostingSite, MultiPostAndThePageAfterAChange) {
   const Page back = Post("CONF=GENERAL&SUBJ=r&TEXT=x&BACKTO=3", alice_);
   EXPECT_EQ(First(back, "num"), "3");
   EXPECT_EQ(TextLines(Last("GENERAL")), std::vector<std::string>{"x"});
+}
+
+// One case on one instance: each part counts from the messages it finds.
+TEST_F(PostingSite, StoredMessagesAddressesEditsDeletesAndMultiPost) {
+  StoredMessagesAndRefusals();
+  InternetAddressesEditsAndDeletes();
+  MultiPostAndThePageAfterAChange();
 }
 
 }  // namespace
