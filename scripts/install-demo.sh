@@ -235,6 +235,9 @@ demo_page "$INST/htdocs/index.html" landed_home_1 landed_home_2 landed_home_3 <<
 <li><a href="/$LARKDB.query.counter.COUNTER.DEMO">A counter</a> that goes up by one at each request</li>
 <li><a href="/$LARKDB.!query.stats.STATS.CACHED">A cached counter</a>: the page is made once and then
 served three times from the page cache, so its number goes up at every fourth request</li>
+<li><a href="/$LARKDB.query.guestbook.GUESTBOOK">The guestbook</a> and
+<a href="/$LARKDB.query.guestform.GUESTBOOK">its form</a>: the demo user signs it, and edits the entries
+they own</li>
 <li><a href="/$LARKDB.query.capitals.CITIES">The capitals</a>, through a filter the page sets</li>
 </ul>
 <form method="post" action="/$LARKDB.query.continent.CONTINENT">
@@ -672,9 +675,14 @@ with_demo_views() {
 "$BIN/dbload" "$INST/LarkDB" <(with_demo_views) >/dev/null
 "$BIN/dbload" "$INST/htdocs/database" "$LARKDB_SRC/demo/data.txt" >/dev/null
 if [ "$NEW_VIEWS" = 1 ]; then
-  for view in CITIES CITYNAME BIGCITIES COUNTRY CONTINENT REPORT COUNTER STATS; do
+  for view in CITIES CITYNAME BIGCITIES COUNTRY CONTINENT REPORT COUNTER STATS GUESTBOOK; do
     "$BIN/larkuser" rule "$INST/Data" LARKDB "$view" QUERY --ip I >/dev/null
   done
+  # Everybody reads the guestbook, only DEMO writes to it (so the demo
+  # stores no stranger's HTML), and the edit view's rule names a group
+  # nobody has: every user edits only the entries they own.
+  "$BIN/larkuser" rule "$INST/Data" LARKDB GUEST_ADD QUERY --ip I --enforce Y --user DEMO >/dev/null
+  "$BIN/larkuser" rule "$INST/Data" LARKDB GUEST_EDIT QUERY --ip I --enforce Y --group NOBODY >/dev/null
   "$BIN/larkuser" rule "$INST/Data" LARKDB SHUTDOWN SHUTDOWN --enforce Y --user DEMO >/dev/null
 fi
 demo_page "$INST/LarkDB/debug.htm" <<'HTML'
@@ -859,6 +867,94 @@ demo_page "$INST/LarkDB/counter/counter.htm" <<'HTML'
 <$HITCOUNT HITS>
 <p>This page was asked for <span id="hits"><$FIELD HITS></span> times.</p>
 <p><a href="/">Back to the home page</a></p>
+</body></html>
+HTML
+# The guestbook. Its entries are written by the commands "add" and "edit"
+# (the views GUEST_ADD and GUEST_EDIT), not by the templates, which only
+# read. The form's hidden ID is the next free one.
+demo_page "$INST/LarkDB/guestbook.htm" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><meta charset="utf-8"><title>Guestbook</title></head>
+<body><h1>Guestbook</h1>
+<$while $FOUND>
+<div class="entry" id="entry-<$FIELD ID>">
+<h2 class="name"><$FIELD NAME></h2>
+<div class="message"><$BEGMEMOTEXT MESSAGE><$while $MOREMEMO><$MEMOLINE 72>
+<$end><$ENDMEMOTEXT></div>
+<p>Signed by <span class="owner"><$FIELD LARKDB_OWNER_NAME></span> from <$FIELD LARKDB_OWNER_IP>
+(day <$FIELD LARKDB_DATE_CREATED>, second <$FIELD LARKDB_TIME_CREATED>).
+<a href="/$LARKDB.query.editform.GUESTBOOK.<$FIELD ID>">Edit</a></p>
+</div>
+<$NEXTREC>
+<$end>
+<p><a href="/$LARKDB.query.guestform.GUESTBOOK">Sign the guestbook</a> |
+<a href="/">Back to the home page</a></p>
+</body></html>
+HTML
+demo_page "$INST/LarkDB/guestform.htm" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><meta charset="utf-8"><title>Sign the guestbook</title></head>
+<body><h1>Sign the guestbook</h1>
+<$SQL N SELECT COALESCE(MAX(ID),0)+1 AS NEXTID FROM GUESTBOOK>
+<form method="post" action="/$LARKDB.add.added.GUEST_ADD">
+<input type="hidden" name="ID" value="<$FIELD N.NEXTID>">
+<p>Name: <input name="NAME" size="40" maxlength="40"></p>
+<p>Message:<br><textarea name="MESSAGE" rows="5" cols="60"></textarea></p>
+<p><input type="submit" value="Sign"> (as the demo user: the browser asks for the login)</p>
+</form>
+<p><a href="/$LARKDB.query.guestbook.GUESTBOOK">The guestbook</a></p>
+</body></html>
+HTML
+demo_page "$INST/LarkDB/added.htm" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><meta charset="utf-8"><title>Guestbook entry added</title></head>
+<body><h1>Entry <span id="id"><$FIELD ID></span> added</h1>
+<table>
+<tr><th>Name</th><td id="name"><$FIELD NAME></td></tr>
+<tr><th>Message</th><td id="message"><$BEGMEMOTEXT MESSAGE><$while $MOREMEMO><$MEMOLINE 72>
+<$end><$ENDMEMOTEXT></td></tr>
+<tr><th>Owner</th><td id="owner"><$FIELD LARKDB_OWNER_NAME></td></tr>
+<tr><th>Address</th><td id="address"><$FIELD LARKDB_OWNER_IP></td></tr>
+<tr><th>Created</th><td id="created"><$FIELD LARKDB_DATE_CREATED> <$FIELD LARKDB_TIME_CREATED></td></tr>
+<tr><th>Updated</th><td id="updated"><$FIELD LARKDB_DATE_UPDATED> <$FIELD LARKDB_TIME_UPDATED></td></tr>
+</table>
+<p>Dates are day numbers, times seconds after midnight.</p>
+<p><a href="/$LARKDB.query.guestbook.GUESTBOOK">The guestbook</a></p>
+</body></html>
+HTML
+demo_page "$INST/LarkDB/editform.htm" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><meta charset="utf-8"><title>Edit a guestbook entry</title></head>
+<body>
+<$if $FOUND>
+<h1>Edit entry <$FIELD ID></h1>
+<form method="post" action="/$LARKDB.edit.edited.GUEST_EDIT">
+<input type="hidden" name="LARKDB_KEY" value="<$FIELD ID>">
+<p>Name: <input name="NAME" size="40" maxlength="40" value="<$FIELD NAME>"></p>
+<p>Message:<br><textarea name="MESSAGE" rows="5" cols="60"><$FIELD MESSAGE></textarea></p>
+<p>An empty name keeps the entry's name; an empty message empties it.
+Only the entry's owner may change it.</p>
+<p><input type="submit" value="Change"></p>
+</form>
+<$else>
+<h1>No such entry</h1>
+<$end>
+<p><a href="/$LARKDB.query.guestbook.GUESTBOOK">The guestbook</a></p>
+</body></html>
+HTML
+demo_page "$INST/LarkDB/edited.htm" <<'HTML'
+<!-- demo page: scripts/install-demo.sh -->
+<html><head><meta charset="utf-8"><title>Guestbook entry changed</title></head>
+<body><h1>Entry <span id="id"><$FIELD ID></span> changed</h1>
+<table>
+<tr><th>Name</th><td id="name"><$FIELD NAME></td></tr>
+<tr><th>Message</th><td id="message"><$BEGMEMOTEXT MESSAGE><$while $MOREMEMO><$MEMOLINE 72>
+<$end><$ENDMEMOTEXT></td></tr>
+<tr><th>Owner</th><td id="owner"><$FIELD LARKDB_OWNER_NAME></td></tr>
+<tr><th>Created</th><td id="created"><$FIELD LARKDB_DATE_CREATED> <$FIELD LARKDB_TIME_CREATED></td></tr>
+<tr><th>Updated</th><td id="updated"><$FIELD LARKDB_DATE_UPDATED> <$FIELD LARKDB_TIME_UPDATED></td></tr>
+</table>
+<p><a href="/$LARKDB.query.guestbook.GUESTBOOK">The guestbook</a></p>
 </body></html>
 HTML
 

@@ -12,7 +12,9 @@
 #     64 connections;
 #   - requests per second of a "!query" page served from the page cache
 #     against the same page made anew (the goal: at least five times);
-#   - the memory page's figures before and after REQUESTS requests.
+#   - the memory page's figures before and after REQUESTS requests;
+#   - guestbook entries POSTed to "add" per second (as the demo user, each
+#     with an ID of its own).
 #
 #   bench/larkdb/bench.sh
 #   DURATION=10 REQUESTS=100000 bench/larkdb/bench.sh
@@ -156,3 +158,29 @@ while [ "$done_requests" -lt "$REQUESTS" ]; do
   done_requests=$((done_requests + n))
 done
 echo "memory page after $done_requests requests: $(curl -s "$BASE/\$LARKDB.memory")"
+
+# POSTed adds: each request a new guestbook entry; every wrk thread counts
+# its own IDs from a base of its own.
+cat > "$WORK/add.lua" <<'LUA'
+local next_thread = 1
+function setup(thread)
+  thread:set("base", next_thread * 100000000)
+  next_thread = next_thread + 1
+end
+local count = 0
+function request()
+  count = count + 1
+  local body = "ID=" .. (base + count) .. "&NAME=Bench&MESSAGE=A+benchmark+entry."
+  return wrk.format("POST", nil, nil, body)
+end
+LUA
+DEMO_AUTH="$(printf 'DEMO:%s' "$(head -n 1 "$INST/Data/demo-password.txt")" | base64 -w0)"
+ADD="$BASE/\$LARKDB.add.added.GUEST_ADD"
+before_rows="$(sqlite3 "$INST/htdocs/database/tables.sqlite" 'SELECT COUNT(*) FROM GUESTBOOK')"
+add_out="$(wrk -t"$THREADS" -c4 -d"${DURATION}s" -s "$WORK/add.lua" -H "Connection: close" \
+  -H "Authorization: Basic $DEMO_AUTH" -H "Content-Type: application/x-www-form-urlencoded" "$ADD")"
+after_rows="$(sqlite3 "$INST/htdocs/database/tables.sqlite" 'SELECT COUNT(*) FROM GUESTBOOK')"
+adds="$(awk '/^Requests\/sec:/ {print $2}' <<< "$add_out")"
+bad="$(awk '/Non-2xx/ {print $NF}' <<< "$add_out")"
+echo
+echo "POSTed adds (4 connections): $adds requests/s, $((after_rows - before_rows)) entries added, ${bad:-0} non-2xx answers"

@@ -3,17 +3,14 @@
 
 #include <string>
 
-#include "larkdb/exec_token.h"
 #include "larkdb/maintenance.h"
 #include "larkdb/page.h"
 #include "larkdb/page_cache.h"
+#include "larkdb/page_run.h"
+#include "larkdb/record_edit.h"
 #include "larkdb/template_path.h"
-#include "larkdb/token_table.h"
 #include "larkdb/views.h"
-#include "pluginlib/engine_binding.h"
-#include "pluginlib/html_escape.h"
 #include "pluginlib/post_slots.h"
-#include "pluginlib/template_fill.h"
 
 namespace lark::larkdb {
 namespace {
@@ -33,7 +30,12 @@ struct CommandContext {
 std::int32_t RunQuery(CommandContext& c) {
   return QueryPage(c.sd, c.postSlot, c.form, c.request, c.request.TemplateName(), c.outPath, true);
 }
-// "add" and "edit" answer "not found" until record editing exists;
+std::int32_t RunAdd(CommandContext& c) {
+  return ldbEdit(c.sd, c.postSlot, c.form, kAddRecord, c.request, c.request.TemplateName(), c.outPath, true);
+}
+std::int32_t RunEdit(CommandContext& c) {
+  return ldbEdit(c.sd, c.postSlot, c.form, kEditRecord, c.request, c.request.TemplateName(), c.outPath, true);
+}
 // "delete" never does anything.
 std::int32_t NotFound(CommandContext&) { return kNotFound; }
 std::int32_t RunReread(CommandContext& c) { return RereadViewTables(c.outPath); }
@@ -47,24 +49,10 @@ struct CommandRow {
 };
 
 constexpr CommandRow kCommandRows[] = {
-    {kQuery, &RunQuery, false},   {kAdd, &NotFound, false},      {kEdit, &NotFound, false},
+    {kQuery, &RunQuery, false},   {kAdd, &RunAdd, false},        {kEdit, &RunEdit, false},
     {kDelete, &NotFound, false},  {kReread, &RunReread, true},   {kMemory, &RunMemory, true},
     {kShutdown, &RunShutdown, true},
 };
-
-// Runs a template with the page's tokens; -1 when its path does not fit
-// the template record (refused with a log line).
-std::int32_t RunTemplate(SERVERDATA* sd, PageType& page, const std::string& path, const char* outPath) {
-  TemplateType tpl;
-  if (!plugin::FillTemplateType(&tpl, &DatabasePageCallback, path, kDatabaseTokenCount, DatabaseTokenTable())) {
-    return -1;
-  }
-  return plugin::EngineMakeFile(sd, &tpl, &page, outPath);
-}
-
-void TemplateMissing(PageType& page, const TemplateLocation& where) {
-  page.AppendError("Template does not exist: " + plugin::HtmlEscape(where.built));
-}
 
 }  // namespace
 
@@ -107,7 +95,7 @@ std::int32_t QueryPage(SERVERDATA* sd, int postSlot, std::shared_ptr<plugin::For
       return kCachedPage;
     } else if (lookup && (r = OpenView(sd, page, request)) != kViewOpened) {
       // the error page below
-    } else if ((result = RunTemplate(sd, page, where.onDisk, outPath)) < 0) {
+    } else if ((result = RunPageTemplate(sd, page, where.onDisk, outPath)) < 0) {
       result = kNotFound;
       TemplateMissing(page, where);
       r = 1;
@@ -119,10 +107,7 @@ std::int32_t QueryPage(SERVERDATA* sd, int postSlot, std::shared_ptr<plugin::For
   if (r == kViewOpened) return result;
   if (r == kViewRefused) return kUnauthorized;
   if (!showErrors) return kNotFound;
-  const TemplateLocation debug = LocateTemplate({}, kErrorTemplateName);
-  if (debug.onDisk.empty()) return kNotFound;
-  result = RunTemplate(sd, page, debug.onDisk, outPath);
-  return result < 0 ? kNotFound : result;
+  return RunErrorPage(sd, page, outPath);
 }
 
 }  // namespace lark::larkdb

@@ -42,7 +42,10 @@ void TokBegMemoText(TokenCall& call) {
   c.CloseBlob(*reader, false);
   if (s != dbe::kOk) return;
   page.textReader = std::move(reader);
-  page.openText = page.textReader->Text();
+  // The text ends at its first NUL, as the line breaker reads it, so
+  // $MOREMEMO ends where the lines do.
+  const std::string_view text = page.textReader->Text();
+  page.openText = text.substr(0, text.find('\0'));
   page.textIsRequestData = c.OwnsTable();
 }
 

@@ -57,6 +57,9 @@ constexpr ViewRow kViews[] = {
     {"MEMBERS", "Q", "", "", "", "C"},
     {"ALLTYPES", "Q", "", "", "", "C"},
     {"PAIRS", "Q", "", "", "", "C"},
+    {"PAIRS_EDIT", "E", "", "", "", "C"},
+    {"GUEST_FILTER", "E", "", "", "", "C"},
+    {"NOMAIN_ADD", "A", "", "", "", "X"},
 };
 
 // VNAME, VTOKEN, VTABLE, VDATABASE, VINDEX, VEXPR, MASTTABLE, MASTFIELD,
@@ -73,8 +76,8 @@ constexpr const char* kLinks[][10] = {
     {"DUPTOKEN", "C", "COUNTRIES", "LarkData", "", "", "", "", "", ""},
     {"MACROS", "C", "CITIES", "LarkData", "", "", "", "", "", ""},
     {"OTHERDIR", "C", "CITIES", "LarkData", "", "", "", "", "", ""},
-    {"GUEST_ADD", "C", "CITIES", "LarkData", "", "", "", "", "", ""},
-    {"GUEST_EDIT", "C", "CITIES", "LarkData", "", "", "", "", "", ""},
+    {"GUEST_ADD", "C", "GUESTBOOK", "LarkData", "", "", "", "", "", ""},
+    {"GUEST_EDIT", "C", "GUESTBOOK", "LarkData", "", "", "", "", "", ""},
     {"GUEST_DEL", "C", "CITIES", "LarkData", "", "", "", "", "", ""},
     {"BADFILTER", "C", "CITIES", "LarkData", "", "NAME = 'x", "", "", "", ""},
     {"BADMASTERFILTER", "C", "CITIES", "LarkData", "BYCOUNTRY", "", "M", "CODE", "COUNTRY", ""},
@@ -88,6 +91,9 @@ constexpr const char* kLinks[][10] = {
     {"MEMBERS", "C", "CITIES", "LarkData", "", "", "", "", "", ""},
     {"ALLTYPES", "C", "ALLTYPES", "LarkData", "", "", "", "", "", ""},
     {"PAIRS", "C", "PAIRS", "LarkData", "", "", "", "", "", ""},
+    {"PAIRS_EDIT", "C", "PAIRS", "LarkData", "", "", "", "", "", ""},
+    {"GUEST_FILTER", "C", "GUESTBOOK", "LarkData", "", "NAME = '[NAME]'", "", "", "", ""},
+    {"NOMAIN_ADD", "C", "GUESTBOOK", "LarkData", "", "", "", "", "", ""},
 };
 
 void Load(const std::string& folder, const std::string& description,

@@ -10,7 +10,10 @@
 // BYFORM (filters with parameters); COUNTRY (master M on COUNTRIES, detail
 // C on CITIES, C's row first); DUPTOKEN (two rows of one VTOKEN); MACROS
 // (VALLOWMACROS); OTHERDIR (VTMPLPATH tmpl2); GUEST_ADD, GUEST_EDIT (an
-// enforced rule and VALLOWOWNER) and GUEST_DEL; the failing BADFILTER,
+// enforced rule for BOB and VALLOWOWNER) on GUESTBOOK, GUEST_FILTER (an
+// edit view filtered by the posted NAME) and GUEST_DEL; PAIRS_EDIT (an
+// edit view of PAIRS); NOMAIN_ADD (an add view without its VMAIN); the
+// failing BADFILTER,
 // BADMASTERFILTER, BADLINK, BADMASTER, BADTABLE, NOMAIN and NOLINKS;
 // NORULE (no rule); MEMBERS (enforced, group SALES); ALLTYPES and PAIRS
 // (a table of every field type, a key of two fields).

@@ -112,9 +112,12 @@ TEST_F(DemoDatabase, TheErrorPageAndTheRefusals) {
   const std::string noView = Get("/$LARKDB.query.list.NOSUCH");
   EXPECT_NE(noView.find("Error finding view NOSUCH."), std::string::npos) << noView;
   EXPECT_EQ(StatusLine(Get("/$LARKDB.query.list.NORULE")), "HTTP/1.0 401 Unauthorized");
-  for (const char* path : {"/$LARKDB.delete.a.b", "/$LARKDB.query", "/$LARKDB.add.list.CITIES"}) {
+  for (const char* path : {"/$LARKDB.delete.a.b", "/$LARKDB.query"}) {
     EXPECT_EQ(StatusLine(Get(path)), "HTTP/1.0 404 Not Found") << path;
   }
+  const std::string add = Get("/$LARKDB.add.list.CITIES");
+  EXPECT_EQ(StatusLine(add), "HTTP/1.0 200 OK");
+  EXPECT_NE(add.find("A form is required for this command."), std::string::npos) << add;
   const std::string data = Get("/database/tables.sqlite");
   EXPECT_EQ(StatusLine(data), "HTTP/1.0 401 Unauthorized");
   EXPECT_EQ(data.find("SQLite format"), std::string::npos);
@@ -422,7 +425,7 @@ TEST(LarkdbDemoInstaller, AnEarlierInstanceGetsTheDatabasePagesAndKeepsWhatAnOpe
 
   // The tables open in the sqlite3 shell; LDCACHE has its request key.
   EXPECT_EQ(Shell("sqlite3 " + (old / "htdocs/database/tables.sqlite") + " 'SELECT COUNT(*) FROM CITIES'"), "31\n");
-  EXPECT_EQ(Shell("sqlite3 " + (old / "LarkDB/tables.sqlite") + " 'SELECT COUNT(*) FROM ldviews'"), "8\n");
+  EXPECT_EQ(Shell("sqlite3 " + (old / "LarkDB/tables.sqlite") + " 'SELECT COUNT(*) FROM ldviews'"), "11\n");
   EXPECT_NE(Shell("sqlite3 " + (old / "LarkDB/tables.sqlite") + " 'PRAGMA table_info(LDCACHE)'").find("|REQKEY|"),
             std::string::npos);
 
