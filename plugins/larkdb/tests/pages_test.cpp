@@ -83,8 +83,10 @@ TEST_F(Pages, RefusedAndMissing) {
   EXPECT_EQ(Run("$LARKDB.query.list.NORULE"), 401);
   EXPECT_EQ(Run("$LARKDB.query"), 404);
   EXPECT_EQ(Run("$LARKDB.delete.a.b"), 404);
-  EXPECT_EQ(Run("$LARKDB.add.list.CITIES"), 404);
-  EXPECT_EQ(Run("$LARKDB.edit.list.CITIES"), 404);
+  for (const char* url : {"$LARKDB.add.list.CITIES", "$LARKDB.edit.list.CITIES"}) {
+    EXPECT_EQ(Run(url), 1) << url;
+    EXPECT_TRUE(Has("E1=[A form is required for this command.]")) << url << ": " << output_;
+  }
   EXPECT_EQ(Run("/nothing"), 404);
   ASSERT_EQ(std::remove((Root() + "/LarkDB/debug.htm").c_str()), 0);
   EXPECT_EQ(Run("$LARKDB.query.list.NOSUCH"), 404) << "no error page";
