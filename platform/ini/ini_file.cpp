@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 #include "platform/file_lock.h"
 #include "platform/paths.h"
@@ -29,6 +30,9 @@ struct Identity {
 };
 
 constexpr size_t kShortString = 255;
+// Answers of Get kept for the document read last; past this many (keys that
+// come from requests, such as alias names) they are dropped and gathered anew.
+constexpr size_t kMaxAnswers = 256;
 
 bool ReadAll(int fd, std::string& out) {
   char buf[16384];
@@ -56,6 +60,26 @@ struct IniFile::State {
   mutable uint64_t checked = 0;
   mutable bool watched = false;
   mutable bool missing = false;
+  // Get's answers for `doc`, keyed by section, NUL, key.
+  mutable std::unordered_map<std::string, std::optional<std::string>> answers;
+
+  void SetDoc(IniDocument d) const {
+    doc = std::move(d);
+    answers.clear();
+  }
+
+  const std::optional<std::string>& Answer(const std::string& path, std::string_view section,
+                                           std::string_view key) const {
+    const IniDocument& d = Current(path);
+    std::string k;
+    k.reserve(section.size() + 1 + key.size());
+    k += section;
+    k += '\0';
+    k += key;
+    if (auto it = answers.find(k); it != answers.end()) return it->second;
+    if (answers.size() >= kMaxAnswers) answers.clear();
+    return answers.emplace(std::move(k), d.Get(section, key)).first->second;
+  }
 
   // The file to use: the path itself, or its case-insensitive match, with a
   // symbolic link followed so a rewrite replaces the file and not the link.
@@ -93,9 +117,10 @@ struct IniFile::State {
       return doc;
     std::string target = Target(path);
     if (::stat(target.c_str(), &st) != 0) {
-      doc = IniDocument();
+      const int err = errno;
+      SetDoc(IniDocument());
       cached = false;
-      missing = errno == ENOENT;
+      missing = err == ENOENT;
       return doc;
     }
     Identity now{st.st_dev, st.st_ino, st.st_size, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
@@ -103,11 +128,11 @@ struct IniFile::State {
     UniqueFd fd(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
     std::string text;
     if (!fd || !ReadAll(fd.get(), text)) {
-      doc = IniDocument();
+      SetDoc(IniDocument());
       cached = false;
       return doc;
     }
-    doc = IniDocument::Parse(text);
+    SetDoc(IniDocument::Parse(text));
     id = now;
     cached = true;
     return doc;
@@ -125,7 +150,7 @@ void IniFile::SetWatch(std::shared_ptr<PathWatch> watch) {
 
 std::optional<std::string> IniFile::Get(std::string_view section, std::string_view key) const {
   std::lock_guard lock(state_->mutex);
-  return state_->Current(path_).Get(section, key);
+  return state_->Answer(path_, section, key);
 }
 
 std::string IniFile::ReadWhole(std::string_view section, std::string_view key, std::string_view def) const {

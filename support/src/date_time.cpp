@@ -71,13 +71,27 @@ DateTimeParts DecodeDateTime(DateTime d) {
   return p;
 }
 
+std::tm LocalTimeOf(std::time_t t) {
+  struct Last {
+    bool set = false;
+    std::time_t t = 0;
+    std::tm tm{};
+  };
+  thread_local Last last;
+  if (!last.set || t != last.t) {
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    last = {true, t, tm};
+  }
+  return last.tm;
+}
+
 DateTime ToDateTime(std::chrono::system_clock::time_point t) {
   using namespace std::chrono;
   auto ms = duration_cast<milliseconds>(t.time_since_epoch()).count();
   time_t secs = static_cast<time_t>(ms / 1000);
   if (ms % 1000 < 0) --secs;
-  std::tm local{};
-  ::localtime_r(&secs, &local);
+  const std::tm local = LocalTimeOf(secs);
   int millis = static_cast<int>(ms - static_cast<int64_t>(secs) * 1000);
   return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                         local.tm_sec, millis);

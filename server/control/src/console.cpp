@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "support/counting_alloc.h"
+#include "support/date_time.h"
 #include "support/settings.h"
 #include "support/text.h"
 
@@ -21,13 +22,22 @@ namespace {
 
 constexpr std::string_view kStoppedCaption = "Larkspire (Stopped)";
 
+// Formatted once a second: a busy server logs many lines in each.
 std::string SystemTimeOfDay() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  ::localtime_r(&t, &tm);
-  char buf[64];
-  size_t n = std::strftime(buf, sizeof buf, "%X", &tm);
-  return std::string(buf, n);
+  struct Shown {
+    bool set = false;
+    std::time_t t = 0;
+    std::string text;
+  };
+  thread_local Shown shown;
+  const std::time_t t = std::time(nullptr);
+  if (!shown.set || t != shown.t) {
+    const std::tm tm = LocalTimeOf(t);
+    char buf[64];
+    const size_t n = std::strftime(buf, sizeof buf, "%X", &tm);
+    shown = {true, t, std::string(buf, n)};
+  }
+  return shown.text;
 }
 
 std::string_view DropTrailingNul(std::string_view text) {
@@ -304,13 +314,24 @@ void Console::UpdateCaptionCount() {
 
 void Console::LogLine(int cid, std::string_view text) {
   if (screenLogOn_) {
-    std::string address;
+    std::string_view address;
     if (cid >= 1 && cid <= server::kMaxSlots) {
       const server::Sock& s = engine_.Sockets().Slot(cid);
-      if (s.connected) address = s.peerAddress.substr(0, 16);
+      if (s.connected) address = std::string_view(s.peerAddress).substr(0, 16);
     }
-    state_.AddLog("[" + std::to_string(cid) + "," + address + "," + TimeOfDay() + "] " +
-                  std::string(DropTrailingNul(text)));
+    const std::string time = TimeOfDay();
+    text = DropTrailingNul(text);
+    std::string line;
+    line.reserve(8 + address.size() + time.size() + text.size());
+    line += '[';
+    line += std::to_string(cid);
+    line += ',';
+    line += address;
+    line += ',';
+    line += time;
+    line += "] ";
+    line += text;
+    state_.AddLog(std::move(line));
   }
   UpdateCaptionCount();
 }

@@ -20,7 +20,7 @@ HeadlessView::HeadlessView(std::function<void()> terminate, std::FILE* out, std:
 HeadlessView::~HeadlessView() { Flush(); }
 
 void HeadlessView::LogAdded(std::string_view line) {
-  pending_ += server::EscapeLogField(line);
+  server::AppendLogField(pending_, line);
   pending_ += '\n';
   if (pending_.size() >= kBatch) Flush();
 }

@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "platform/program_dir.h"
+#include "support/date_time.h"
 #include "support/text.h"
 
 namespace lark::server {
@@ -21,11 +23,16 @@ constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 std::string Two(int v) { return PadLeft(std::to_string(v), '0', 2); }
 
-std::tm SystemLocalTime() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  ::localtime_r(&t, &tm);
-  return tm;
+std::tm SystemLocalTime() { return LocalTimeOf(std::time(nullptr)); }
+
+bool SameSecond(const std::tm& a, const std::tm& b) {
+  return a.tm_sec == b.tm_sec && a.tm_min == b.tm_min && a.tm_hour == b.tm_hour && a.tm_mday == b.tm_mday &&
+         a.tm_mon == b.tm_mon && a.tm_year == b.tm_year;
+}
+
+bool IsControl(char ch) {
+  const unsigned char c = static_cast<unsigned char>(ch);
+  return c < 0x20 || c == 0x7f;
 }
 
 void WriteAll(const platform::UniqueFd& fd, std::string_view text) {
@@ -63,46 +70,84 @@ std::string CycleStamp(const std::tm& t) {
          Two(t.tm_min) + Two(t.tm_sec);
 }
 
-std::string EscapeLogField(std::string_view text) {
+void AppendLogField(std::string& out, std::string_view text) {
   static const char kHex[] = "0123456789ABCDEF";
+  for (;;) {
+    const auto bad = std::find_if(text.begin(), text.end(), IsControl);
+    out.append(text.begin(), bad);
+    if (bad == text.end()) return;
+    const unsigned char c = static_cast<unsigned char>(*bad);
+    out += '%';
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+    text.remove_prefix(static_cast<size_t>(bad - text.begin()) + 1);
+  }
+}
+
+std::string EscapeLogField(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char ch : text) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7f) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += ch;
-    }
-  }
+  AppendLogField(out, text);
   return out;
 }
 
 std::string AccessLine(const LogEntry& e, const std::string& stamp, bool combined) {
-  std::string l = EscapeLogField(e.clientAddr) + " ";
-  l += e.ident.empty() ? std::string("- ") : EscapeLogField(e.ident) + " ";
-  l += e.userName.empty() ? std::string("- ") : EscapeLogField(e.userName) + " ";
+  std::string l;
+  l.reserve(96 + stamp.size() + e.clientAddr.size() + e.urlAsRequested.size() + e.userName.size() +
+            (combined ? e.referer.size() + e.userAgent.size() : 0));
+  auto field = [&](std::string_view text) {
+    if (text.empty()) {
+      l += '-';
+    } else {
+      AppendLogField(l, text);
+    }
+    l += ' ';
+  };
+  AppendLogField(l, e.clientAddr);
+  l += ' ';
+  field(e.ident);
+  field(e.userName);
   l += stamp;
   l += " \"";
   l += e.methodText;
   l += " /";
-  l += EscapeLogField(e.urlAsRequested);
-  l += " ";
+  AppendLogField(l, e.urlAsRequested);
+  l += ' ';
   l += e.versionText;
-  l += "\" " + std::to_string(e.status) + " " + std::to_string(e.fileSize);
-  if (combined) l += " " + EscapeLogField(e.referer) + " " + EscapeLogField(e.userAgent);
+  l += "\" ";
+  l += std::to_string(e.status);
+  l += ' ';
+  l += std::to_string(e.fileSize);
+  if (combined) {
+    l += ' ';
+    AppendLogField(l, e.referer);
+    l += ' ';
+    AppendLogField(l, e.userAgent);
+  }
   l += "\r\n";
   return l;
 }
 
 std::string RefererLine(const LogEntry& e, const std::string& stamp) {
-  return stamp + " " + EscapeLogField(e.referer) + " -> " + EscapeLogField(e.urlAsRequested) + "\r\n";
+  std::string l;
+  l.reserve(stamp.size() + e.referer.size() + e.urlAsRequested.size() + 8);
+  l += stamp;
+  l += ' ';
+  AppendLogField(l, e.referer);
+  l += " -> ";
+  AppendLogField(l, e.urlAsRequested);
+  l += "\r\n";
+  return l;
 }
 
 std::string BrowserLine(const LogEntry& e, const std::string& stamp) {
-  return stamp + " " + EscapeLogField(e.userAgent) + "\r\n";
+  std::string l;
+  l.reserve(stamp.size() + e.userAgent.size() + 3);
+  l += stamp;
+  l += ' ';
+  AppendLogField(l, e.userAgent);
+  l += "\r\n";
+  return l;
 }
 
 ComLog::ComLog(LocalTime now, ErrorFn error)
@@ -152,11 +197,15 @@ void ComLog::Open(const std::string& directory, const LogFlags& flags, const std
 
 void ComLog::Write(int cid, const LogEntry& e) {
   if (!open_) return;
-  std::string stamp = LogStamp(now_());
-  if (flags_.access) WriteAll(access_, AccessLine(e, stamp, flags_.combined));
+  const std::tm now = now_();
+  if (stamp_.empty() || !SameSecond(now, stampTime_)) {
+    stamp_ = LogStamp(now);
+    stampTime_ = now;
+  }
+  if (flags_.access) WriteAll(access_, AccessLine(e, stamp_, flags_.combined));
   if (!flags_.combined) {
-    if (flags_.referer && !e.referer.empty()) WriteAll(referer_, RefererLine(e, stamp));
-    if (flags_.browser && !e.userAgent.empty()) WriteAll(browser_, BrowserLine(e, stamp));
+    if (flags_.referer && !e.referer.empty()) WriteAll(referer_, RefererLine(e, stamp_));
+    if (flags_.browser && !e.userAgent.empty()) WriteAll(browser_, BrowserLine(e, stamp_));
   }
   if (logWrite_) logWrite_(cid);
 }

@@ -4,12 +4,16 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 
 namespace lark {
 
 using DateTime = double;
 
 DateTime DateTimeNow();
+// The local time of `t`, broken down. Each thread keeps its last answer, so
+// the many callers of one second (a busy server's log lines) convert once.
+std::tm LocalTimeOf(std::time_t t);
 DateTime ToDateTime(std::chrono::system_clock::time_point t);
 std::chrono::system_clock::time_point FromDateTime(DateTime d);
 DateTime EncodeDateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,

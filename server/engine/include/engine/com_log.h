@@ -48,6 +48,8 @@ std::string RefererLine(const LogEntry& e, const std::string& stamp);
 std::string BrowserLine(const LogEntry& e, const std::string& stamp);
 // Control bytes as "%XX"; every other byte as it is.
 std::string EscapeLogField(std::string_view text);
+// The same, appended to `out`.
+void AppendLogField(std::string& out, std::string_view text);
 
 class ComLog {
  public:
@@ -79,6 +81,9 @@ class ComLog {
   void Report(std::string_view text) const;
 
   LocalTime now_;
+  // The stamp of the last line and the second it shows.
+  std::tm stampTime_{};
+  std::string stamp_;
   ErrorFn error_;
   std::string dir_;
   LogFlags flags_;
