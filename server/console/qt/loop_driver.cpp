@@ -5,6 +5,11 @@
 #include <QEventLoop>
 
 namespace lark::console {
+namespace {
+
+constexpr std::chrono::milliseconds kPumpPeriod{10};
+
+}  // namespace
 
 LoopDriver::LoopDriver(platform::EventLoop& loop, std::function<void()> afterPass,
                        std::function<void(const std::exception&)> onError, QObject* parent)
@@ -17,6 +22,7 @@ LoopDriver::LoopDriver(platform::EventLoop& loop, std::function<void()> afterPas
 }
 
 void LoopDriver::RunPass() {
+  pumpedInPass_ = false;
   try {
     loop_.RunOnce(0);
   } catch (const std::exception& e) {
@@ -26,6 +32,10 @@ void LoopDriver::RunPass() {
 }
 
 void LoopDriver::PumpQtEvents() {
+  const auto now = std::chrono::steady_clock::now();
+  if (pumpedInPass_ && now - lastPump_ < kPumpPeriod) return;
+  pumpedInPass_ = true;
+  lastPump_ = now;
   // Qt's glib dispatcher runs socket notifiers even when asked to leave
   // them out: switch ours off around the pass.
   const bool was = notifier_.isEnabled();

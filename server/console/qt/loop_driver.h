@@ -7,11 +7,15 @@
 // PumpQtEvents is the bounded pump that ends every engine handler: Qt's
 // waiting events (input, painting, Qt timers) are handled once, with the
 // notifier switched off, so no socket event or completion message is ever
-// handled inside another.
+// handled inside another. Qt's own loop has its turn between two passes, so
+// within a pass the first handler pumps and the others only once 10 ms have
+// gone by since the last pump: a busy pass keeps the window as responsive
+// without a round of Qt's loop per connection.
 #pragma once
 
 #include <QObject>
 #include <QSocketNotifier>
+#include <chrono>
 #include <exception>
 #include <functional>
 
@@ -37,6 +41,8 @@ class LoopDriver : public QObject {
   std::function<void()> afterPass_;
   std::function<void(const std::exception&)> onError_;
   QSocketNotifier notifier_;
+  bool pumpedInPass_ = false;
+  std::chrono::steady_clock::time_point lastPump_;
 };
 
 }  // namespace lark::console
