@@ -30,10 +30,10 @@ bool SameSecond(const std::tm& a, const std::tm& b) {
          a.tm_mon == b.tm_mon && a.tm_year == b.tm_year;
 }
 
-bool IsControl(char ch) {
+constexpr auto kIsControl = [](char ch) {
   const unsigned char c = static_cast<unsigned char>(ch);
   return c < 0x20 || c == 0x7f;
-}
+};
 
 void WriteAll(const platform::UniqueFd& fd, std::string_view text) {
   if (!fd) return;
@@ -73,7 +73,7 @@ std::string CycleStamp(const std::tm& t) {
 void AppendLogField(std::string& out, std::string_view text) {
   static const char kHex[] = "0123456789ABCDEF";
   for (;;) {
-    const auto bad = std::find_if(text.begin(), text.end(), IsControl);
+    const auto bad = std::find_if(text.begin(), text.end(), kIsControl);
     out.append(text.begin(), bad);
     if (bad == text.end()) return;
     const unsigned char c = static_cast<unsigned char>(*bad);

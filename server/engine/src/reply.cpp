@@ -1,8 +1,6 @@
 // The reply head.
 #include "engine/reply.h"
 
-#include <vector>
-
 #include "engine/http_text.h"
 #include "support/text.h"
 
@@ -23,9 +21,24 @@ std::string ComposeReplyHead(ReplyRec& reply, const HeadInput& in) {
   const int32_t status = reply.status;
   if (reply.directReturn && status == 200 && in.method != 2) return {};
 
-  std::vector<std::string> lines;
-  lines.push_back("HTTP/1.0 " + std::to_string(status) + " " + std::string(StatusText(status)));
-  lines.push_back("Server: Larkspire/3.01");
+  std::string tail = "\r\n";
+  if (status != 200) {
+    tail += "<h1>";
+    tail += std::to_string(status);
+    tail += ' ';
+    tail += StatusText(status);
+    tail += "</h1>\r\n";
+  }
+  std::string head;
+  head.reserve(192);
+  // A line that would not leave room for the tail is left out.
+  auto add = [&](std::string_view l) {
+    if (head.size() + l.size() + 2 + tail.size() > in.capacity) return;
+    head += l;
+    head += "\r\n";
+  };
+  add("HTTP/1.0 " + std::to_string(status) + " " + std::string(StatusText(status)));
+  add("Server: Larkspire/3.01");
   if (status == 200) {
     std::string key = reply.mimeExt.empty() ? FileExtensionKey(reply.file) : UpperAscii(reply.mimeExt);
     std::string type = "application/unknown";
@@ -34,29 +47,17 @@ std::string ComposeReplyHead(ReplyRec& reply, const HeadInput& in) {
     } else if (in.mimeType) {
       if (auto t = in.mimeType(key)) type = *t;
     }
-    lines.push_back("Content-type: " + type);
+    add("Content-type: " + type);
     auto size = in.fileSize ? in.fileSize(reply.file) : std::nullopt;
     reply.fileSize = size.value_or(0);
-    lines.push_back("Content-length: " + std::to_string(reply.fileSize));
+    add("Content-length: " + std::to_string(reply.fileSize));
   }
-  if (status == 401) lines.push_back("WWW-Authenticate: Basic realm=\"Larkspire\"");
-  if (status != 200) lines.push_back("Content-type: text/html");
-  std::string tail = "\r\n";
-  if (status != 200) tail += "<h1>" + std::to_string(status) + " " + std::string(StatusText(status)) + "</h1>\r\n";
-
-  std::string head;
-  for (const std::string& l : lines) {
-    if (head.size() + l.size() + 2 + tail.size() > in.capacity) continue;
-    head += l;
-    head += "\r\n";
-  }
+  if (status == 401) add("WWW-Authenticate: Basic realm=\"Larkspire\"");
+  if (status != 200) add("Content-type: text/html");
   for (const std::string& added : in.addedLines) {
     std::string_view l = added;
     l = l.substr(0, l.find_first_of("\r\n"));
-    if (l.empty()) continue;  // an empty line would end the head
-    if (head.size() + l.size() + 2 + tail.size() > in.capacity) continue;
-    head += l;
-    head += "\r\n";
+    if (!l.empty()) add(l);  // an empty line would end the head
   }
   head += tail;
   return head;

@@ -77,10 +77,19 @@ constexpr std::string_view k502[] = {
     "<h1>502 Service Temporarily Overloaded</h1>\r\n",
 };
 
+// "a.b.c.d", as inet_ntop writes it, without its formatted printing.
 std::string Dotted(in_addr a) {
-  char buf[INET_ADDRSTRLEN];
-  if (!::inet_ntop(AF_INET, &a, buf, sizeof buf)) return "1.1.1.1";
-  return buf;
+  const uint32_t host = ntohl(a.s_addr);
+  std::string out;
+  out.reserve(INET_ADDRSTRLEN);
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    const unsigned part = (host >> shift) & 0xff;
+    if (part >= 100) out += static_cast<char>('0' + part / 100);
+    if (part >= 10) out += static_cast<char>('0' + part / 10 % 10);
+    out += static_cast<char>('0' + part % 10);
+    if (shift > 0) out += '.';
+  }
+  return out;
 }
 
 }  // namespace
