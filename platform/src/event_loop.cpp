@@ -10,6 +10,7 @@
 #include <sys/sendfile.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -384,7 +385,14 @@ int EventLoop::Accept(int listenFd, sockaddr_in* peer) {
   return fd;
 }
 
+namespace {
+thread_local uint64_t tSocketReads = 0;
+}  // namespace
+
+uint64_t SocketReadsOnThisThread() noexcept { return tSocketReads; }
+
 ssize_t EventLoop::Recv(int fd, void* buf, size_t len) {
+  ++tSocketReads;
   ssize_t n = ::recv(fd, buf, len, MSG_DONTWAIT);
   int saved = errno;
   impl_->ReEnableRead(fd);
@@ -394,6 +402,16 @@ ssize_t EventLoop::Recv(int fd, void* buf, size_t len) {
 
 ssize_t EventLoop::Send(int fd, const void* buf, size_t len) {
   ssize_t n = ::send(fd, buf, len, MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) impl_->OweWrite(fd);
+  return n;
+}
+
+ssize_t EventLoop::Send(int fd, std::string_view first, std::string_view second) {
+  iovec parts[2] = {{const_cast<char*>(first.data()), first.size()}, {const_cast<char*>(second.data()), second.size()}};
+  msghdr msg{};
+  msg.msg_iov = parts;
+  msg.msg_iovlen = 2;
+  ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) impl_->OweWrite(fd);
   return n;
 }

@@ -27,6 +27,7 @@
 #include <initializer_list>
 #include <memory>
 #include <span>
+#include <string_view>
 
 #include "lark/messages.h"
 #include "platform/clock.h"
@@ -40,6 +41,12 @@ struct SocketEvent {
   uint16_t event;   // FD_ACCEPT, FD_READ, FD_WRITE or FD_CLOSE
   int error;        // 0, or the socket's errno for FD_CLOSE
 };
+
+// How many socket reads EventLoop::Recv has made on the calling thread (0
+// on a thread that never read one). While it stays the same, no request
+// data came in on this thread: something checked after the last read still
+// holds for every request this thread has read.
+uint64_t SocketReadsOnThisThread() noexcept;
 
 class EventLoop {
  public:
@@ -84,6 +91,9 @@ class EventLoop {
   ssize_t Recv(int fd, void* buf, size_t len);
   // send without SIGPIPE; EAGAIN arms FD_WRITE.
   ssize_t Send(int fd, const void* buf, size_t len);
+  // Sends `first` and then `second` in one call, as Send does (the bytes
+  // leave together when they fit the connection's window).
+  ssize_t Send(int fd, std::string_view first, std::string_view second);
   // sendfile(2) of up to len bytes of fileFd from *offset (advanced by what
   // went out); EAGAIN arms FD_WRITE as Send does. Answers bytes sent, 0 at
   // the file's end, -1 with errno. Like any write to a socket that the peer
