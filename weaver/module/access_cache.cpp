@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/event_loop.h"
 #include "pluginlib/security.h"
 #include "userdb/password_hash.h"
 #include "userdb/schema.h"
@@ -76,6 +77,9 @@ bool AccessCache::Current() {
       return false;
     }
   }
+  const std::uint64_t reads = platform::SocketReadsOnThisThread();
+  const std::thread::id self = std::this_thread::get_id();
+  if (haveVersion_ && reads != 0 && reads == askedAfterReads_ && self == askedOn_) return true;
   std::uint64_t version = 0;
   if (dbe::GetDataVersion(db_, &version) != dbe::kOk) {
     Close();
@@ -87,6 +91,8 @@ bool AccessCache::Current() {
     version_ = version;
     haveVersion_ = true;
   }
+  askedOn_ = self;
+  askedAfterReads_ = reads;
   return true;
 }
 

@@ -1,9 +1,14 @@
 // The answers of the two checks the server asks on every request (the
 // access check of a static file's folder and the password check of Basic
 // credentials), kept while the user tables stay as they are. A connection
-// of its own asks the tables' data version before every use, so a change
-// that any session or process has committed is seen by the next check; when
-// the version cannot be read nothing kept is used. An answer that did not
+// of its own asks the tables' data version before a use, so a change that
+// any session or process has committed is seen by the next check; when the
+// version cannot be read nothing kept is used. On a thread that reads
+// requests from an event loop the version is asked once for all requests
+// read before the ask: a check with no socket read on its thread since the
+// last ask (the other requests of the same pass of the loop) uses that
+// answer, since every change committed before those requests came in was
+// committed before the ask. An answer that did not
 // come from reading the tables (they could not be read) is never kept.
 // Passwords are kept only as their hash; at most a fixed number of answers
 // of each kind are kept, the oldest dropped first. Thread-safe; the checks
@@ -17,6 +22,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 #include "dbe/dbe.h"
@@ -71,6 +77,9 @@ class AccessCache {
   std::chrono::steady_clock::time_point nextOpen_{};
   bool haveVersion_ = false;
   std::uint64_t version_ = 0;
+  // Where and after how many socket reads the version was last asked.
+  std::thread::id askedOn_{};
+  std::uint64_t askedAfterReads_ = 0;
   Answers access_;
   Answers passwords_;
 };

@@ -3,6 +3,7 @@
 // aliases, and the installation-path set-up.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -14,9 +15,11 @@
 
 #include "dbe/dbe.h"
 #include "lark/weaver32.h"
+#include "platform/event_loop.h"
 #include "platform/library.h"
 #include "platform/program_dir.h"
 #include "platform/threads.h"
+#include "platform/unique_fd.h"
 #include "support/text.h"
 #include "temp_dir.h"
 #include "userdb/schema.h"
@@ -173,8 +176,20 @@ TEST_F(DatabaseExportsTest, EveryCommittedChangeIsSeenByTheNextCheck) {
          ASSERT_TRUE(users_.AddUser("alice", "secret", "DEFAULT")) << users_.Reason();
        }, 1, 1, 0, 0, 1, 0},
   };
+  // As on the server's thread: a request is read after each change, then
+  // its checks (and the others of the same pass) are asked.
+  lark::platform::EventLoop loop;
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  const lark::platform::UniqueFd reader(pair[0]), writer(pair[1]);
+  auto readRequest = [&] {
+    char c = 'G';
+    ASSERT_EQ(::send(writer.get(), &c, 1, 0), 1);
+    ASSERT_EQ(loop.Recv(reader.get(), &c, 1), 1);
+  };
   for (const Step& step : steps) {
     step.change();
+    readRequest();
     EXPECT_EQ(Check("/OPEN/"), step.open) << step.what;
     EXPECT_EQ(Check("/OPEN/", "ALICE"), step.openAsAlice) << step.what;
     EXPECT_EQ(Check("/MEMBERS/"), step.members) << step.what;
@@ -182,6 +197,11 @@ TEST_F(DatabaseExportsTest, EveryCommittedChangeIsSeenByTheNextCheck) {
     EXPECT_EQ(checkPassword_("ALICE", "SECRET"), step.alice) << step.what;
     EXPECT_EQ(checkPassword_("ALICE", "new"), step.aliceNew) << step.what;
   }
+  // No request read here since the last check; another thread still asks.
+  Rule("/OPEN/", "I", 1, {"ALICE"});
+  std::thread([&] { EXPECT_EQ(Check("/OPEN/"), 0); }).join();
+  readRequest();
+  EXPECT_EQ(Check("/OPEN/"), 0);
 }
 
 // The checks run where they are called: the server's own thread keeps the
