@@ -126,7 +126,8 @@ TEST(LarkProgram, DefaultDocumentOfEverySizeArrivesWhole) {
   WriteFile(lark.dir / "HTTPSERV.INI", lark.ini + "DefaultDoc=" + doc + "\n[Log]\nDoAccess=1\n");
   WriteFile(doc, "");
   ASSERT_TRUE(lark.Start());
-  for (size_t size : {size_t(0), size_t(1), size_t(65536), size_t(65537), size_t(5 * 1024 * 1024)}) {
+  for (size_t size : {size_t(0), size_t(1), size_t(16384), size_t(16385), size_t(65536), size_t(65537),
+                      size_t(5 * 1024 * 1024)}) {
     std::string content(size, '\0');
     for (size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 131) ^ (i >> 11));
     WriteFile(doc, content);

@@ -326,14 +326,13 @@ void RequestEngine::ServiceConnection(int cid) {
   if (st.state == kReplyChosen) ChooseReply(cid);
   if (st.state == kWriteHead) WriteReply(cid);
   checkConnected();
-  if (st.state == kFlushingHead && sockets_.FlushSend(cid)) {
+  if (st.state == kFlushingHead) {
+    // A reply with a file sends its head with the file's start; any other
+    // reply (or a file that cannot be opened) ends after its head.
     const ReplyRec& reply = Reply(cid);
-    if (reply.status != 200 || Request(cid).method == kMethodHead) {
-      Disconnect(cid);
-      st.state = kDone;
-    } else if (sockets_.SendFile(cid, reply.file, true)) {
+    if (reply.status == 200 && Request(cid).method != kMethodHead && sockets_.SendFile(cid, reply.file, true)) {
       st.state = kSendingFile;
-    } else {
+    } else if (sockets_.FlushSend(cid)) {
       Disconnect(cid);
       st.state = kDone;
     }

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "engine/resources.h"
+#include "platform/file_io.h"
 #include "lark/messages.h"
 #include "support/text.h"
 
@@ -431,9 +432,38 @@ bool SocketServer::SendFile(int slot, const std::string& path, bool sendFirst) {
   return true;
 }
 
+SocketServer::HeadSend SocketServer::SendHeadWithSmallFile(int slot) {
+  Sock& s = Slot(slot);
+  if (s.bytesSent != 0 || s.fileSize > static_cast<int64_t>(kSmallFile)) return HeadSend::kHeadLeft;
+  const std::size_t size = static_cast<std::size_t>(s.fileSize);
+  smallFile_.resize(kSmallFile);
+  // A file that changed size since it was opened goes the long way.
+  if (platform::ReadAt(s.file.get(), smallFile_.data(), size, 0) != static_cast<long>(size)) return HeadSend::kHeadLeft;
+  const std::size_t head = s.send->size();
+  const ssize_t n = loop_.Send(s.socketNum, s.send->view(), std::string_view(smallFile_.data(), size));
+  if (n < 0) {
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      Gone(slot);
+      owner_.OnTimeOut(slot);
+    }
+    return HeadSend::kStopped;
+  }
+  const std::size_t sent = static_cast<std::size_t>(n);
+  s.send->Consume(sent);
+  if (sent < head) return HeadSend::kHeadLeft;
+  EndSend(s);
+  s.bytesSent = static_cast<int64_t>(sent - head);
+  s.percent = static_cast<int32_t>(s.bytesSent * 100 / s.fileSize);
+  return HeadSend::kWithFile;
+}
+
 bool SocketServer::SendNextChunk(int slot) {
   Sock& s = Slot(slot);
   if (!s.connected || !s.fileOpen) return false;
+  if (s.send && !s.send->empty()) {
+    const HeadSend head = SendHeadWithSmallFile(slot);
+    if (head == HeadSend::kStopped || (head == HeadSend::kHeadLeft && !FlushSend(slot))) return false;
+  }
   if (s.bytesSent < s.fileSize) {
     const std::size_t chunk = static_cast<std::size_t>(std::min<int64_t>(s.fileSize - s.bytesSent, kChunk));
     std::size_t sent = 0;

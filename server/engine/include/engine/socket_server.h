@@ -43,6 +43,8 @@ inline constexpr int64_t kIdleTimeoutMs = 300 * 1000;
 inline constexpr int64_t kHeadTimeoutMs = 60 * 1000;
 inline constexpr uint32_t kHeadCheckPeriodMs = 5 * 1000;
 inline constexpr std::size_t kChunk = 65536;
+// A reply file up to this size leaves in one send with its head.
+inline constexpr std::size_t kSmallFile = 16384;
 // Connections accepted for one notification at most.
 inline constexpr int kAcceptBatch = 16;
 
@@ -168,8 +170,10 @@ class SocketServer {
   // when open; an empty file cannot be sent), and sends its first chunk
   // when asked.
   bool SendFile(int slot, const std::string& path, bool sendFirst);
-  // Sends the next chunk. True when the file is finished (the connection is
-  // then closed through OnTimeOut).
+  // Sends what the send queue still holds (the reply head), then the next
+  // chunk of the file. A small file goes out in the same send as the head.
+  // True when the file is finished (the connection is then closed through
+  // OnTimeOut).
   bool SendNextChunk(int slot);
   void CloseFile(int slot, bool keepName);
   // Frees the slot (nothing while it is busy).
@@ -195,6 +199,13 @@ class SocketServer {
 
  private:
   bool Listen(int backlog);
+  // Sends the head with the whole small file behind it: kWithFile when the
+  // head went out (and as much of the file as fitted), kHeadLeft when the
+  // file is not small or only part of the head went (FlushSend sends the
+  // rest), kStopped when nothing could be sent (blocked, or the client is
+  // gone).
+  enum class HeadSend { kWithFile, kHeadLeft, kStopped };
+  HeadSend SendHeadWithSmallFile(int slot);
   void OnListener(const platform::SocketEvent& e);
   void OnConnection(const platform::SocketEvent& e);
   // The slot of a connection accepted, 0 for one refused with the 502
@@ -226,6 +237,7 @@ class SocketServer {
   int busyDelay_ = 0;
   int headTimer_ = 0;
   std::string scratch_;
+  std::string smallFile_;  // a small reply file read for the send with its head
   Sleeper sleeper_;
   LingeringClose lingering_;
 };
