@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
 # Requests per second of lark, nginx and lighttpd for the same static
-# replies, each driven by wrk over loopback with "Connection: close" (one
-# request per connection, as lark serves) and a User-Agent and a Referer,
-# as browsers send them:
+# replies, each driven over loopback with "Connection: close" (one request
+# per connection, as lark serves) and a User-Agent and a Referer, as
+# browsers send them:
 #   404   a missing file
 #   1k    a 1 KiB file (200)
 #   64k   a 64 KiB file (200)
+# The files are driven by wrk. The 404 is driven by build/bench/lark_load
+# (two processes of CONNECTIONS/2 connections each, every connection one
+# request whose reply is read to the close): lark's error replies end with
+# the close and carry no length, and after such a reply wrk opens a second
+# connection that it closes unused, so wrk would count two connections per
+# lark 404 against one per peer 404. wrk's figures for the 404 are printed
+# below the table.
 # lark serves its demo instance (scripts/install-demo.sh) headless, pinned
 # to its processor as an operator runs it, with the access check of every
 # file and its three logs (access, referer, browser) on; nginx and lighttpd
@@ -29,10 +36,12 @@ DURATION="${DURATION:-5}"
 CONNECTIONS="${CONNECTIONS:-8}"
 THREADS="${THREADS:-2}"
 RUNS="${RUNS:-3}"
+# Requests per lark_load process in a run of the 404.
+CLOSE_COUNT="${CLOSE_COUNT:-25000}"
 AGENT="Mozilla/5.0 (X11; Linux x86_64) bench.sh"
 
 cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$ROOT/build" -j "$(lark_jobs)" --target lark weaver32 hostapi larkuser >/dev/null
+cmake --build "$ROOT/build" -j "$(lark_jobs)" --target lark weaver32 hostapi larkuser lark_load >/dev/null
 
 WORK="$(mktemp -d)"
 PIDS=()
@@ -135,6 +144,22 @@ rate() {
       -H "Referer: http://127.0.0.1/bench.html" "$1" | awk '/^Requests\/sec:/ {print $2}'
   done | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
+# The median of RUNS runs of two lark_load processes: PORT PATH.
+closing_rate() {
+  local i t0 t1 p1 p2 half=$(((CONNECTIONS + 1) / 2))
+  for i in $(seq 1 "$RUNS"); do
+    t0="$(date +%s.%N)"
+    "$ROOT/build/bench/lark_load" "$1" "$2" "$CLOSE_COUNT" "$half" "User-Agent: $AGENT" \
+      "Referer: http://127.0.0.1/bench.html" > "$WORK/load1.txt" &
+    p1=$!
+    "$ROOT/build/bench/lark_load" "$1" "$2" "$CLOSE_COUNT" "$half" "User-Agent: $AGENT" \
+      "Referer: http://127.0.0.1/bench.html" > "$WORK/load2.txt" &
+    p2=$!
+    wait "$p1" "$p2" || { echo "lark_load failed on port $1: $(cat "$WORK/load1.txt" "$WORK/load2.txt")" >&2; return 1; }
+    t1="$(date +%s.%N)"
+    awk -v a="$t0" -v b="$t1" -v n="$CLOSE_COUNT" 'BEGIN { printf "%.2f\n", 2 * n / (b - a) }'
+  done | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
 check() {
   curl -s -o /dev/null -A "$AGENT" -w '%{http_code} %{size_download}' "$1"
 }
@@ -150,12 +175,21 @@ for c in "404 /missing.txt" "1k /1k.txt" "64k /64k.txt"; do
   set -- $c
   name="$1" path="$2"
   reply="$(check "http://127.0.0.1:$LARK_PORT$path")"
-  l="$(rate "http://127.0.0.1:$LARK_PORT$path")"
-  n="$(rate "http://127.0.0.1:$NGINX_PORT$path")"
-  t="$(rate "http://127.0.0.1:$LIGHTTPD_PORT$path")"
+  if [ "$name" = 404 ]; then
+    l="$(closing_rate "$LARK_PORT" "$path")"
+    n="$(closing_rate "$NGINX_PORT" "$path")"
+    t="$(closing_rate "$LIGHTTPD_PORT" "$path")"
+  else
+    l="$(rate "http://127.0.0.1:$LARK_PORT$path")"
+    n="$(rate "http://127.0.0.1:$NGINX_PORT$path")"
+    t="$(rate "http://127.0.0.1:$LIGHTTPD_PORT$path")"
+  fi
   printf '%-5s %-18s %10s %10s %10s %12s %15s\n' "$name" "$reply bytes" "$l" "$n" "$t" "$(ratio "$l" "$n")" \
     "$(ratio "$l" "$t")"
 done
+WL="$(rate "http://127.0.0.1:$LARK_PORT/missing.txt")"
+WN="$(rate "http://127.0.0.1:$NGINX_PORT/missing.txt")"
+echo "404 by wrk (two connections per lark 404, one per nginx 404): lark $WL, nginx $WN, ratio $(ratio "$WL" "$WN")"
 
 echo
 echo "template pass (lark): $(check "http://127.0.0.1:$LARK_PORT/page.htm") bytes expanded from $(wc -c < "$DOCS/page.htm")"
