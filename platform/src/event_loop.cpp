@@ -400,8 +400,8 @@ ssize_t EventLoop::Recv(int fd, void* buf, size_t len) {
   return n;
 }
 
-ssize_t EventLoop::Send(int fd, const void* buf, size_t len) {
-  ssize_t n = ::send(fd, buf, len, MSG_NOSIGNAL | MSG_DONTWAIT);
+ssize_t EventLoop::Send(int fd, const void* buf, size_t len, bool more) {
+  ssize_t n = ::send(fd, buf, len, MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0));
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) impl_->OweWrite(fd);
   return n;
 }

@@ -89,8 +89,9 @@ class EventLoop {
   int Accept(int listenFd, sockaddr_in* peer);
   // recv and re-enable FD_READ. Answers bytes, 0 at end of input, -1 errno.
   ssize_t Recv(int fd, void* buf, size_t len);
-  // send without SIGPIPE; EAGAIN arms FD_WRITE.
-  ssize_t Send(int fd, const void* buf, size_t len);
+  // send without SIGPIPE; EAGAIN arms FD_WRITE. With `more`, the bytes may
+  // wait for the next send to leave with it.
+  ssize_t Send(int fd, const void* buf, size_t len, bool more = false);
   // Sends `first` and then `second` in one call, as Send does (the bytes
   // leave together when they fit the connection's window).
   ssize_t Send(int fd, std::string_view first, std::string_view second);

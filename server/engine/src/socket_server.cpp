@@ -334,7 +334,7 @@ void SocketServer::ResumeReading(int slot) {
     loop_.EnableRead(s.socketNum);
 }
 
-ssize_t SocketServer::Send(int slot, const char* data, std::size_t len, bool* wouldBlock) {
+ssize_t SocketServer::Send(int slot, const char* data, std::size_t len, bool* wouldBlock, bool more) {
   Sock& s = Slot(slot);
   *wouldBlock = false;
   if (s.socketNum < 0 || !s.connected) {
@@ -342,7 +342,7 @@ ssize_t SocketServer::Send(int slot, const char* data, std::size_t len, bool* wo
     return -1;
   }
   if (len == 0) return 0;
-  ssize_t n = loop_.Send(s.socketNum, data, len);
+  ssize_t n = loop_.Send(s.socketNum, data, len, more);
   if (n < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       *wouldBlock = true;
@@ -371,7 +371,7 @@ void SocketServer::EndSend(Sock& s) {
   else s.send->Reset();
 }
 
-bool SocketServer::FlushSend(int slot) {
+bool SocketServer::FlushSend(int slot, bool more) {
   Sock& s = Slot(slot);
   s.sending = true;
   for (;;) {
@@ -380,7 +380,7 @@ bool SocketServer::FlushSend(int slot) {
       return true;
     }
     bool wouldBlock = false;
-    ssize_t n = Send(slot, s.send->data(), s.send->size(), &wouldBlock);
+    ssize_t n = Send(slot, s.send->data(), s.send->size(), &wouldBlock, more);
     if (n < 0) {
       if (!wouldBlock) EndSend(s);
       return false;
@@ -462,7 +462,7 @@ bool SocketServer::SendNextChunk(int slot) {
   if (!s.connected || !s.fileOpen) return false;
   if (s.send && !s.send->empty()) {
     const HeadSend head = SendHeadWithSmallFile(slot);
-    if (head == HeadSend::kStopped || (head == HeadSend::kHeadLeft && !FlushSend(slot))) return false;
+    if (head == HeadSend::kStopped || (head == HeadSend::kHeadLeft && !FlushSend(slot, true))) return false;
   }
   if (s.bytesSent < s.fileSize) {
     const std::size_t chunk = static_cast<std::size_t>(std::min<int64_t>(s.fileSize - s.bytesSent, kChunk));

@@ -159,8 +159,9 @@ class SocketServer {
   void EnterCall(int slot);
   void LeaveCall(int slot);
 
-  // Sends what the send queue holds. True when it is empty.
-  bool FlushSend(int slot);
+  // Sends what the send queue holds. True when it is empty. With `more`
+  // (a file follows at once), the bytes may wait to leave with the file's.
+  bool FlushSend(int slot, bool more = false);
   // Keeps the open file the reply was resolved to (a regular file of
   // `size` bytes) until the reply is sent or the slot released.
   void PrepareFile(int slot, std::string path, platform::UniqueFd file, int64_t size);
@@ -214,7 +215,7 @@ class SocketServer {
   void Refuse(int fd);
   void OnReadEvent(int slot);
   // send; -1 on error (OnTimeOut raised unless it would block).
-  ssize_t Send(int slot, const char* data, std::size_t len, bool* wouldBlock);
+  ssize_t Send(int slot, const char* data, std::size_t len, bool* wouldBlock, bool more = false);
   void EndSend(Sock& s);
   void CloseSocket(Sock& s);
   // The connection is gone (a reset, a failed send or receive, the end of
