@@ -28,15 +28,21 @@ UniqueFd CreateExclusive(const std::string& path, unsigned mode, bool* taken) {
 namespace {
 
 // A descriptor of `path` opened with `flags` (never through a link), kept
-// only for a regular file whose mode is then set to `mode`.
-UniqueFd OpenPlainForWriting(const std::string& path, int flags, unsigned mode) {
+// only for a regular file whose mode is then set to `mode`; *size gets the
+// file's length.
+UniqueFd OpenPlainForWriting(const std::string& path, int flags, unsigned mode, int64_t* size = nullptr) {
   UniqueFd fd(::open(path.c_str(), flags | O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, static_cast<mode_t>(mode)));
   if (!fd) return fd;
   struct stat st;
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return UniqueFd();
   if ((st.st_mode & 07777) != mode && ::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) return UniqueFd();
+  if (size) *size = static_cast<int64_t>(st.st_size);
   return fd;
 }
+
+// Cuts the file to nothing unless it is empty already: on ext4 a truncation
+// to 0 makes the next close write the file's data out at once.
+bool Empty(const UniqueFd& fd, int64_t size) { return size == 0 || ::ftruncate(fd.get(), 0) == 0; }
 
 }  // namespace
 
@@ -45,14 +51,16 @@ UniqueFd OpenForAppend(const std::string& path, unsigned mode) {
 }
 
 UniqueFd CreateEmptied(const std::string& path, unsigned mode) {
-  UniqueFd fd = OpenPlainForWriting(path, O_CREAT, mode);
-  if (fd && ::ftruncate(fd.get(), 0) != 0) return UniqueFd();
+  int64_t size = 0;
+  UniqueFd fd = OpenPlainForWriting(path, O_CREAT, mode, &size);
+  if (fd && !Empty(fd, size)) return UniqueFd();
   return fd;
 }
 
 bool EmptyExisting(const std::string& path, unsigned mode) {
-  UniqueFd fd = OpenPlainForWriting(path, 0, mode);
-  return fd && ::ftruncate(fd.get(), 0) == 0;
+  int64_t size = 0;
+  UniqueFd fd = OpenPlainForWriting(path, 0, mode, &size);
+  return fd && Empty(fd, size);
 }
 
 long ReadSome(int fd, char* buf, std::size_t size) {
