@@ -64,6 +64,15 @@ Status LockAndReread(Cursor* c, Record* rec) {
   return kOk;
 }
 
+// Puts the cursor on a row just read and fills the record from it (read
+// again under the record's lock when a write lock is asked for).
+Status Arrive(Cursor* c, const Row& row, LockReq lock, Record* rec) {
+  Land(c, row);
+  if (lock == LockReq::Write && !c->table->temp) return LockAndReread(c, rec);
+  FillRecord(c, row, rec);
+  return kOk;
+}
+
 // Moves `skip` + 1 visible records in a direction and reads the record.
 Status Move(Cursor* c, Dir dir, std::int64_t skip, LockReq lock, Record* rec) {
   if (dir == Dir::Forward && c->pos.kind == Kind::Eof) return SetError(kEof, c->table->name);
@@ -77,10 +86,7 @@ Status Move(Cursor* c, Dir dir, std::int64_t skip, LockReq lock, Record* rec) {
     return SetError(dir == Dir::Forward ? kEof : kBof, c->table->name);
   }
   if (s != kOk) return s;
-  Land(c, row);
-  if (lock == LockReq::Write && !c->table->temp) return LockAndReread(c, rec);
-  FillRecord(c, row, rec);
-  return kOk;
+  return Arrive(c, row, lock, rec);
 }
 
 Status NotOnRecord(const Cursor* c) {
@@ -211,38 +217,53 @@ Status GetRecord(Cursor* cursor, LockReq lock, Record* record) noexcept {
   });
 }
 
+namespace detail {
+namespace {
+
+// The first visible row that a key search finds, read into *row: the cursor
+// then lies on the crack just before it, or at the end when there is none.
+Status SeekKey(Cursor* cursor, Search search, std::uint16_t fields, const Key& key, Row* row) {
+  if (Status s = Check(cursor); s != kOk) return s;
+  std::vector<Bound> vals;
+  if (Status s = BindKey(cursor, fields, key, &vals); s != kOk) return s;
+  std::vector<Predicate> bands;
+  if (search == Search::Eq) {
+    bands.push_back(Equal(cursor->elems, vals));
+  } else {
+    bands = Bands(cursor->elems, vals, Dir::Forward, search == Search::Ge);
+  }
+  Status s = SeekBands(cursor, bands, Dir::Forward, 0, row);
+  ForgetCurrent(cursor);
+  if (s == kRecordNotFound) {
+    cursor->pos = Position{};
+    cursor->pos.kind = Position::Kind::Eof;
+    return SetError(kRecordNotFound, cursor->table->name);
+  }
+  if (s != kOk) return s;
+  cursor->pos.kind = Position::Kind::Crack;
+  cursor->pos.rowid = row->rowid;
+  cursor->pos.key = KeyOfValues(cursor, row->values);
+  return kOk;
+}
+
+}  // namespace
+}  // namespace detail
+
 Status SetToKey(Cursor* cursor, Search search, std::uint16_t fields, const Key& key) noexcept {
   return Guarded([&]() -> Status {
-    if (Status s = Check(cursor); s != kOk) return s;
-    std::vector<Bound> vals;
-    if (Status s = BindKey(cursor, fields, key, &vals); s != kOk) return s;
-    std::vector<Predicate> bands;
-    if (search == Search::Eq) {
-      bands.push_back(Equal(cursor->elems, vals));
-    } else {
-      bands = Bands(cursor->elems, vals, Dir::Forward, search == Search::Ge);
-    }
     Row row;
-    Status s = SeekBands(cursor, bands, Dir::Forward, 0, &row);
-    ForgetCurrent(cursor);
-    if (s == kRecordNotFound) {
-      cursor->pos = Position{};
-      cursor->pos.kind = Position::Kind::Eof;
-      return SetError(kRecordNotFound, cursor->table->name);
-    }
-    if (s != kOk) return s;
-    cursor->pos.kind = Position::Kind::Crack;
-    cursor->pos.rowid = row.rowid;
-    cursor->pos.key = KeyOfValues(cursor, row.values);
-    return kOk;
+    return SeekKey(cursor, search, fields, key, &row);
   });
 }
 
+// The search's row is the one the next move would read: the cursor lands
+// on it at once, with one query instead of two.
 Status GetRecordForKey(Cursor* cursor, std::uint16_t fields, const Key& key, LockReq lock,
                        Record* record) noexcept {
   return Guarded([&]() -> Status {
-    if (Status s = SetToKey(cursor, Search::Eq, fields, key); s != kOk) return s;
-    return GetNext(cursor, lock, record);
+    Row row;
+    if (Status s = SeekKey(cursor, Search::Eq, fields, key, &row); s != kOk) return s;
+    return Arrive(cursor, row, lock, record);
   });
 }
 

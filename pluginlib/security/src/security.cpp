@@ -117,9 +117,7 @@ int Rule(const SERVERDATA* sd, std::string_view module, std::string_view resourc
       rule.PutFieldByName(userdb::kAction, action, false, false, false) != dbe::kOk) {
     return resultIfNoRule;
   }
-  if (reading.Note(rule.SetToKey(kKeyEqual, 0)) != dbe::kOk || reading.Note(rule.Next()) != dbe::kOk) {
-    return resultIfNoRule;
-  }
+  if (reading.Note(rule.GetRecordForKey(0)) != dbe::kOk) return resultIfNoRule;
   if (!AddressPasses(rule, sd, reading)) return 0;
   const std::string enforce = rule.GetFieldTextByName(userdb::kEnforce);
   if (enforce.empty() || enforce.front() != userdb::kEnforceYes) return resultIfNotEnforced;
