@@ -243,11 +243,28 @@ std::optional<std::string> ResolveNoCase(std::string_view path) {
   std::string p = ToSlash(path);
   if (p.empty()) return std::nullopt;
   if (Exists(p)) return p;
-  bool absolute = p.front() == '/';
-  std::string cur = absolute ? "/" : "";
-  for (const std::string& part : Split(p)) {
+  const bool absolute = p.front() == '/';
+  const std::vector<std::string> parts = Split(p);
+  const auto joined = [&](std::size_t count) {
+    std::string head = absolute ? "/" : "";
+    for (std::size_t i = 0; i < count; ++i) head = head.empty() ? parts[i] : JoinPath(head, parts[i]);
+    return head;
+  };
+  // The longest leading part that exists as written: every folder above it
+  // exists as written too, so the walk below starts there. Seen from the
+  // end, that costs one look-up per missing component instead of one per
+  // component.
+  std::size_t kept = parts.empty() ? 0 : parts.size() - 1;
+  std::string cur = joined(kept);
+  bool nextMissing = false;  // the scan found the component after `kept` missing
+  while (kept > 0 && !Exists(cur)) {
+    cur = joined(--kept);
+    nextMissing = true;
+  }
+  for (std::size_t i = kept; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
     std::string next = cur.empty() ? part : JoinPath(cur, part);
-    if (part == "." || part == ".." || Exists(next)) {
+    if (part == "." || part == ".." || (!(i == kept && nextMissing) && Exists(next))) {
       cur = next;
       continue;
     }

@@ -38,6 +38,13 @@ TEST(Paths, CaseInsensitiveLookupComponentByComponent) {
   EXPECT_EQ(ResolveNoCase(d / "docs\\SUB\\page.HTM"), d / "Docs/Sub/Page.htm");
   EXPECT_EQ(ResolveNoCase(d / "httpserv.ini"), d / "httpserv.ini");
   EXPECT_FALSE(ResolveNoCase(d / "missing.ini"));
+  // Below a folder found without case, a name that exists as written wins
+  // over an earlier one of other case; ".." and a final "/" are kept.
+  WriteFile(d / "Docs/Sub/A.htm", "x");
+  WriteFile(d / "Docs/Sub/a.htm", "x");
+  EXPECT_EQ(ResolveNoCase(d / "docs/Sub/a.htm"), d / "Docs/Sub/a.htm");
+  EXPECT_EQ(ResolveNoCase(d / "docs/../DOCS/sub/"), d / "Docs/../Docs/Sub/");
+  EXPECT_FALSE(ResolveNoCase(d / "docs/Missing/a.htm"));
 }
 
 TEST(Paths, ConfinementRefusesEveryWayOut) {
