@@ -18,6 +18,10 @@
 #
 #   bench/larkdb/bench.sh
 #   DURATION=10 REQUESTS=100000 bench/larkdb/bench.sh
+#   SECTIONS="cache posts" bench/larkdb/bench.sh
+#
+# SECTIONS picks some of: tables, paged, report, cache, connections,
+# memory, posts (all of them by default).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 source "$ROOT/scripts/deps.sh"
@@ -25,6 +29,8 @@ lark_ensure_packages wrk sqlite3 curl
 DURATION="${DURATION:-5}"
 THREADS="${THREADS:-2}"
 REQUESTS="${REQUESTS:-100000}"
+SECTIONS="${SECTIONS:-tables paged report cache connections memory posts}"
+want() { [[ " $SECTIONS " == *" $1 "* ]]; }
 
 cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$ROOT/build" -j "$(lark_jobs)" --target lark weaver32 hostapi larkuser dbload kzgen larkdb >/dev/null
@@ -109,6 +115,7 @@ check() {
   curl -s -o /dev/null -w '%{http_code} %{size_download}' "$1"
 }
 
+if want tables; then
 SMALL="$BASE/\$LARKDB.query.bench20.BENCH1000.City000500"
 LARGE="$BASE/\$LARKDB.query.bench20.BENCH100000.City050000"
 echo "small table page: $(check "$SMALL") bytes; large table page: $(check "$LARGE") bytes"
@@ -117,7 +124,9 @@ read -r L LC <<< "$(cost "$LARGE")"
 echo "20 rows from the middle of 1 000 rows:   $S requests/s, $SC ms CPU/request"
 echo "20 rows from the middle of 100 000 rows: $L requests/s, $LC ms CPU/request"
 echo "cost of the large table / the small one: $(ratio "$S" "$L") by requests/s, $(ratio "$LC" "$SC") by CPU (goal: at most 1.20)"
+fi
 
+if want paged; then
 PSMALL="$BASE/\$LARKDB.query.benchpage.BENCH1000.City000500"
 PMIDDLE="$BASE/\$LARKDB.query.benchpage.BENCH100000.City050000"
 PEND="$BASE/\$LARKDB.query.benchpage.BENCH100000.City099990"
@@ -128,9 +137,14 @@ read -r PE PEC <<< "$(cost "$PEND")"
 echo "\$SETPAGE 20 in the middle of 1 000 rows:    $PS requests/s, $PSC ms CPU/request"
 echo "\$SETPAGE 20 in the middle of 100 000 rows:  $PM requests/s, $PMC ms CPU/request (cost $(ratio "$PS" "$PM") by requests/s, $(ratio "$PMC" "$PSC") by CPU; goal at most 1.20)"
 echo "\$SETPAGE 20 at the end of 100 000 rows:     $PE requests/s, $PEC ms CPU/request (cost $(ratio "$PS" "$PE") by requests/s, $(ratio "$PEC" "$PSC") by CPU; goal at most 1.20)"
+fi
+
+if want report; then
 read -r RQ _ _ <<< "$(measure 16 "$BASE/\$LARKDB.query.report.REPORT.5000000")"
 echo "report page (aggregate SQL query):         $RQ requests/s"
+fi
 
+if want cache; then
 HIT="$BASE/\$LARKDB.!query.cached20.BENCH100000.City050000"
 ANEW="$BASE/\$LARKDB.query.bench20.BENCH100000.City050000"
 echo "cached page, made and stored: $(check "$HIT"), from the cache: $(check "$HIT") (code bytes)"
@@ -138,14 +152,18 @@ read -r CH _ _ <<< "$(measure 16 "$HIT")"
 read -r CA _ _ <<< "$(measure 16 "$ANEW")"
 echo "!query page from the page cache:           $CH requests/s"
 echo "the same page made anew:                   $CA requests/s (cache hit / made anew $(ratio "$CH" "$CA"), goal at least 5)"
+fi
 
+if want connections; then
 echo
 printf '%-12s %12s %10s %10s\n' connections requests/s p50 p99
 for c in 1 16 64; do
   read -r r p50 p99 <<< "$(measure "$c" "$BASE/\$LARKDB.query.list.CITIES")"
   printf '%-12s %12s %10s %10s\n' "$c" "$r" "$p50" "$p99"
 done
+fi
 
+if want memory; then
 echo
 echo "memory page before: $(curl -s "$BASE/\$LARKDB.memory")"
 # At least REQUESTS requests: wrk runs of DURATION seconds at 16
@@ -158,7 +176,9 @@ while [ "$done_requests" -lt "$REQUESTS" ]; do
   done_requests=$((done_requests + n))
 done
 echo "memory page after $done_requests requests: $(curl -s "$BASE/\$LARKDB.memory")"
+fi
 
+if want posts; then
 # POSTed adds: each request a new guestbook entry; every wrk thread counts
 # its own IDs from a base of its own.
 cat > "$WORK/add.lua" <<'LUA'
@@ -184,3 +204,4 @@ adds="$(awk '/^Requests\/sec:/ {print $2}' <<< "$add_out")"
 bad="$(awk '/Non-2xx/ {print $NF}' <<< "$add_out")"
 echo
 echo "POSTed adds (4 connections): $adds requests/s, $((after_rows - before_rows)) entries added, ${bad:-0} non-2xx answers"
+fi
