@@ -94,6 +94,7 @@ struct EventLoop::Impl {
   MessageHandler onMessage;
   SignalHandler onSignal;
   std::function<void()> afterEvents;
+  std::function<void()> endOfPass;
   std::unordered_map<int, Sock> socks;
   std::unordered_map<int, ReadableHandler> readables;
   std::vector<Timer> timers;
@@ -528,6 +529,8 @@ void EventLoop::UnwatchReadable(int fd) {
 
 void EventLoop::SetAfterEvents(std::function<void()> fn) { impl_->afterEvents = std::move(fn); }
 
+void EventLoop::SetEndOfPass(std::function<void()> fn) { impl_->endOfPass = std::move(fn); }
+
 int EventLoop::Fd() const noexcept { return impl_->epfd.get(); }
 
 bool EventLoop::RunOnce(int timeoutMs) {
@@ -580,6 +583,7 @@ bool EventLoop::RunOnce(int timeoutMs) {
   if (m.afterEvents) m.afterEvents();
   FireDueTimers();
   DispatchPosted();
+  if (m.endOfPass) m.endOfPass();
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -140,10 +141,16 @@ TEST(LarkProgram, DefaultDocumentOfEverySizeArrivesWhole) {
     EXPECT_TRUE(slow == head + content) << "slow reader, size " << size;
     EXPECT_EQ(Exchange(lark.port, "HEAD /nothing HTTP/1.0\r\n\r\n"), head) << "HEAD: the head alone";
   }
-  EXPECT_EQ(lark.Stop(), 0);
-  std::string access = ReadFile(lark.dir / "logs/ACCESS.LOG");
+  // The lines of a pass are written when it ends, not at the stop.
   std::regex line(R"(127\.0\.0\.1 - - \[\d\d/[A-Z][a-z]{2}/\d{4}:\d\d:\d\d:\d\d\] "GET /no/such/file HTTP/1\.0" 200 5242880\r\n)");
+  std::string access;
+  for (int i = 0; i < 200; ++i) {
+    access = ReadFile(lark.dir / "logs/ACCESS.LOG");
+    if (std::regex_search(access, line)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_TRUE(std::regex_search(access, line)) << access.substr(access.size() > 400 ? access.size() - 400 : 0);
+  EXPECT_EQ(lark.Stop(), 0);
 }
 
 TEST(LarkProgram, TraversalAndBadRequestsNeverReachTheFile) {

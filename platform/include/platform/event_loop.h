@@ -131,13 +131,16 @@ class EventLoop {
   // Runs `fn` in every pass after the pass's socket and descriptor events,
   // before its timers and posted messages (null: nothing).
   void SetAfterEvents(std::function<void()> fn);
+  // Runs `fn` at the end of every pass, after its posted messages (null:
+  // nothing).
+  void SetEndOfPass(std::function<void()> fn);
 
   // --- running ---
   // The epoll descriptor: readable whenever RunOnce has work.
   int Fd() const noexcept;
   // Waits up to timeoutMs (-1: no limit) and handles what is ready: socket
   // events, descriptors, signals, the after-events function, due timers,
-  // then the posted messages.
+  // the posted messages, then the end-of-pass function.
   // Answers false when called from inside a handler. An exception thrown by
   // a handler leaves the loop usable and reaches the caller.
   bool RunOnce(int timeoutMs);

@@ -202,12 +202,25 @@ void ComLog::Write(int cid, const LogEntry& e) {
     stamp_ = LogStamp(now);
     stampTime_ = now;
   }
-  if (flags_.access) WriteAll(access_, AccessLine(e, stamp_, flags_.combined));
+  if (flags_.access && access_) accessLines_ += AccessLine(e, stamp_, flags_.combined);
   if (!flags_.combined) {
-    if (flags_.referer && !e.referer.empty()) WriteAll(referer_, RefererLine(e, stamp_));
-    if (flags_.browser && !e.userAgent.empty()) WriteAll(browser_, BrowserLine(e, stamp_));
+    if (flags_.referer && referer_ && !e.referer.empty()) refererLines_ += RefererLine(e, stamp_);
+    if (flags_.browser && browser_ && !e.userAgent.empty()) browserLines_ += BrowserLine(e, stamp_);
   }
+  // The outside library may read the files; a long pass writes as it goes.
+  if (logWrite_ || accessLines_.size() + refererLines_.size() + browserLines_.size() >= kFlushAt) Flush();
   if (logWrite_) logWrite_(cid);
+}
+
+void ComLog::Flush() {
+  auto flush = [](const platform::UniqueFd& fd, std::string& lines) {
+    if (lines.empty()) return;
+    WriteAll(fd, lines);
+    lines.clear();
+  };
+  flush(access_, accessLines_);
+  flush(referer_, refererLines_);
+  flush(browser_, browserLines_);
 }
 
 void ComLog::Cycle() {
@@ -234,6 +247,7 @@ void ComLog::Cycle() {
 
 void ComLog::Close() {
   if (!open_) return;
+  Flush();
   access_.reset();
   referer_.reset();
   browser_.reset();

@@ -51,10 +51,13 @@ RequestEngine::RequestEngine(platform::EventLoop& loop, const platform::Clock& c
   httpServ_.SetWatch(watch_);
   mime_.SetWatch(watch_);
   loop_.SetAfterEvents([this] { ServeReadHeads(); });
+  // The log lines of a pass, written together.
+  loop_.SetEndOfPass([this] { logs_.Flush(); });
 }
 
 RequestEngine::~RequestEngine() {
   loop_.SetAfterEvents(nullptr);
+  loop_.SetEndOfPass(nullptr);
   httpServ_.SetWatch(nullptr);
   mime_.SetWatch(nullptr);
 }

@@ -84,12 +84,17 @@ TEST(ComLogFiles, WritesOnlyWhatTheFlagsAskAndCyclesToDatedNames) {
   bare.referer = "";
   bare.userAgent = "";
   log.Write(1, bare);
+  EXPECT_EQ(ReadFile(logs + "ACCESS.LOG"), "") << "lines wait for the flush";
+  log.Flush();
   EXPECT_EQ(ReadFile(logs + "REFERER.LOG"), "[07/Mar/2005:14:02:09] http://a/b.html -> index.html\r\n")
       << "only non-empty referers are written";
   EXPECT_EQ(ReadFile(logs + "BROWSER.LOG"), "[07/Mar/2005:14:02:09] Mozilla/2.0\r\n");
 
+  // A cycle writes what waits before the files get their dated names.
+  log.Write(1, e);
   log.Cycle();
-  EXPECT_TRUE(FileExists(logs + "Access-050307-140209.log"));
+  const std::string line = AccessLine(e, LogStamp(now), false);
+  EXPECT_EQ(ReadFile(logs + "Access-050307-140209.log"), line + AccessLine(bare, LogStamp(now), false) + line);
   EXPECT_TRUE(FileExists(logs + "Referer-050307-140209.log"));
   EXPECT_TRUE(FileExists(logs + "Browser-050307-140209.log"));
   EXPECT_EQ(ReadFile(logs + "ACCESS.LOG"), "") << "new lines go to a fresh file";
@@ -101,6 +106,7 @@ TEST(ComLogFiles, WritesOnlyWhatTheFlagsAskAndCyclesToDatedNames) {
   log.Cycle();
   EXPECT_EQ(ReadFile(logs + "Access-050307-140209.log"), before);
   log.Write(1, e);
+  log.Flush();
   EXPECT_EQ(ReadFile(logs + "ACCESS.LOG").size(), 2 * AccessLine(e, LogStamp(now), false).size());
   log.Close();
   log.Cycle();  // closed logs are not cycled

@@ -2,8 +2,10 @@
 // referer and a browser line when asked), cycling into dated names, and the
 // optional outside log library LARKLOG.DLL (absent is normal).
 //
-// Files are opened for appending and each line is written with one write,
-// lines ending in CR LF. Fields that come from the request have their
+// Files are opened for appending; lines end in CR LF. The lines gathered
+// since the last Flush() go to each file in one write of whole lines: the
+// server flushes once per pass of its loop, and a cycle, a close and every
+// call of the outside library flush first. Fields that come from the request have their
 // control bytes written as "%XX", so no request forges a line.
 #pragma once
 
@@ -53,6 +55,9 @@ void AppendLogField(std::string& out, std::string_view text);
 
 class ComLog {
  public:
+  // Gathered lines beyond this many bytes are written at once.
+  static constexpr std::size_t kFlushAt = 65536;
+
   using LocalTime = std::function<std::tm()>;
   using ErrorFn = std::function<void(std::string_view)>;
 
@@ -67,6 +72,8 @@ class ComLog {
   // present (empty: the program folder).
   void Open(const std::string& directory, const LogFlags& flags, const std::string& libraryDir = {});
   void Write(int cid, const LogEntry& e);
+  // Writes the gathered lines (one write per file).
+  void Flush();
   // Closes, renames each open file to its dated name (an existing dated
   // file is never replaced: the current file then goes on), and reopens.
   // Does nothing while the logs are closed.
@@ -90,6 +97,8 @@ class ComLog {
   std::string libraryDir_;
   bool open_ = false;
   platform::UniqueFd access_, referer_, browser_;
+  // Lines not yet written to each file.
+  std::string accessLines_, refererLines_, browserLines_;
   platform::Library outside_;
   void (*startLog_)() = nullptr;
   void (*stopLog_)() = nullptr;
