@@ -91,10 +91,7 @@ std::string EscapeLogField(std::string_view text) {
   return out;
 }
 
-std::string AccessLine(const LogEntry& e, const std::string& stamp, bool combined) {
-  std::string l;
-  l.reserve(96 + stamp.size() + e.clientAddr.size() + e.urlAsRequested.size() + e.userName.size() +
-            (combined ? e.referer.size() + e.userAgent.size() : 0));
+void AppendAccessLine(std::string& l, const LogEntry& e, std::string_view stamp, bool combined) {
   auto field = [&](std::string_view text) {
     if (text.empty()) {
       l += '-';
@@ -125,29 +122,22 @@ std::string AccessLine(const LogEntry& e, const std::string& stamp, bool combine
     AppendLogField(l, e.userAgent);
   }
   l += "\r\n";
-  return l;
 }
 
-std::string RefererLine(const LogEntry& e, const std::string& stamp) {
-  std::string l;
-  l.reserve(stamp.size() + e.referer.size() + e.urlAsRequested.size() + 8);
+void AppendRefererLine(std::string& l, const LogEntry& e, std::string_view stamp) {
   l += stamp;
   l += ' ';
   AppendLogField(l, e.referer);
   l += " -> ";
   AppendLogField(l, e.urlAsRequested);
   l += "\r\n";
-  return l;
 }
 
-std::string BrowserLine(const LogEntry& e, const std::string& stamp) {
-  std::string l;
-  l.reserve(stamp.size() + e.userAgent.size() + 3);
+void AppendBrowserLine(std::string& l, const LogEntry& e, std::string_view stamp) {
   l += stamp;
   l += ' ';
   AppendLogField(l, e.userAgent);
   l += "\r\n";
-  return l;
 }
 
 ComLog::ComLog(LocalTime now, ErrorFn error)
@@ -202,10 +192,10 @@ void ComLog::Write(int cid, const LogEntry& e) {
     stamp_ = LogStamp(now);
     stampTime_ = now;
   }
-  if (flags_.access && access_) accessLines_ += AccessLine(e, stamp_, flags_.combined);
+  if (flags_.access && access_) AppendAccessLine(accessLines_, e, stamp_, flags_.combined);
   if (!flags_.combined) {
-    if (flags_.referer && referer_ && !e.referer.empty()) refererLines_ += RefererLine(e, stamp_);
-    if (flags_.browser && browser_ && !e.userAgent.empty()) browserLines_ += BrowserLine(e, stamp_);
+    if (flags_.referer && referer_ && !e.referer.empty()) AppendRefererLine(refererLines_, e, stamp_);
+    if (flags_.browser && browser_ && !e.userAgent.empty()) AppendBrowserLine(browserLines_, e, stamp_);
   }
   // The outside library may read the files; a long pass writes as it goes.
   if (logWrite_ || accessLines_.size() + refererLines_.size() + browserLines_.size() >= kFlushAt) Flush();

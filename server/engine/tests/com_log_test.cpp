@@ -40,6 +40,23 @@ LogEntry Entry() {
   return e;
 }
 
+// Each line alone.
+std::string AccessLine(const LogEntry& e, std::string_view stamp, bool combined) {
+  std::string l;
+  AppendAccessLine(l, e, stamp, combined);
+  return l;
+}
+std::string RefererLine(const LogEntry& e, std::string_view stamp) {
+  std::string l;
+  AppendRefererLine(l, e, stamp);
+  return l;
+}
+std::string BrowserLine(const LogEntry& e, std::string_view stamp) {
+  std::string l;
+  AppendBrowserLine(l, e, stamp);
+  return l;
+}
+
 }  // namespace
 
 TEST(LogLines, GoldenLines) {

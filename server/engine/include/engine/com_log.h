@@ -44,10 +44,10 @@ struct LogFlags {
 std::string LogStamp(const std::tm& t);
 // "YYMMDD-HHMMSS".
 std::string CycleStamp(const std::tm& t);
-// The lines, each with its CR LF.
-std::string AccessLine(const LogEntry& e, const std::string& stamp, bool combined);
-std::string RefererLine(const LogEntry& e, const std::string& stamp);
-std::string BrowserLine(const LogEntry& e, const std::string& stamp);
+// The lines, each with its CR LF, appended to `out`.
+void AppendAccessLine(std::string& out, const LogEntry& e, std::string_view stamp, bool combined);
+void AppendRefererLine(std::string& out, const LogEntry& e, std::string_view stamp);
+void AppendBrowserLine(std::string& out, const LogEntry& e, std::string_view stamp);
 // Control bytes as "%XX"; every other byte as it is.
 std::string EscapeLogField(std::string_view text);
 // The same, appended to `out`.
