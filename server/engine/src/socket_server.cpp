@@ -334,15 +334,16 @@ void SocketServer::ResumeReading(int slot) {
     loop_.EnableRead(s.socketNum);
 }
 
-ssize_t SocketServer::Send(int slot, const char* data, std::size_t len, bool* wouldBlock, bool more) {
+ssize_t SocketServer::Send(int slot, std::string_view first, std::string_view second, bool* wouldBlock, bool more) {
   Sock& s = Slot(slot);
   *wouldBlock = false;
   if (s.socketNum < 0 || !s.connected) {
     owner_.ErrorNotice("SSend on invalid socket.");
     return -1;
   }
-  if (len == 0) return 0;
-  ssize_t n = loop_.Send(s.socketNum, data, len, more);
+  if (first.empty() && second.empty()) return 0;
+  ssize_t n = second.empty() ? loop_.Send(s.socketNum, first.data(), first.size(), more)
+                             : loop_.Send(s.socketNum, first, second);
   if (n < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       *wouldBlock = true;
@@ -380,7 +381,7 @@ bool SocketServer::FlushSend(int slot, bool more) {
       return true;
     }
     bool wouldBlock = false;
-    ssize_t n = Send(slot, s.send->data(), s.send->size(), &wouldBlock, more);
+    ssize_t n = Send(slot, s.send->view(), {}, &wouldBlock, more);
     if (n < 0) {
       if (!wouldBlock) EndSend(s);
       return false;
@@ -440,14 +441,9 @@ SocketServer::HeadSend SocketServer::SendHeadWithSmallFile(int slot) {
   // A file that changed size since it was opened goes the long way.
   if (platform::ReadAt(s.file.get(), smallFile_.data(), size, 0) != static_cast<long>(size)) return HeadSend::kHeadLeft;
   const std::size_t head = s.send->size();
-  const ssize_t n = loop_.Send(s.socketNum, s.send->view(), std::string_view(smallFile_.data(), size));
-  if (n < 0) {
-    if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      Gone(slot);
-      owner_.OnTimeOut(slot);
-    }
-    return HeadSend::kStopped;
-  }
+  bool wouldBlock = false;
+  const ssize_t n = Send(slot, s.send->view(), std::string_view(smallFile_.data(), size), &wouldBlock);
+  if (n < 0) return HeadSend::kStopped;
   const std::size_t sent = static_cast<std::size_t>(n);
   s.send->Consume(sent);
   if (sent < head) return HeadSend::kHeadLeft;

@@ -214,8 +214,9 @@ class SocketServer {
   int AcceptConnection();
   void Refuse(int fd);
   void OnReadEvent(int slot);
-  // send; -1 on error (OnTimeOut raised unless it would block).
-  ssize_t Send(int slot, const char* data, std::size_t len, bool* wouldBlock, bool more = false);
+  // Sends `first` and `second` (empty: `first` alone, with MSG_MORE when
+  // `more`); -1 on error (OnTimeOut raised unless it would block).
+  ssize_t Send(int slot, std::string_view first, std::string_view second, bool* wouldBlock, bool more = false);
   void EndSend(Sock& s);
   void CloseSocket(Sock& s);
   // The connection is gone (a reset, a failed send or receive, the end of
