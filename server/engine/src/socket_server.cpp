@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -81,16 +82,13 @@ constexpr std::string_view k502[] = {
 // "a.b.c.d", as inet_ntop writes it, without its formatted printing.
 std::string Dotted(in_addr a) {
   const uint32_t host = ntohl(a.s_addr);
-  std::string out;
-  out.reserve(INET_ADDRSTRLEN);
+  char buf[INET_ADDRSTRLEN];
+  char* end = buf;
   for (int shift = 24; shift >= 0; shift -= 8) {
-    const unsigned part = (host >> shift) & 0xff;
-    if (part >= 100) out += static_cast<char>('0' + part / 100);
-    if (part >= 10) out += static_cast<char>('0' + part / 10 % 10);
-    out += static_cast<char>('0' + part % 10);
-    if (shift > 0) out += '.';
+    end = std::to_chars(end, buf + sizeof buf, (host >> shift) & 0xff).ptr;
+    if (shift > 0) *end++ = '.';
   }
-  return out;
+  return std::string(buf, end);
 }
 
 }  // namespace
