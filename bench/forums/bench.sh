@@ -31,8 +31,9 @@ trap cleanup EXIT
 source "$ROOT/bench/ports.sh"
 PORT="$(free_port)"
 "$ROOT/scripts/install-demo.sh" "$ROOT/build/bin" "$WORK/site" "$PORT" >/dev/null
-# Enough sockets for 16 connections from one address, and no access log.
-sed -i 's/^\[Network\]$/[Network]\nMaxSockets=64/; s/^DoAccess=1$/DoAccess=0/' "$WORK/site/HTTPSERV.INI"
+# Enough sockets for 16 connections from one address (it holds at most
+# MaxSockets div 8), and no access log.
+sed -i 's/^\[Network\]$/[Network]\nMaxSockets=255/; s/^DoAccess=1$/DoAccess=0/' "$WORK/site/HTTPSERV.INI"
 
 LARK_PROGRAM_DIR="$WORK/site" KZDRIVES="K=$WORK/site/kzbbs" "$ROOT/build/bin/lark" > "$WORK/stdout.txt" 2>&1 &
 LARK_PID=$!

@@ -9,7 +9,7 @@
 #     time per request, whose ratio holds on a machine busy with other work
 #     (where requests per second wander);
 #   - requests per second and p50/p99 latency of the list page at 1, 16 and
-#     64 connections;
+#     24 connections (one address holds at most 31 of the 255 slots);
 #   - requests per second of a "!query" page served from the page cache
 #     against the same page made anew (the goal: at least five times);
 #   - the memory page's figures before and after REQUESTS requests;
@@ -80,9 +80,10 @@ HTML
 { cat "$INST/LarkDB/bench20.htm"; echo '<$CACHE 1 day>'; } > "$INST/LarkDB/cached20.htm"
 make_cities 1000 "$INST/htdocs/database/bench1k"
 make_cities 100000 "$INST/htdocs/database/bench100k"
-# Enough connection slots for 64 connections at once.
-sed -i 's/^MaxSockets=.*/MaxSockets=100/' "$INST/HTTPSERV.INI"
-grep -q '^MaxSockets=' "$INST/HTTPSERV.INI" || sed -i 's/^\[Network\]$/[Network]\nMaxSockets=100/' "$INST/HTTPSERV.INI"
+# Every connection slot: wrk's connections all come from one address, which
+# holds at most MaxSockets div 8 of them.
+sed -i 's/^MaxSockets=.*/MaxSockets=255/' "$INST/HTTPSERV.INI"
+grep -q '^MaxSockets=' "$INST/HTTPSERV.INI" || sed -i 's/^\[Network\]$/[Network]\nMaxSockets=255/' "$INST/HTTPSERV.INI"
 
 (cd "$INST" && LARK_PROGRAM_DIR="$INST" exec "$ROOT/build/bin/lark" > "$WORK/lark.out" 2>&1) &
 LARK_PID=$!
@@ -157,7 +158,7 @@ fi
 if want connections; then
 echo
 printf '%-12s %12s %10s %10s\n' connections requests/s p50 p99
-for c in 1 16 64; do
+for c in 1 16 24; do
   read -r r p50 p99 <<< "$(measure "$c" "$BASE/\$LARKDB.query.list.CITIES")"
   printf '%-12s %12s %10s %10s\n' "$c" "$r" "$p50" "$p99"
 done

@@ -186,7 +186,7 @@ TEST(LarkProgram, TraversalAndBadRequestsNeverReachTheFile) {
 TEST(LarkProgram, MaxSocketsRefusesWithTheFive502Lines) {
   LarkProcess lark;
   ASSERT_TRUE(StartWithSlots(lark, 2));
-  // One address holds at most MaxSockets div 2 slots: two addresses fill both.
+  // Two addresses fill both slots.
   auto idle1 = Connect(lark.port, "127.0.0.2");
   auto idle2 = Connect(lark.port, "127.0.0.3");
   ASSERT_TRUE(idle1 && idle2);
@@ -205,27 +205,36 @@ TEST(LarkProgram, MaxSocketsRefusesWithTheFive502Lines) {
   EXPECT_EQ(lark.Stop(), 0);
 }
 
-TEST(LarkProgram, OneAddressHoldsAtMostHalfTheSlots) {
-  LarkProcess lark;
-  ASSERT_TRUE(StartWithSlots(lark, 8));
-  std::vector<lark::platform::UniqueFd> idle;
-  for (int i = 0; i < 4; ++i) {
-    idle.push_back(Connect(lark.port, "127.0.0.2"));
-    ASSERT_TRUE(idle.back());
-    ASSERT_TRUE(lark.WaitFor("[" + std::to_string(i + 1) + ",127.0.0.2,")) << lark.Out();
+// One address holds at most max(8, MaxSockets div 8) slots: with 255 slots
+// three addresses can no longer fill the server.
+TEST(LarkProgram, OneAddressHoldsAnEighthOfTheSlotsAndAtLeastEight) {
+  struct Case {
+    int maxSockets;
+    int perAddress;
+  } cases[] = {{24, 8}, {255, 31}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.maxSockets);
+    LarkProcess lark;
+    ASSERT_TRUE(StartWithSlots(lark, c.maxSockets));
+    std::vector<lark::platform::UniqueFd> idle;
+    for (int i = 0; i < c.perAddress; ++i) {
+      idle.push_back(Connect(lark.port, "127.0.0.2"));
+      ASSERT_TRUE(idle.back());
+      ASSERT_TRUE(lark.WaitFor("[" + std::to_string(i + 1) + ",127.0.0.2,")) << lark.Out();
+    }
+    EXPECT_EQ(ExchangeFrom("127.0.0.2", lark.port, "GET /missing HTTP/1.0\r\n\r\n"), k502)
+        << "one more connection from the same address";
+    EXPECT_EQ(ExchangeFrom("127.0.0.3", lark.port, "GET /missing HTTP/1.0\r\n\r\n"), k404)
+        << "another address is served";
+    idle.clear();
+    std::string answer;
+    for (int i = 0; i < 100 && answer != k404; ++i) {
+      answer = ExchangeFrom("127.0.0.2", lark.port, "GET /missing HTTP/1.0\r\n\r\n");
+      if (answer != k404) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(answer, k404) << "served again once its connections closed";
+    EXPECT_EQ(lark.Stop(), 0);
   }
-  EXPECT_EQ(ExchangeFrom("127.0.0.2", lark.port, "GET /missing HTTP/1.0\r\n\r\n"), k502)
-      << "a fifth connection from the same address";
-  EXPECT_EQ(ExchangeFrom("127.0.0.3", lark.port, "GET /missing HTTP/1.0\r\n\r\n"), k404)
-      << "another address is served";
-  idle.clear();
-  std::string answer;
-  for (int i = 0; i < 100 && answer != k404; ++i) {
-    answer = ExchangeFrom("127.0.0.2", lark.port, "GET /missing HTTP/1.0\r\n\r\n");
-    if (answer != k404) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_EQ(answer, k404) << "served again once its connections closed";
-  EXPECT_EQ(lark.Stop(), 0);
 }
 
 TEST(LarkProgram, ResetCountFollowsTheRestartSwitch) {

@@ -155,11 +155,11 @@ TEST(TemplatePass, SixtyFourPagesAtOnceCompleteOnWorkersAndOneOffThreads) {
   constexpr int kPages = 64;
   std::vector<std::string> answers(kPages);
   std::vector<std::thread> clients;
-  // One address holds at most MaxSockets div 2 slots: four addresses.
+  // One address holds at most max(8, MaxSockets div 8) slots: eight addresses.
   for (int i = 0; i < kPages; ++i)
     clients.emplace_back([&, i] {
       answers[static_cast<std::size_t>(i)] =
-          t.Get("/$TPLPAGE.wait", "X-N: " + std::to_string(i) + "\r\n", "127.0.0." + std::to_string(10 + i % 4));
+          t.Get("/$TPLPAGE.wait", "X-N: " + std::to_string(i) + "\r\n", "127.0.0." + std::to_string(10 + i % 8));
     });
   // Every slot holds a page waiting in the engine before any may finish.
   for (int i = 0; i < 1000 && t.TempFiles("DLL").size() < kPages; ++i)

@@ -265,10 +265,10 @@ TEST(PluginHost, EvictionPassesOverBusyEntriesAndAFullTableAnswers503) {
   EXPECT_EQ(srv.Row(1).name, "T01.DLL") << "the console's Unload waits for the call";
 
   // Every entry busy: a new plug-in is refused. (One address holds at most
-  // MaxSockets div 2 slots: the calls come from two.)
+  // max(8, MaxSockets div 8) slots: the calls come from four.)
   std::vector<lark::platform::UniqueFd> held;
   for (int i = 2; i <= 24; ++i) {
-    held.push_back(Connect(srv.port, i % 2 ? "127.0.0.2" : "127.0.0.3"));
+    held.push_back(Connect(srv.port, "127.0.0." + std::to_string(2 + i % 4)));
     SendAll(held.back().get(), "GET /$T" + std::to_string(i / 10) + std::to_string(i % 10) + ".hold HTTP/1.0\r\n\r\n");
     ASSERT_TRUE(srv.WaitUntil([&] { return srv.Row(24).usage == 1; })) << i;
   }

@@ -7,11 +7,11 @@
 // modes. It reports to its owner through SocketEvents.
 //
 // Against clients that hold slots: one client address holds at most
-// MaxSockets div 2 slots (at least 1), a further connection from it gets the
-// 502 refusal; and a connection whose request head is not complete 60 s
-// after its accept is closed, whatever trickles in (checked every 5 s on a
-// timer of the loop, so it closes 60 to 65 s after the accept). Both are
-// kept in memory: nothing costs a system call per request.
+// max(8, MaxSockets div 8) slots, a further connection from it gets the 502
+// refusal; and a connection whose request head is not complete 60 s after
+// its accept is closed, whatever trickles in (checked every 5 s on a timer
+// of the loop, so it closes 60 to 65 s after the accept). Both are kept in
+// memory: nothing costs a system call per request.
 //
 // Slots live from construction to the end of the program; a stop only
 // closes connections, so a late completion message still finds its slot.
@@ -20,6 +20,7 @@
 
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -42,6 +43,8 @@ inline constexpr int kMaxSlots = LARK_MAX_SOCKETS;
 inline constexpr int64_t kIdleTimeoutMs = 300 * 1000;
 inline constexpr int64_t kHeadTimeoutMs = 60 * 1000;
 inline constexpr uint32_t kHeadCheckPeriodMs = 5 * 1000;
+// The fewest slots a client address may hold, whatever MaxSockets is.
+inline constexpr int kMinSlotsPerAddress = 8;
 inline constexpr std::size_t kChunk = 65536;
 // A reply file up to this size leaves in one send with its head.
 inline constexpr std::size_t kSmallFile = 16384;
@@ -188,7 +191,7 @@ class SocketServer {
   // their accept (run every 5 s while listening).
   void CheckHeadDeadlines();
   // The slots a client address may hold at once.
-  int SlotsPerAddress() const noexcept { return maxSockets_ / 2 > 0 ? maxSockets_ / 2 : 1; }
+  int SlotsPerAddress() const noexcept { return std::max(kMinSlotsPerAddress, maxSockets_ / 8); }
   // Closes the listener and finishes (abort off) or aborts the connections,
   // waiting for outstanding calls in up to 100 steps of 100 ms while
   // dispatching only completion messages 1027 and 1028.
