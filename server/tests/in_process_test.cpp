@@ -53,21 +53,31 @@ class LaterPlugins final : public lark::server::PluginHost {
   std::atomic<int> finished{0};
 };
 
-// A plug-in host that takes POST bodies and never sees their end.
+// A plug-in host that takes POST bodies, drops what they bring and never
+// sees their end.
 class StreamingPlugins final : public lark::server::PluginHost {
  public:
+  explicit StreamingPlugins(lark::server::RequestEngine& e) : engine(e) {}
   int32_t CallPluginPage(int) override { return 404; }
   int32_t BeginPluginPost(int) override {
     ++begun;
     return 0;
   }
-  void ResumePluginPost(int, bool* end) override { *end = false; }
+  void ResumePluginPost(int cid, bool* end) override {
+    *end = false;
+    if (auto& queue = engine.Sockets().Slot(cid).receive) {
+      received += static_cast<int64_t>(queue->size());
+      queue->Reset();
+    }
+  }
   int32_t EndPluginPost(int) override { return 404; }
   void PageFinished(int) override {}
   int32_t RunPluginToken(std::string_view, int, char*) override { return 404; }
   bool DLLInfo(int, lark::server::PluginRow*) override { return false; }
   void UnloadDLL(int) override {}
+  lark::server::RequestEngine& engine;
   std::atomic<int> begun{0};
+  std::atomic<int64_t> received{0};
 };
 
 // A page-script engine whose only good password is "RIGHT"; every folder is
@@ -150,20 +160,23 @@ TEST(InProcess, AStartThatDoesNotListenLeavesTheSetUpForLater) {
 
 TEST(InProcess, IdleConnectionsAreTimedOutOnElapsedTime) {
   InProcessServer srv;
-  StreamingPlugins plugins;
+  StreamingPlugins plugins(srv.con->Engine());
   srv.Run([&] { srv.con->Engine().SetPluginHost(&plugins); });
   srv.Boot();
   ASSERT_TRUE(srv.Listening());
-  // A complete head whose body never comes: only the idle time-out applies.
+  // A body whose first 200 000 bytes earned it 420 s, then nothing: the
+  // idle time-out comes first.
   auto idle = Connect(srv.port);
-  SendAll(idle.get(), "POST /$SLOW.x HTTP/1.0\r\nContent-Length: 100\r\n\r\n");
-  for (int i = 0; i < 400 && plugins.begun.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_EQ(plugins.begun.load(), 1);
+  SendAll(idle.get(), "POST /$SLOW.x HTTP/1.0\r\nContent-Length: 1000000\r\n\r\n" + std::string(200000, 'b'));
+  for (int i = 0; i < 400 && plugins.received.load() < 200000; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(plugins.received.load(), 200000);
   srv.Advance(200 * 1000);  // the 60-second timer runs: 200 s idle is kept
   EXPECT_FALSE(ClosedWithin(idle.get(), 50));
   srv.Advance(101 * 1000);  // 301 s idle
   EXPECT_TRUE(ClosedWithin(idle.get(), 2000));
   EXPECT_TRUE(srv.view.Logged("] TimeOut"));
+  EXPECT_FALSE(srv.view.Logged("minimum rate"));
   EXPECT_EQ(Exchange(srv.port, "GET /x HTTP/1.0\r\n\r\n"), k404);
   srv.Run([&] { srv.con->Engine().SetPluginHost(nullptr); });
 }

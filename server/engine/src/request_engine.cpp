@@ -354,7 +354,8 @@ void RequestEngine::HeadComplete(int cid) {
   s.settled = (req.method == kMethodGet || req.method == kMethodHead) &&
               (req.contentLength == kNoContentLength || req.contentLength == 0);
   // Only a POST to a plug-in reads a body; any other request is whole.
-  s.input = req.method == kMethodPost && StartsWith(req.url, '$') ? RequestInput::kBody : RequestInput::kComplete;
+  if (req.method == kMethodPost && StartsWith(req.url, '$')) sockets_.BeginBody(cid, s.receive->size());
+  else s.input = RequestInput::kComplete;
   req.realm = std::string(kRealm);
   UpStr(req.userName);
   UpStr(req.password);

@@ -112,11 +112,11 @@ SocketServer::SocketServer(platform::EventLoop& loop, const platform::Clock& clo
     slots_[static_cast<size_t>(i)] = std::move(s);
   }
   scratch_.resize(kReceiveQueueSize);
-  headTimer_ = loop_.AddTimer(kHeadCheckPeriodMs, [this] { CheckHeadDeadlines(); });
+  inputTimer_ = loop_.AddTimer(kInputCheckPeriodMs, [this] { CheckInputDeadlines(); });
 }
 
 SocketServer::~SocketServer() {
-  loop_.EnableTimer(headTimer_, false);
+  loop_.EnableTimer(inputTimer_, false);
   if (listener_) loop_.UnwatchSocket(listener_.get());
   for (auto& s : slots_) {
     if (s->socketNum >= 0) {
@@ -137,7 +137,7 @@ bool SocketServer::Start(std::string_view tempDir, int busyDelay, int backlog, i
   maxSockets_ = std::clamp(maxSockets, 0, kMaxSlots);
   for (int i = 1; i <= kMaxSlots; ++i) ShortToCharArray(Slot(i).tempDir, tempDir, LARK_PATH_BUF);
   listening_ = Listen(backlog);
-  loop_.EnableTimer(headTimer_, listening_);
+  loop_.EnableTimer(inputTimer_, listening_);
   return listening_;
 }
 
@@ -241,6 +241,7 @@ int SocketServer::AcceptConnection() {
   s.settled = false;
   s.acceptedMs = clock_.NowMs();
   s.input = RequestInput::kHead;
+  s.received = 0;
   s.gone = false;
   s.closeError = 0;
   s.deleteAfterSend.store(false);
@@ -314,6 +315,7 @@ void SocketServer::OnReadEvent(int slot) {
     read = true;
     ssize_t n = loop_.Recv(s.socketNum, scratch_.data(), room);
     if (n > 0) {
+      s.received += n;
       if (s.connected) s.receive->Append(std::string_view(scratch_.data(), static_cast<size_t>(n)));
     } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
       Gone(slot);
@@ -558,20 +560,35 @@ int SocketServer::SlotsHeldBy(in_addr_t address) const {
   return held;
 }
 
-void SocketServer::CheckHeadDeadlines() {
+void SocketServer::BeginBody(int slot, std::size_t queued) {
+  Sock& s = Slot(slot);
+  s.input = RequestInput::kBody;
+  s.bodyFromMs = clock_.NowMs();
+  s.bodyBase = s.received - static_cast<int64_t>(queued);
+}
+
+void SocketServer::CheckInputDeadlines() {
   const int64_t now = clock_.NowMs();
   for (int i = 1; i <= kMaxSlots; ++i) {
     Sock& s = Slot(i);
-    if (!s.connected || s.input != RequestInput::kHead || s.busy.load() != 0) continue;
-    if (now - s.acceptedMs < kHeadTimeoutMs) continue;
-    owner_.LogLine(i, "TimeOut: no complete request head within 60 s");
+    if (!s.connected || s.busy.load() != 0) continue;
+    std::string_view why;
+    if (s.input == RequestInput::kHead && now - s.acceptedMs >= kHeadTimeoutMs) {
+      why = "TimeOut: no complete request head within 60 s";
+    } else if (s.input == RequestInput::kBody &&
+               now - s.bodyFromMs >= kBodyTimeoutMs + (s.received - s.bodyBase) * 1000 / kBodyMinRate) {
+      why = "TimeOut: request body below the minimum rate";
+    } else {
+      continue;
+    }
+    owner_.LogLine(i, why);
     Gone(i);
     owner_.OnTimeOut(i);
   }
 }
 
 void SocketServer::ShutdownSockets(bool abort) {
-  loop_.EnableTimer(headTimer_, false);
+  loop_.EnableTimer(inputTimer_, false);
   if (listener_) {
     loop_.UnwatchSocket(listener_.get());
     listener_.reset();

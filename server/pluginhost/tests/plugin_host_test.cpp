@@ -5,6 +5,7 @@
 // another thread, and the realm store's 401 and its expiry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -240,6 +241,71 @@ TEST(PluginHost, RefusedAndDroppedPostsEndWithAbortAndNoUsageLeaks) {
   EXPECT_NE(ReadFile(log).find("abort=1 sync=1\n"), std::string::npos);
   EXPECT_EQ(srv.Row(srv.EntryOf("POSTECHO.DLL")).usage, 0);
   EXPECT_EQ(ResourceCount(lark::server::kPostsEnded), ended + 2);
+}
+
+// Bodies on the driven clock, in steps of 5 s from their heads: each client
+// sends `first` bytes with its head and `each` more after every step. A body
+// may take 20 s plus 1 s per 500 bytes received; the deadlines are checked
+// every 5 s, so a client behind its rate is closed at the first check past
+// its deadline, and the plug-in's POSTEND sees Abort (and Sync).
+TEST(PluginHost, ABodyBehindTheMinimumRateIsClosedAndItsPostEndsAborted) {
+  PluginServer srv;
+  const std::string log = srv.dir / "temp/postecho.log";
+  struct Client {
+    std::string name;
+    int first, each, length;
+    int closedAt;  // seconds after the head; 0: the body completes
+    lark::platform::UniqueFd fd{};
+    int sent = 0;
+  } clients[] = {
+      {"silent", 0, 0, 999, 20},
+      {"trickle", 0, 1, 1000, 25},       // 3 bytes by 20 s move its deadline 6 ms on
+      {"burst", 10000, 0, 20000, 40},    // 10 000 bytes earn 20 s more
+      {"steady", 3000, 3000, 48000, 0},  // 600 bytes/s stays ahead for all 75 s
+  };
+  auto consumed = [&](const Client& c) {
+    return srv.WaitUntil([&] {
+      return srv.view.Logged("- $POSTECHO." + c.name) &&
+             (c.sent == 0 || srv.view.Logged(":" + std::to_string(c.sent) + ":" + std::to_string(c.length) + "]"));
+    });
+  };
+  auto ended = [&](const Client& c) { return ReadFile(log).find("$POSTECHO." + c.name + " ") != std::string::npos; };
+  for (Client& c : clients) {
+    c.fd = Connect(srv.port);
+    c.sent = c.first;
+    SendAll(c.fd.get(), "POST /$POSTECHO." + c.name + " HTTP/1.0\r\nContent-Type: multipart/form-data\r\n" +
+                            "Content-Length: " + std::to_string(c.length) + "\r\n\r\n" + std::string(c.first, 'z'));
+    ASSERT_TRUE(consumed(c)) << c.name;
+  }
+  for (int seconds = 5; seconds <= 75; seconds += 5) {
+    srv.Advance(5 * 1000);
+    for (Client& c : clients) {
+      EXPECT_EQ(ended(c), c.closedAt != 0 && seconds >= c.closedAt) << c.name << " at " << seconds << " s";
+      if (ended(c) || c.each == 0 || c.sent == c.length) continue;
+      const int more = std::min(c.each, c.length - c.sent);
+      SendAll(c.fd.get(), std::string(static_cast<std::size_t>(more), 'z'));
+      c.sent += more;
+      ASSERT_TRUE(consumed(c)) << c.name << " at " << seconds << " s";
+    }
+  }
+  for (Client& c : clients) {
+    const std::string answer = ReadAll(c.fd.get());
+    if (c.closedAt == 0) {
+      EXPECT_EQ(Body(answer).rfind("length=" + std::to_string(c.length) + " ", 0), 0u) << answer;
+      EXPECT_NE(Body(answer).find("abort=0"), std::string::npos) << answer;
+    } else {
+      EXPECT_EQ(answer, "") << c.name << ": closed without a reply";
+    }
+  }
+  const std::string ends = ReadFile(log);
+  for (const Client& c : clients)
+    EXPECT_NE(ends.find("$POSTECHO." + c.name + " length=" + std::to_string(c.sent) + " "), std::string::npos) << ends;
+  EXPECT_EQ(std::count(ends.begin(), ends.end(), '\n'), 4) << ends;
+  std::size_t aborted = 0;
+  for (std::size_t at = 0; (at = ends.find("abort=1 sync=1\n", at)) != std::string::npos; ++at) ++aborted;
+  EXPECT_EQ(aborted, 3u) << ends;
+  EXPECT_TRUE(srv.view.Logged("TimeOut: request body below the minimum rate"));
+  EXPECT_EQ(srv.Row(srv.EntryOf("POSTECHO.DLL")).usage, 0);
 }
 
 TEST(PluginHost, EvictionPassesOverBusyEntriesAndAFullTableAnswers503) {

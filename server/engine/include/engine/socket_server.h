@@ -8,10 +8,14 @@
 //
 // Against clients that hold slots: one client address holds at most
 // max(8, MaxSockets div 8) slots, a further connection from it gets the 502
-// refusal; and a connection whose request head is not complete 60 s after
-// its accept is closed, whatever trickles in (checked every 5 s on a timer
-// of the loop, so it closes 60 to 65 s after the accept). Both are kept in
-// memory: nothing costs a system call per request.
+// refusal; a connection whose request head is not complete 60 s after its
+// accept is closed, whatever trickles in; and a request body must keep a
+// minimum rate once its head is in: it may take 20 s plus 1 s for every
+// 500 bytes of it received so far, else the connection is closed as gone
+// (a POST in progress is ended with Abort set). Both deadlines are checked
+// every 5 s on a timer of the loop, so a connection closes up to 5 s after
+// its deadline. All of it is kept in memory: nothing costs a system call
+// per request.
 //
 // Slots live from construction to the end of the program; a stop only
 // closes connections, so a late completion message still finds its slot.
@@ -42,7 +46,11 @@ namespace lark::server {
 inline constexpr int kMaxSlots = LARK_MAX_SOCKETS;
 inline constexpr int64_t kIdleTimeoutMs = 300 * 1000;
 inline constexpr int64_t kHeadTimeoutMs = 60 * 1000;
-inline constexpr uint32_t kHeadCheckPeriodMs = 5 * 1000;
+// A request body's time: this much, and 1 s more per kBodyMinRate bytes
+// received.
+inline constexpr int64_t kBodyTimeoutMs = 20 * 1000;
+inline constexpr int64_t kBodyMinRate = 500;
+inline constexpr uint32_t kInputCheckPeriodMs = 5 * 1000;
 // The fewest slots a client address may hold, whatever MaxSockets is.
 inline constexpr int kMinSlotsPerAddress = 8;
 inline constexpr std::size_t kChunk = 65536;
@@ -84,6 +92,9 @@ struct Sock {
   int64_t timeMs = 0;       // last activity, monotonic
   int64_t acceptedMs = 0;   // when the connection was accepted, monotonic
   RequestInput input = RequestInput::kHead;
+  int64_t received = 0;     // bytes read from this connection
+  int64_t bodyFromMs = 0;   // when the head was in (kBody), monotonic
+  int64_t bodyBase = 0;     // `received` less the body's bytes at that time
   // The client is gone: a page that ends now is not sent (Abort is set too;
   // a stop sets Abort alone).
   bool gone = false;
@@ -187,9 +198,13 @@ class SocketServer {
 
   // Times out connections idle for more than 300 s (elapsed time).
   void CheckTimeouts();
+  // The head is in and a body follows: its rate counts from now, and
+  // `queued` bytes of it were read with the head.
+  void BeginBody(int slot, std::size_t queued);
   // Closes connections whose request head is not complete 60 s after
-  // their accept (run every 5 s while listening).
-  void CheckHeadDeadlines();
+  // their accept, or whose body is behind its minimum rate (run every 5 s
+  // while listening).
+  void CheckInputDeadlines();
   // The slots a client address may hold at once.
   int SlotsPerAddress() const noexcept { return std::max(kMinSlotsPerAddress, maxSockets_ / 8); }
   // Closes the listener and finishes (abort off) or aborts the connections,
@@ -240,7 +255,7 @@ class SocketServer {
   bool listening_ = false;
   bool stopping_ = false;
   int busyDelay_ = 0;
-  int headTimer_ = 0;
+  int inputTimer_ = 0;
   std::string scratch_;
   std::string smallFile_;  // a small reply file read for the send with its head
   Sleeper sleeper_;
