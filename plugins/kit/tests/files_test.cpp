@@ -6,6 +6,7 @@
 // use), so every test shares the tree and changes only HTDocs/work/.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,6 +197,20 @@ TEST_F(KitFiles, MoreFilesThanTheCacheHoldsEachGiveTheirOwnLines) {
       const int n = round == 1 ? 19 - i : i;
       EXPECT_EQ(Kit("random HTDocs/work/f" + std::to_string(n) + ".txt"), std::to_string(n) + "\n");
     }
+}
+
+TEST_F(KitFiles, TheCachesIndexesShowInTheLibrarysMemory) {
+  auto memory = [] { return std::stoll(Kit("memory")); };
+  StopRandomFiles();
+  const long long empty = memory();
+  StartRandomFiles();
+  const long long started = memory();
+  EXPECT_GT(started, empty);
+  ASSERT_EQ(Kit("random HTDocs/many.txt").substr(0, 5), "line ");
+  EXPECT_GE(memory(), started + 3000 * static_cast<long long>(sizeof(int64_t))) << "3000 line offsets";
+  StopRandomFiles();
+  EXPECT_EQ(memory(), empty) << "everything the cache held is given back";
+  StartRandomFiles();
 }
 
 TEST_F(KitFiles, LogAppendsExactlyTheUnescapedText) {
