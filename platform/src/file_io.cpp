@@ -34,7 +34,11 @@ UniqueFd OpenPlainForWriting(const std::string& path, int flags, unsigned mode, 
   UniqueFd fd(::open(path.c_str(), flags | O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, static_cast<mode_t>(mode)));
   if (!fd) return fd;
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return UniqueFd();
+  if (::fstat(fd.get(), &st) != 0) return UniqueFd();
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return UniqueFd();
+  }
   if ((st.st_mode & 07777) != mode && ::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) return UniqueFd();
   if (size) *size = static_cast<int64_t>(st.st_size);
   return fd;
@@ -48,6 +52,11 @@ bool Empty(const UniqueFd& fd, int64_t size) { return size == 0 || ::ftruncate(f
 
 UniqueFd OpenForAppend(const std::string& path, unsigned mode) {
   return OpenPlainForWriting(path, O_CREAT | O_APPEND, mode);
+}
+
+bool OpenMayPassLater() noexcept {
+  const int e = errno;
+  return e == EWOULDBLOCK || e == EAGAIN || e == ETXTBSY || e == EBUSY;
 }
 
 UniqueFd CreateEmptied(const std::string& path, unsigned mode) {

@@ -27,6 +27,12 @@ UniqueFd CreateExclusive(const std::string& path, unsigned mode, bool* taken);
 // never through a symbolic link and only when it is a regular file.
 UniqueFd OpenForAppend(const std::string& path, unsigned mode);
 
+// After one of the openings above failed: true when errno names a hold
+// that another program can let go of (a lease on the file, a program
+// running from it), so that a later try may succeed; false for a folder, a
+// missing or forbidden path and anything that is not a regular file.
+bool OpenMayPassLater() noexcept;
+
 // Opens `path` for writing, emptied: created when missing, never through a
 // symbolic link, a regular file only, and left with exactly `mode`.
 UniqueFd CreateEmptied(const std::string& path, unsigned mode);

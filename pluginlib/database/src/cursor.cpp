@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "pluginlib/field_convert.h"
+#include "pluginlib/session_no_wait.h"
 #include "support/text.h"
 
 namespace lark::plugin {
@@ -236,7 +237,8 @@ dbe::Status Cursor::DeleteRecord() noexcept {
 dbe::Status Cursor::LockRecord() noexcept {
   if (locked_ || (table_ && table_->props.temporary)) return Done(dbe::kOk);
   dbe::Status s = dbe::GetRecord(handle_, dbe::LockReq::Write, &record_);
-  for (int tries = 1; s == dbe::kRecordLocked && tries < kLockTries; ++tries) {
+  const int tries = SessionNoWait::Active() ? 1 : kLockTries;
+  for (int tried = 1; s == dbe::kRecordLocked && tried < tries; ++tried) {
     DatabaseSleep(kLockPause);
     s = dbe::GetRecord(handle_, dbe::LockReq::Write, &record_);
   }

@@ -3,6 +3,7 @@
 // failed call gives the failure value ("", "0" for filesize) and touches
 // nothing. log, mkdir and rename run under the library's global lock.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -18,10 +19,14 @@
 namespace lark::kit {
 namespace {
 
-// log opens its file up to this many times, pausing between tries.
+// log opens its file up to this many times, pausing between tries, while
+// another program holds it.
 constexpr int kLogTries = 11;
 constexpr auto kLogPause = std::chrono::milliseconds(100);
 constexpr unsigned kLogMode = 0644;
+
+void Sleep(std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }
+std::atomic<PauseFn> g_logPause{&Sleep};
 
 // "name text": cut at the first blank unless the text starts with one.
 struct LogArgs {
@@ -71,9 +76,12 @@ void Log(Call& c) {
       platform::WriteAll(fd.get(), LogBytes(a.text));
       return;
     }
-    if (attempt < kLogTries) std::this_thread::sleep_for(kLogPause);
+    if (!platform::OpenMayPassLater()) return;
+    if (attempt < kLogTries) g_logPause.load()(kLogPause);
   }
 }
+
+void SetLogPause(PauseFn pause) noexcept { g_logPause.store(pause ? pause : &Sleep); }
 
 void MkDir(Call& c) {
   plugin::GlobalLockGuard lock;

@@ -7,10 +7,11 @@
 // last-write time (in nanoseconds) or identity differs from what the index
 // saw. No descriptor is kept between calls: each pick opens the file again
 // and reads the line from its offset. Everything runs under the cache's
-// own lock; the cache lives from StartRandomFiles to StopRandomFiles.
+// own lock; the cache lives from StartRandomFiles to StopRandomFiles. The
+// cache, its keys and its indexes are held through the library's counting
+// allocator, so that `memory` shows them.
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "file_paths.h"
 #include "functions.h"
 #include "kit/kit.h"
+#include "pluginlib/counted.h"
 #include "support/text.h"
 
 namespace lark::kit {
@@ -32,11 +34,15 @@ constexpr std::size_t kLinePiece = 1022;
 // A pick gives at most this many characters, its line end included when it fits.
 constexpr std::size_t kPickMax = 253;
 
+constexpr const char* kCacheTag = "RandomFileCache";
+using Offsets = std::vector<int64_t, plugin::CountedAllocator<int64_t>>;
+using Key = std::basic_string<char, std::char_traits<char>, plugin::CountedAllocator<char>>;
+
 // The offsets of a file's lines, read as text: CR LF counts as one
 // character, the LF.
 class LineIndexer {
  public:
-  explicit LineIndexer(std::vector<int64_t>& offsets) : offsets_(offsets) {}
+  explicit LineIndexer(Offsets& offsets) : offsets_(offsets) {}
 
   // False once the index is full.
   bool Byte(char ch, int64_t at) {
@@ -53,13 +59,13 @@ class LineIndexer {
 
  private:
   enum class State : uint8_t { kLineStart, kInLine };
-  std::vector<int64_t>& offsets_;
+  Offsets& offsets_;
   State state_ = State::kLineStart;
   std::size_t length_ = 0;
 };
 
-std::vector<int64_t> BuildIndex(const std::string& path) {
-  std::vector<int64_t> offsets;
+Offsets BuildIndex(const std::string& path) {
+  Offsets offsets{plugin::CountedAllocator<int64_t>(kCacheTag)};
   platform::UniqueFd fd = platform::OpenRegularForReading(path);
   if (!fd) return offsets;
   LineIndexer indexer(offsets);
@@ -90,22 +96,24 @@ std::string ReadLine(const std::string& path, int64_t offset) {
 }
 
 struct Entry {
-  std::string key;
+  Key key{plugin::CountedAllocator<char>(kCacheTag)};
   uint64_t lastUse = 0;
   platform::FileStamp stamp;
-  std::vector<int64_t> offsets;
+  Offsets offsets{plugin::CountedAllocator<int64_t>(kCacheTag)};
 };
 
 class RandomFileCache {
  public:
   // The entry of `key`, its index current for the file at `path`.
-  const Entry& Find(const std::string& key, const std::string& path, const platform::FileStamp& stamp) {
+  const Entry& Find(std::string_view key, const std::string& path, const platform::FileStamp& stamp) {
     Entry* entry = nullptr;
     for (std::size_t i = 0; i < filled_ && !entry; ++i)
-      if (entries_[i].key == key) entry = &entries_[i];
+      if (std::string_view(entries_[i].key) == key) entry = &entries_[i];
     if (!entry) {
       entry = filled_ < kFilledInOrder ? &entries_[filled_++] : &LeastRecentlyUsed();
-      *entry = Entry{key, 0, {}, {}};
+      entry->key.assign(key);
+      entry->lastUse = 0;
+      entry->stamp = {};
       entry->offsets = BuildIndex(path);
       entry->stamp = stamp;
       if (entry == &entries_[kFilledInOrder]) filled_ = kEntries;
@@ -131,13 +139,13 @@ class RandomFileCache {
 };
 
 std::mutex g_cacheLock;
-std::unique_ptr<RandomFileCache> g_cache;  // guarded by g_cacheLock
+plugin::CountedPtr<RandomFileCache> g_cache;  // guarded by g_cacheLock
 
 }  // namespace
 
 void StartRandomFiles() {
   std::lock_guard lock(g_cacheLock);
-  g_cache = std::make_unique<RandomFileCache>();
+  g_cache = plugin::MakeCounted<RandomFileCache>(kCacheTag);
 }
 
 void StopRandomFiles() noexcept {

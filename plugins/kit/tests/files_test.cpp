@@ -6,6 +6,7 @@
 // use), so every test shares the tree and changes only HTDocs/work/.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 
 #include "kit/kit.h"
 #include "kit_call.h"
+#include "platform/unique_fd.h"
 #include "temp_dir.h"
 
 namespace lark::kit::test {
@@ -198,6 +200,20 @@ TEST_F(KitFiles, MoreFilesThanTheCacheHoldsEachGiveTheirOwnLines) {
     }
 }
 
+TEST_F(KitFiles, TheCachesIndexesShowInTheLibrarysMemory) {
+  auto memory = [] { return std::stoll(Kit("memory")); };
+  StopRandomFiles();
+  const long long empty = memory();
+  StartRandomFiles();
+  const long long started = memory();
+  EXPECT_GT(started, empty);
+  ASSERT_EQ(Kit("random HTDocs/many.txt").substr(0, 5), "line ");
+  EXPECT_GE(memory(), started + 3000 * static_cast<long long>(sizeof(int64_t))) << "3000 line offsets";
+  StopRandomFiles();
+  EXPECT_EQ(memory(), empty) << "everything the cache held is given back";
+  StartRandomFiles();
+}
+
 TEST_F(KitFiles, LogAppendsExactlyTheUnescapedText) {
   EXPECT_EQ(Kit("log HTDocs/work/v.log a\\nb\\r\\0c"), "");
   EXPECT_EQ(ReadFile(At("HTDocs/work/v.log")), std::string("a\nb\r\0c", 6));
@@ -214,6 +230,40 @@ TEST_F(KitFiles, LogAppendsExactlyTheUnescapedText) {
   EXPECT_EQ(ReadFile(alias_->path() + "/a.log"), "x");
   Kit("log HTDocs/img x");
   EXPECT_TRUE(std::filesystem::is_directory(At("HTDocs/img")));
+}
+
+// log's pauses, counted instead of slept; the second lets the held file go.
+int g_logPauses = 0;
+int g_leaseFd = -1;
+void CountLogPause(std::chrono::milliseconds) {
+  if (++g_logPauses == 2 && g_leaseFd >= 0) ::fcntl(g_leaseFd, F_SETLEASE, F_UNLCK);
+}
+
+TEST_F(KitFiles, LogTriesAgainOnlyWhileAnotherHolderHasTheFile) {
+  SetLogPause(&CountLogPause);
+  ASSERT_EQ(::mkfifo(At("HTDocs/work/pipe").c_str(), 0644), 0);
+  for (const char* target : {"HTDocs/img", "HTDocs/work/pipe"}) {
+    g_logPauses = 0;
+    EXPECT_EQ(Kit(std::string("log ") + target + " x"), "");
+    EXPECT_EQ(g_logPauses, 0) << target << " cannot be opened for appending: one try";
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(At("HTDocs/img")));
+
+  // A read lease: opening the file for writing is refused until its holder
+  // lets it go (the break's signal is ignored).
+  WriteFile(At("HTDocs/work/held.log"), "a");
+  platform::UniqueFd lease(::open(At("HTDocs/work/held.log").c_str(), O_RDONLY));
+  ASSERT_TRUE(lease);
+  const auto oldHandler = ::signal(SIGIO, SIG_IGN);
+  ASSERT_EQ(::fcntl(lease.get(), F_SETLEASE, F_RDLCK), 0) << "a read lease on the test's own file";
+  g_logPauses = 0;
+  g_leaseFd = lease.get();
+  EXPECT_EQ(Kit("log HTDocs/work/held.log b"), "");
+  g_leaseFd = -1;
+  ::signal(SIGIO, oldHandler);
+  EXPECT_EQ(g_logPauses, 2);
+  EXPECT_EQ(ReadFile(At("HTDocs/work/held.log")), "ab") << "written once the holder let it go";
+  SetLogPause(nullptr);
 }
 
 TEST_F(KitFiles, MkDirRenameAndDelete) {

@@ -239,10 +239,18 @@ TEST_F(KitFunctions, HomeDirIsTheSettingUpperCased) {
   ::unsetenv("LARK_PROGRAM_DIR");
 }
 
+// The random-file cache is held through the library's counting allocator:
+// its table shows in the figure while it lives.
 TEST_F(KitFunctions, MemoryIsTheLibrarysCount) {
   const std::string memory = Kit("memory");
   ASSERT_FALSE(memory.empty());
   EXPECT_EQ(memory.find_first_not_of("-0123456789"), std::string::npos) << memory;
+  StopRandomFiles();
+  const long long before = std::stoll(Kit("memory"));
+  StartRandomFiles();
+  EXPECT_GT(std::stoll(Kit("memory")), before) << "the cache's table";
+  StopRandomFiles();
+  EXPECT_EQ(std::stoll(Kit("memory")), before);
 }
 
 }  // namespace

@@ -34,18 +34,25 @@ SqlSlot::SqlSlot() {
   Semaphore* s = g_semaphore.load();
   if (!s) return;
   const auto deadline = std::chrono::steady_clock::now() + g_wait;
-  while (!LibraryStopping()) {
+  for (;;) {
+    if (LibraryStopping()) {
+      outcome_ = SqlSlotOutcome::kStopping;
+      return;
+    }
     const auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= std::chrono::steady_clock::duration::zero()) return;
+    if (left <= std::chrono::steady_clock::duration::zero()) {
+      outcome_ = SqlSlotOutcome::kTimedOut;
+      return;
+    }
     if (s->try_acquire_for(std::min<std::chrono::steady_clock::duration>(left, kStopCheck))) {
-      held_ = true;
+      outcome_ = SqlSlotOutcome::kHeld;
       return;
     }
   }
 }
 
 SqlSlot::~SqlSlot() {
-  if (!held_) return;
+  if (!Held()) return;
   if (Semaphore* s = g_semaphore.load()) s->release();
 }
 

@@ -35,7 +35,7 @@ void TokZPadL(TokenCall& call) {
 }
 
 void TokDebug(TokenCall& call) {
-  std::string line = "LarkDB: ";
+  std::string line;
   for (char c : call.args) line.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? ' ' : c);
   plugin::LogLine(line);
 }

@@ -188,6 +188,24 @@ TEST_F(PageCache, EmptyAbortedAndFailedPagesAreNotKept) {
   Run(kCounterUrl);
   sd_.Abort = 0;
   EXPECT_TRUE(Rows().empty());
+
+  // A connection aborted while its page runs, after $CACHE: the test
+  // library's "holdfile" waits until it sees the abort.
+  std::filesystem::copy_file(std::string(WEAVER_TEST_LIBS) + "/testlib.so", Root() + "/testlib.so");
+  const std::string marker = Root() + "/temp/held";
+  WriteTemplate("LarkDB/held.htm", "kept<$CACHE 3> <$TESTLIB.holdfile " + marker + ">\n");
+  std::thread aborter([&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!lark::test::FileExists(marker + ".waiting") && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    SdSetAbort(&sd_, 1);
+  });
+  EXPECT_EQ(Run("$LARKDB.!query.held.CITIES"), 1);
+  aborter.join();
+  sd_.Abort = 0;
+  EXPECT_EQ(output_.substr(0, 4), "kept");
+  EXPECT_TRUE(lark::test::FileExists(marker + ".aborted")) << "the abort came while the page ran";
+  EXPECT_TRUE(Rows().empty());
 }
 
 TEST_F(PageCache, APostedQueryHitsOnlyWithTheSameForm) {

@@ -153,6 +153,24 @@ TEST_F(Shutdown, FailsAfterAboutASecondWhileAnotherPageRuns) {
   EXPECT_EQ(bob.Output(), "<h1>Shutdown Complete</h1>\n");
 }
 
+// What $DEBUG writes reaches standard error, the server's log, exactly as
+// the loaded module writes it: one line with the module's name in front.
+TEST_F(Shutdown, DebugWritesOneLineWithOneModulePrefix) {
+  std::string error;
+  platform::Library lib = platform::Library::LoadPath(std::string(LARK_BIN_DIR) + "/larkdb.so", &error);
+  ASSERT_TRUE(lib) << error;
+  auto makePage = lib.Get<MakePageFn>(LARK_EXPORT_MAKEPAGE);
+  WriteTemplate("LarkDB/debug.htm", "page<$DEBUG hello\tworld>\n");
+  Connection anon(2, Root());
+  char url[] = "$LARKDB.query.debug.CITIES";
+  ::testing::internal::CaptureStderr();
+  const int32_t result = OnThread([&] { return makePage(&anon.sd, url, anon.out); });
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(anon.Output(), "page\n");
+  EXPECT_EQ(log, "LarkDB: hello world\n");
+}
+
 // With a server handle (the stand-in interface library in the program
 // folder) the page runs on a worker; the exit function waits for it within
 // its rounds before the library goes.

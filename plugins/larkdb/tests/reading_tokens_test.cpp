@@ -362,7 +362,7 @@ TEST_F(ReadingTokens, TextTokens) {
   EXPECT_EQ(Exec(page, kTokDebug, "a\tb\x01"), "");
   plugin::SetLogSink(nullptr);
   ASSERT_EQ(g_logged.size(), 1u);
-  EXPECT_NE(g_logged[0].find("LarkDB: a b "), std::string::npos) << g_logged[0];
+  EXPECT_EQ(g_logged[0], "a b ") << "the module's name is the log's to add";
 }
 
 TEST_F(ReadingTokens, ListTemplates) {

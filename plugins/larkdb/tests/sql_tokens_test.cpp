@@ -132,11 +132,14 @@ TEST_F(SqlTokens, TheSemaphoreBoundsTheStatements) {
     }
     SqlSlotWait() = std::chrono::milliseconds(100);
     EXPECT_EQ(Exec(page, kTokSql, "R SELECT 1 AS X"), "SQL Error: 9496 Timed out waiting for an SQL slot");
-    SqlSlotWait() = saved;
+    EXPECT_EQ(SqlSlot().Outcome(), SqlSlotOutcome::kTimedOut);
+    // A wait long enough to tell the two ends apart by their outcome.
+    SqlSlotWait() = std::chrono::seconds(2);
     SetLibraryStopping(true);
-    EXPECT_EQ(Exec(page, kTokSql, "R SELECT 1 AS X"), "SQL Error: 9496 Timed out waiting for an SQL slot")
-        << "a stopping library fails at once";
+    EXPECT_EQ(Exec(page, kTokSql, "R SELECT 1 AS X"), "SQL Error: 9496 Timed out waiting for an SQL slot");
+    EXPECT_EQ(SqlSlot().Outcome(), SqlSlotOutcome::kStopping) << "a stopping library gives up at once";
     SetLibraryStopping(false);
+    SqlSlotWait() = saved;
   }
   EXPECT_EQ(Exec(page, kTokSql, "R SELECT 1 AS X"), "") << "the places are back";
   EXPECT_EQ(Exec(page, kTokSqlError, ""), "2");

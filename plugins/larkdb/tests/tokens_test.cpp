@@ -3,6 +3,7 @@
 // $PARAM called directly.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -30,11 +31,32 @@ TEST(LarkdbTokenTable, EightyOneNamesInTheEnginesOrderWithThreeSharedCodes) {
   EXPECT_EQ(uses.begin()->first, 1);
   EXPECT_EQ(uses.rbegin()->first, 254);
   for (auto [code, n] : uses) EXPECT_EQ(n, code >= 37 && code <= 39 ? 2 : 1) << code;
-  EXPECT_STREQ(t[0].Name, "$FIELD");
-  EXPECT_STREQ(t[9].Name, "$ERROR");
-  EXPECT_STREQ(t[54].Name, "$PARAM");
-  EXPECT_STREQ(t[80].Name, "$SQLERROR");
-  EXPECT_EQ(t[80].Code, 70);
+  // The engine matches a tag against the names in this order.
+  struct Entry {
+    const char* name;
+    int32_t code;
+  };
+  constexpr Entry kOrder[] = {
+      {"$FIELD", 6}, {"$XFIELD", 45}, {"$XSTRING", 46}, {"$FOUND", 17}, {"$NEXTREC", 7}, {"$NEXTUNIQUE", 41},
+      {"$PREVUNIQUE", 50}, {"$UNIQUECOUNT", 42}, {"$ISNULL", 72}, {"$ERROR", 1}, {"$VIEW", 2}, {"$TABLE", 3},
+      {"$RECCOUNT", 4}, {"$MAXHITS", 5}, {"$PREVREC", 8}, {"$RELREC", 9}, {"$FINDREC", 10}, {"$FINDEQ", 65},
+      {"$FINDGT", 66}, {"$FINDGE", 67}, {"$CLOSE", 69}, {"$SETTOBOOK", 11}, {"$GETBOOK", 12}, {"$SETBEG", 13},
+      {"$SETEND", 14}, {"$BOF", 15}, {"$EOF", 16}, {"$SQL", 53}, {"$VSQL", 18}, {"$SETFILTER", 19},
+      {"$SHOWFILTER", 20}, {"$FORMDATA", 21}, {"$SETPAGE", 22}, {"$PAGESIZE", 23}, {"$KEY", 52}, {"$FIRSTKEY", 24},
+      {"$LASTKEY", 25}, {"$NEXTPGKEY", 26}, {"$PREVPGKEY", 27}, {"$FIRSTPGKEY", 28}, {"$LASTPGKEY", 29},
+      {"$BEGINFORM", 30}, {"$MOREFORM", 31}, {"$INCFORM", 32}, {"$FORMFIELD", 33}, {"$SELECT", 34},
+      {"$ACTIVECOUNT", 35}, {"$BEGMEMOTEXT", 36}, {"$ENDMEMOTEXT", 37}, {"$MOREMEMO", 38}, {"$MEMOLINE", 39},
+      {"$SETINDEX", 40}, {"$KEYRANGE", 48}, {"$RESETRANGE", 49}, {"$PARAM", 43}, {"$CACHE", 44}, {"$HITCOUNT", 47},
+      {"$ZPADL", 51}, {"$INCFIELD", 54}, {"$DECFIELD", 55}, {"$SETFIELD", 56}, {"$INITREC", 57}, {"$INSERTREC", 58},
+      {"$MODIFYREC", 59}, {"$DELETEREC", 60}, {"$OPENMEMO", 61}, {"$CLEARMEMO", 62}, {"$ADDMEMOLN", 63},
+      {"$ADDMEMOFLD", 64}, {"$BEGFORMTEXT", 71}, {"$MOREFORMTEXT", 38}, {"$FORMLINE", 39}, {"$ENDFORMTEXT", 37},
+      {"$BEGFIELDS", 73}, {"$NEXTFIELD", 74}, {"$FIELDNAME", 75}, {"$FIELDTYPE", 76}, {"$FIELDSIZE", 77},
+      {"$DEBUG", 254}, {"$ERRORINFO", 68}, {"$SQLERROR", 70}};
+  ASSERT_EQ(kDatabaseTokenCount, static_cast<int>(std::size(kOrder)));
+  for (int i = 0; i < kDatabaseTokenCount; ++i) {
+    EXPECT_STREQ(t[i].Name, kOrder[i].name) << "entry " << i;
+    EXPECT_EQ(t[i].Code, kOrder[i].code) << kOrder[i].name;
+  }
 }
 
 TEST(LarkdbTokenOutput, BoundedWritesAndTheEscapeOverTheWholeBuffer) {

@@ -19,6 +19,7 @@
 #include "larkdb/request_counter.h"
 #include "larkdb_fixture.h"
 #include "platform/event_loop.h"
+#include "pluginlib/log.h"
 #include "pluginlib/post_slots.h"
 
 namespace lark::larkdb::test {
@@ -254,6 +255,9 @@ TEST_F(Workers, TheStopWaitsForARunningPage) {
   SetServerHandle(loop_.Handle());
 }
 
+std::vector<std::string> g_logged;
+void Logged(const char* line) { g_logged.emplace_back(line); }
+
 TEST_F(Workers, APageHeldPastTheRoundsKeepsThePoolForTheNextStart) {
   Tuning().stopRounds = 2;
   Tuning().roundWait = 50ms;
@@ -261,10 +265,15 @@ TEST_F(Workers, APageHeldPastTheRoundsKeepsThePoolForTheNextStart) {
   Connection c(17, Root(), 1);
   std::thread caller([&] { EXPECT_EQ(MakePage(&c.sd, "$LARKDB.query.list.CITIES", c.out), 1); });
   ASSERT_TRUE(Gate::Get().AwaitWaiting(1));
+  g_logged.clear();
+  plugin::SetLogSink(&Logged);
   EXPECT_FALSE(StopWorkers());
-  EXPECT_GT(LiveThreads(), 0);
+  plugin::SetLogSink(nullptr);
+  EXPECT_EQ(g_logged, std::vector<std::string>{"Database pages still run after the stop: the plug-in stays loaded"});
+  EXPECT_EQ(LiveThreads(), 1) << "the held page's one-off thread";
   StartWorkers();  // the next load takes the same pool up again
   EXPECT_EQ(WorkerCount(), kPageWorkers);
+  EXPECT_EQ(LiveThreads(), kPageWorkers + 1) << "the workers again, with the held page's thread in the same pool";
   Gate::Get().Open();
   caller.join();
   EXPECT_EQ(c.Output(), "LIST view=[CITIES] p0=[CITIES] p1=[] e1=[]\n");

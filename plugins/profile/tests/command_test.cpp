@@ -13,6 +13,9 @@
 #include "pluginlib/cursor.h"
 #include "pluginlib/form_type.h"
 #include "profile/commands.h"
+#include "profile/request_thread.h"
+#include "pluginlib/post_slots.h"
+#include "userdb/schema.h"
 #include "weaver/exec.h"
 #include "pluginlib/page_folders.h"
 
@@ -248,6 +251,39 @@ TEST_F(ProfileCommands, ARegistrationWhoseInsertFailsOtherwiseAnswers502) {
   };
   EXPECT_EQ(Run("/$PROFILE.new", "", form), 1);
   EXPECT_EQ(Lines("name"), Rows{"EVE"}) << "the request goes on as the new user";
+}
+
+// A record another program holds: the request on the caller's thread (no
+// wait) tries the lock once; the one-off thread's request retries it.
+TEST_F(ProfileCommands, ARecordHeldElsewhereIsRetriedOnlyOffTheCallersThread) {
+  std::snprintf(login_, sizeof login_, "ALICE");
+  services_.acquireSlot = [this](int) { return slot_; };
+  services_.releaseSlot = [](int) {};
+  services_.syncFields = nullptr;
+  dbe::Cursor* holder = nullptr;
+  ASSERT_EQ(dbe::OpenTable(db_, userdb::kUsersTable, false, false, &holder), dbe::kOk);
+  dbe::Record r;
+  ASSERT_EQ(dbe::GetRecordForKey(holder, 1, {dbe::Value::Text("ALICE")}, dbe::LockReq::Write, &r), dbe::kOk);
+  InitPostSlots();
+  struct Case {
+    bool wait;
+    std::size_t pauses;
+  } cases[] = {{false, 0}, {true, Cursor::kLockTries - 1}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(BeginPost(sd_.Cid, "/$PROFILE.post", Output(), 1000), 1);
+    ResumePost(sd_.Cid, "NICK=Locked", 11);
+    FinishPost(sd_.Cid);
+    Pauses::Reset();
+    EXPECT_EQ(profile::RunWithSessionSlot(&sd_, "/$PROFILE.post", Output().c_str(), sd_.Cid, c.wait, services_), 502)
+        << c.wait;
+    EXPECT_EQ(Pauses::Taken().size(), c.pauses) << c.wait;
+    FreePost(sd_.Cid);
+  }
+  FreePostSlots();
+  dbe::CloseCursor(holder);
+  Cursor users(userdb::kUsersTable, true, "Larkspire");
+  ASSERT_EQ(users.FindKey("ALICE"), dbe::kOk);
+  EXPECT_EQ(users.GetFieldTextByName("NICK"), "Al");
 }
 
 TEST_F(ProfileCommands, WhoCountsTheRealmAndStepsThroughIt) {

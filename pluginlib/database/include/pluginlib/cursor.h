@@ -108,7 +108,8 @@ class Cursor : public FilterFieldLookup {
   dbe::Status ModifyRecord(bool unlock, bool freeLock) noexcept;
   dbe::Status DeleteRecord() noexcept;
   // Reads the current record with a write lock, retrying while another
-  // holder answers 10241 (80 tries, 100 ms apart). Nothing when already
+  // holder answers 10241 (80 tries, 100 ms apart); while a SessionNoWait
+  // lives on the calling thread the one try is all. Nothing when already
   // locked or on a temporary table.
   dbe::Status LockRecord() noexcept;
   // Saves changes when changed, releases the lock.

@@ -6,6 +6,7 @@
 // kValueSize bytes.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -38,5 +39,11 @@ plugin::Random16& Generator() noexcept;
 // detached. Tests call them around their calls.
 void StartRandomFiles();
 void StopRandomFiles() noexcept;
+
+// The pause between log's tries on a file another program holds; tests
+// install one that counts the pauses instead of sleeping (null: the real
+// sleep).
+using PauseFn = void (*)(std::chrono::milliseconds);
+void SetLogPause(PauseFn pause) noexcept;
 
 }  // namespace lark::kit

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 #include "dbe/status.h"
 
@@ -26,18 +27,27 @@ std::chrono::milliseconds& SqlSlotWait();
 void SetLibraryStopping(bool stopping) noexcept;
 bool LibraryStopping() noexcept;
 
+// How the wait for a place ended.
+enum class SqlSlotOutcome : std::uint8_t {
+  kHeld,         // a place is held
+  kTimedOut,     // the slot wait passed
+  kStopping,     // the library is being stopped: given up at once
+  kNoSemaphore,  // the library is not attached
+};
+
 // One place of the semaphore, held for the object's life; Held() is false
-// when the wait failed (timed out, stopping, or no semaphore).
+// when the wait failed, and Outcome() tells why.
 class SqlSlot {
  public:
   SqlSlot();
   ~SqlSlot();
   SqlSlot(const SqlSlot&) = delete;
   SqlSlot& operator=(const SqlSlot&) = delete;
-  bool Held() const noexcept { return held_; }
+  bool Held() const noexcept { return outcome_ == SqlSlotOutcome::kHeld; }
+  SqlSlotOutcome Outcome() const noexcept { return outcome_; }
 
  private:
-  bool held_ = false;
+  SqlSlotOutcome outcome_ = SqlSlotOutcome::kNoSemaphore;
 };
 
 }  // namespace lark::larkdb

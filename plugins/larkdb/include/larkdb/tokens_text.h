@@ -18,8 +18,8 @@ void TokXString(TokenCall& call);
 // "width text": the text zero-filled on the left to the width (at most
 // three characters of it are read).
 void TokZPadL(TokenCall& call);
-// One log line, "LarkDB: " and the text with control bytes as blanks; it
-// never waits.
+// One log line: the text with control bytes as blanks (the log puts the
+// module's name, "LarkDB: ", in front); it never waits.
 void TokDebug(TokenCall& call);
 
 }  // namespace lark::larkdb

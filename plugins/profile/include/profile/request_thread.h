@@ -16,7 +16,9 @@ namespace lark::profile {
 // The request with a database session slot: the FIELDS sync, then the
 // command (RunProfileCommand) with the form of `postCid`'s POST slot (-1:
 // none); 502 when no slot can be had. With `wait`, a slot is waited for
-// (up to 10 more tries a second apart).
+// (up to 10 more tries a second apart) and a record another holder locks
+// is tried again (Cursor::LockRecord); without it nothing waits: the slot,
+// the session and a record lock are each tried once.
 std::int32_t RunWithSessionSlot(SERVERDATA* sd, std::string_view path, const char* outPath, std::int32_t postCid,
                                 bool wait, const ProfileServices& services);
 
