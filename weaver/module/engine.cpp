@@ -31,11 +31,12 @@ std::shared_ptr<const plugin::PageFolders> Engine::Folders() {
   const platform::IniFile& ini = HttpServIni();
   {
     std::lock_guard lock(foldersLock_);
-    if (folders_ && foldersGeneration_ == watch_->Generation() && watch_->Covers(ini.path())) return folders_;
+    // A watch is dropped only with a change of the generation.
+    if (folders_ && foldersWatched_ && foldersGeneration_ == watch_->Generation()) return folders_;
   }
   // The watch stands before the file is read, so a change made meanwhile
   // is seen at the next poll.
-  watch_->Add(ini.path());
+  const bool watched = watch_->Add(ini.path());
   const uint64_t generation = watch_->Generation();
   std::string key = settings::ReadText(ini, settings::kHomeDir);
   key += '\n';
@@ -52,6 +53,7 @@ std::shared_ptr<const plugin::PageFolders> Engine::Folders() {
     foldersKey_ = std::move(key);
   }
   foldersGeneration_ = generation;
+  foldersWatched_ = watched;
   return folders_;
 }
 

@@ -27,7 +27,7 @@ class Engine {
 
   // What a run uses; `folders` holds the folders for the run's length. The
   // watch over the settings file and the folders is drained first, so the
-  // run sees every change made before it started.
+  // run sees every change made before this call.
   RunServices Services(std::shared_ptr<const plugin::PageFolders>& folders);
   // The folders of HTTPSERV.INI in the program folder, made again when the
   // settings they come from change (read again only when the watch saw a
@@ -47,6 +47,7 @@ class Engine {
   std::mutex foldersLock_;
   std::string foldersKey_;
   uint64_t foldersGeneration_ = 0;  // of the watch, when the key was read
+  bool foldersWatched_ = false;      // the watch covered the settings file then
   std::shared_ptr<const plugin::PageFolders> folders_;
 };
 
