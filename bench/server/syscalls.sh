@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # System calls per request of lark, counted by strace on the server process:
 # the demo site (scripts/install-demo.sh, headless, its on-screen log on)
-# answers REQUESTS requests for a 1 KiB file (200, through the access check)
-# and, in a second run, for a missing file (404), sent by build/bench/lark_load
+# answers REQUESTS requests for a 1 KiB file (200, through the access check),
+# in a second run for a missing file (404) and in a third for a 1 KiB page
+# through the template pass (bench.sh's page.htm), sent by build/bench/lark_load
 # over CONNECTIONS connections at a time, one request per connection, with a
 # User-Agent and a Referer as browsers send them, so that all three logs
 # (access, referer, browser) are written. lark runs under `strace -f -c`
@@ -13,8 +14,9 @@
 #   REQUESTS=5000 CONNECTIONS=16 bench/server/syscalls.sh
 #
 # Prints, for each case, every system call made per request and the total,
-# against the budget (18 for the file, 14 for the 404). Exits with status 1
-# when a total is over its budget.
+# against the budget (18 for the file, 14 for the 404, 30 for the page).
+# Exits with status 1 when a total is over its budget. CONNECTIONS=1 sends
+# the requests one after another.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 source "$ROOT/scripts/deps.sh"
@@ -42,6 +44,12 @@ mkdir -p "$INST"
 lark_ini "$INST" "$PORT" DoAccess=1 DoReferer=1 DoBrowser=1 Local=1
 "$ROOT/scripts/install-demo.sh" "$ROOT/build/bin" "$INST" "$PORT" >/dev/null
 head -c 1024 /dev/zero | tr '\0' 'a' > "$INST/htdocs/1k.txt"
+# bench.sh's page with tokens.
+{
+  echo '<html><body><$define $n 0>'
+  for i in $(seq 1 12); do echo "<p>Line $i: <\$increment \$n 1><\$n> <\$if \$n>yes<\$end></p>"; done
+  echo '</body></html>'
+} > "$INST/htdocs/page.htm"
 AGENT="Mozilla/5.0 (X11; Linux x86_64) syscalls.sh"
 REFERER="http://127.0.0.1:$PORT/index.html"
 
@@ -90,8 +98,10 @@ report() {
 
 traced_run idle / 0
 status=0
-for c in "file /1k.txt 18 200 1024" "missing /missing.txt 14 404 0"; do
-  set -- $c
+# label path budget status bytes (a pattern: the page's size is what the
+# pass makes of it)
+for c in "file /1k.txt 18 200 1024" "missing /missing.txt 14 404 0" "template /page.htm 30 200 [1-9][0-9]*"; do
+  set -f; set -- $c; set +f
   rm -f "$INST/logs/"*.LOG
   traced_run "$1" "$2" "$REQUESTS"
   echo "$2: $(grep -c "\" $4 $5"$'\r' "$INST/logs/ACCESS.LOG") of $REQUESTS requests answered $4 with $5 bytes"

@@ -67,8 +67,10 @@ RootFolders::~RootFolders() = default;
 std::optional<RootFolders::Root> RootFolders::Get(std::string_view root) {
   const std::string key = ToSlash(root);
   std::lock_guard lock(mu_);
-  if (auto it = roots_.find(key);
-      it != roots_.end() && watch_ && it->second.generation == watch_->Generation() && watch_->Covers(key)) {
+  // A root is kept only while the watch covers it, and the watch drops
+  // what it covers only with a change of its generation (or when the root
+  // is added again, which happens here after such a change).
+  if (auto it = roots_.find(key); it != roots_.end() && watch_ && it->second.generation == watch_->Generation()) {
     return it->second;
   }
   // The watch stands before the folder is resolved, so a replacement made

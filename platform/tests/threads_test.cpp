@@ -1,4 +1,5 @@
-// Threads with a chosen stack, and the process's processor list.
+// Threads with a chosen stack, the process's processor list, and the wake
+// flag of resident threads.
 #include "platform/threads.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,8 @@
 
 #include <atomic>
 #include <cstdlib>
+
+#include "platform/wake_flag.h"
 
 using namespace lark::platform;
 
@@ -55,4 +58,32 @@ TEST(Threads, PinsToAProcessorByNumberUnlessSwitchedOff) {
     EXPECT_TRUE(CPU_ISSET(last, &set));
   });
   t.join();
+}
+
+// Every Set is seen: one set before the wait, sets from another thread
+// while the waiter sleeps or runs (several at once count as one), and none
+// is lost between them.
+TEST(WakeFlag, EverySetWakesTheWaiterOnceAndNoneIsLost) {
+  WakeFlag flag;
+  flag.Set();
+  flag.Set();
+  flag.Wait();  // set before: returns at once, and the second set is the same one
+
+  constexpr int kRounds = 20000;
+  std::atomic<int> posted{0}, seen{0};
+  WakeFlag back;
+  Thread waiter = Thread::Start([&] {
+    while (seen.load() < kRounds) {
+      flag.Wait();
+      seen.store(posted.load());
+      back.Set();
+    }
+  });
+  for (int i = 1; i <= kRounds; ++i) {
+    posted.store(i);
+    flag.Set();
+    back.Wait();
+  }
+  waiter.join();
+  EXPECT_EQ(seen.load(), kRounds);
 }

@@ -25,10 +25,19 @@ plugin::WorkerPool::Options PoolOptions() {
 
 }  // namespace
 
-Engine::Engine() : pool_(PoolOptions()) {}
+Engine::Engine() : pool_(PoolOptions()), watch_(std::make_shared<platform::PathWatch>()), roots_(watch_) {}
 
 std::shared_ptr<const plugin::PageFolders> Engine::Folders() {
   const platform::IniFile& ini = HttpServIni();
+  {
+    std::lock_guard lock(foldersLock_);
+    // A watch is dropped only with a change of the generation.
+    if (folders_ && foldersWatched_ && foldersGeneration_ == watch_->Generation()) return folders_;
+  }
+  // The watch stands before the file is read, so a change made meanwhile
+  // is seen at the next poll.
+  const bool watched = watch_->Add(ini.path());
+  const uint64_t generation = watch_->Generation();
   std::string key = settings::ReadText(ini, settings::kHomeDir);
   key += '\n';
   key += settings::ReadText(ini, settings::kTempDir);
@@ -43,13 +52,17 @@ std::shared_ptr<const plugin::PageFolders> Engine::Folders() {
     folders_ = std::move(folders);
     foldersKey_ = std::move(key);
   }
+  foldersGeneration_ = generation;
+  foldersWatched_ = watched;
   return folders_;
 }
 
 RunServices Engine::Services(std::shared_ptr<const plugin::PageFolders>& folders) {
+  watch_->Poll();
   folders = Folders();
   RunServices s;
   s.folders = folders.get();
+  s.roots = &roots_;
   s.libraries = &libraries_;
   s.contexts = &contexts_;
   return s;

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/path_watch.h"
+#include "platform/root_folders.h"
 #include "pluginlib/worker_pool.h"
 #include "weaver/context_cache.h"
 #include "weaver/exec.h"
@@ -23,10 +25,13 @@ class Engine {
  public:
   Engine();
 
-  // What a run uses; `folders` holds the folders for the run's length.
+  // What a run uses; `folders` holds the folders for the run's length. The
+  // watch over the settings file and the folders is drained first, so the
+  // run sees every change made before this call.
   RunServices Services(std::shared_ptr<const plugin::PageFolders>& folders);
   // The folders of HTTPSERV.INI in the program folder, made again when the
-  // settings they come from change.
+  // settings they come from change (read again only when the watch saw a
+  // change, or does not cover the file).
   std::shared_ptr<const plugin::PageFolders> Folders();
 
   plugin::WorkerPool& Pool() { return pool_; }
@@ -37,8 +42,12 @@ class Engine {
   ModuleLibraryHost libraries_;
   ContextCache contexts_;
   plugin::WorkerPool pool_;
+  std::shared_ptr<platform::PathWatch> watch_;
+  platform::RootFolders roots_;  // the folders pages read, kept open
   std::mutex foldersLock_;
   std::string foldersKey_;
+  uint64_t foldersGeneration_ = 0;  // of the watch, when the key was read
+  bool foldersWatched_ = false;      // the watch covered the settings file then
   std::shared_ptr<const plugin::PageFolders> folders_;
 };
 

@@ -12,19 +12,19 @@ namespace {
 
 // A page for a worker or a one-off thread: everything it needs is copied
 // here, so no later job can change it. The caller keeps the template, the
-// extra value and the connection record alive until the completion.
+// extra value and the connection record alive until the completion. What
+// the run uses is taken on the caller's thread, where the changes to the
+// settings and the folders are seen once for all the pages it hands over.
 class MakeFileJob final : public plugin::PoolJob {
  public:
   MakeFileJob(Engine& engine, SERVERDATA* sd, const TemplateType* tpl, void* extra, std::string outPath,
               int32_t cid, MsgHandle window)
-      : engine_(engine), sd_(sd), tpl_(tpl), extra_(extra), outPath_(std::move(outPath)), cid_(cid),
-        window_(window) {}
+      : services_(engine.Services(folders_)), sd_(sd), tpl_(tpl), extra_(extra), outPath_(std::move(outPath)),
+        cid_(cid), window_(window) {}
 
   void Run() noexcept override {
     try {
-      std::shared_ptr<const plugin::PageFolders> folders;
-      RunServices services = engine_.Services(folders);
-      result_ = ExecTemplate(sd_, tpl_, extra_, outPath_.c_str(), services);
+      result_ = ExecTemplate(sd_, tpl_, extra_, outPath_.c_str(), services_);
     } catch (...) {
       result_ = 0;
     }
@@ -34,7 +34,8 @@ class MakeFileJob final : public plugin::PoolJob {
   }
 
  private:
-  Engine& engine_;
+  std::shared_ptr<const plugin::PageFolders> folders_;  // held for the run's length
+  RunServices services_;
   SERVERDATA* sd_;
   const TemplateType* tpl_;
   void* extra_;

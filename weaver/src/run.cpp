@@ -138,13 +138,19 @@ void Run::CloseLevelsAbove(int level) noexcept {
 
 // Opens `path` (confined to the page's folders) as the reader of `level`.
 bool Run::OpenLevel(int level, std::string_view path) {
-  auto resolved = ResolvePath(path);
+  platform::OpenedFile opened;
+  std::optional<std::string> resolved;
+  if (services_.roots && services_.folders && !path.empty()) {
+    if (services_.folders->Open(path, TempDir(), *services_.roots, &opened)) resolved = std::move(opened.path);
+  } else {
+    resolved = ResolvePath(path);
+  }
   if (!resolved) return false;
   FileContent content;
   for (const auto& [name, text] : files_)
     if (name == *resolved) content = text;
   if (!content) {
-    content = LoadTemplateFile(*resolved);
+    content = opened.fd ? ReadTemplateFile(opened.fd.get(), opened.st) : LoadTemplateFile(*resolved);
     if (!content) return false;
     if (files_.size() < kFileCacheEntries) files_.emplace_back(*resolved, content);
   }
@@ -173,10 +179,13 @@ void Run::RestoreLine(const char* line, int32_t len, int32_t growth, bool lineEm
   lineEmpty_ = lineEmpty;
 }
 
+std::string_view Run::TempDir() const {
+  return sd_ && sd_->TempDir ? Field(sd_->TempDir, LARK_PATH_BUF) : std::string_view();
+}
+
 std::optional<std::string> Run::ResolvePath(std::string_view path) {
   if (!services_.folders || path.empty()) return std::nullopt;
-  std::string_view tempDir = sd_ && sd_->TempDir ? Field(sd_->TempDir, LARK_PATH_BUF) : std::string_view();
-  return services_.folders->Resolve(path, tempDir);
+  return services_.folders->Resolve(path, TempDir());
 }
 
 // The connection's abort flag, or this run's output passing its cap.

@@ -79,6 +79,7 @@ class Run {
   bool SaveLineFor(int level, int resume);
   void RestoreLine(const char* line, int32_t len, int32_t growth, bool lineEmpty);
   std::optional<std::string> ResolvePath(std::string_view path);
+  std::string_view TempDir() const;  // the connection's temp folder, whose files a page may read
   bool Stopped();
 
   // Scanning (scan.cpp)

@@ -16,15 +16,19 @@ namespace lark::weaver {
 FileContent LoadTemplateFile(const std::string& path) {
   // O_NONBLOCK: a FIFO among the templates must not hang the run in open.
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) return nullptr;
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return nullptr;
+  if (!fd || ::fstat(fd.get(), &st) != 0) return nullptr;
+  return ReadTemplateFile(fd.get(), st);
+}
+
+FileContent ReadTemplateFile(int fd, const struct stat& st) {
+  if (fd < 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return nullptr;
   try {
     auto text = std::make_shared<std::string>();
     text->resize(static_cast<std::size_t>(st.st_size));
     std::size_t got = 0;
     while (got < text->size()) {
-      ssize_t n = ::read(fd.get(), text->data() + got, text->size() - got);
+      ssize_t n = ::read(fd, text->data() + got, text->size() - got);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;  // the file shrank meanwhile: keep what was there
       got += static_cast<std::size_t>(n);

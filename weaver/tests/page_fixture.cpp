@@ -13,6 +13,7 @@ PageTest::PageTest() {
   if (::chdir(dir_.path().c_str()) != 0) ADD_FAILURE() << "cannot enter " << dir_.path();
   folders_.Add(dir_.path());
   services_.folders = &folders_;
+  services_.roots = &roots_;
   services_.libraries = &libraries_;
   sd_.Version = LARK_INTERFACE_VERSION;
   sd_.Cid = 3;

@@ -65,6 +65,7 @@ class PageTest : public ::testing::Test {
   lark::test::TempDir dir_;
   std::string oldCwd_;
   plugin::PageFolders folders_;
+  platform::RootFolders roots_{nullptr};  // as the engine opens files (roots resolved at each use)
   StaticLibraryHost libraries_;
   RunServices services_;
   SERVERDATA sd_{};

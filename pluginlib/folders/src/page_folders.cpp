@@ -1,6 +1,9 @@
 // The folders a page may use, and the resolution of the paths it names.
 #include "pluginlib/page_folders.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "platform/ascii.h"
@@ -121,6 +124,41 @@ std::optional<std::string> PageFolders::Resolve(std::string_view path, std::stri
     if (extra && platform::IsInside(*extra, *real)) return real;
   }
   return std::nullopt;
+}
+
+bool PageFolders::Open(std::string_view path, std::string_view extraFolder, platform::RootFolders& roots,
+                       platform::OpenedFile* file) const {
+  *file = platform::OpenedFile();
+  auto normal = Normalise(path);
+  if (!normal) return false;
+  // Beneath each folder the path is written in: what opens there is inside
+  // it, and only the refused places remain to be checked. A folder that
+  // refuses the path (a link out of it) leaves it to a wider one, and a
+  // path that opens beneath none takes Resolve's way, which decides the
+  // same for every path that does open.
+  auto tryBeneath = [&](std::string_view folder) {
+    while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+    if (folder.empty() || !platform::IsInside(folder, *normal)) return false;
+    const std::string_view rel = std::string_view(*normal).substr(folder.size());
+    return roots.Open(folder, rel, file) == platform::OpenBeneath::kOpened;
+  };
+  bool opened = false;
+  for (const std::string& folder : folders_)
+    if ((opened = tryBeneath(folder))) break;
+  const std::string extra = platform::ToSlash(extraFolder);
+  if (!opened) opened = tryBeneath(extra);
+  if (opened) {
+    if (!Refused(file->path)) return true;
+    *file = platform::OpenedFile();
+    return false;
+  }
+  auto real = Resolve(path, extraFolder);
+  if (!real) return false;
+  platform::UniqueFd fd(::open(real->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd || ::fstat(fd.get(), &file->st) != 0) return false;
+  file->fd = std::move(fd);
+  file->path = std::move(*real);
+  return true;
 }
 
 std::optional<std::string> PageFolders::ResolveNew(std::string_view path) const {

@@ -12,6 +12,20 @@ using lark::test::MakeDirs;
 using lark::test::TempDir;
 using lark::test::WriteFile;
 
+namespace {
+
+// What Open decides, through root folders kept open as the engine keeps
+// them: the resolved path of what it opened, or nothing.
+std::optional<std::string> Opened(const PageFolders& folders, std::string_view path, std::string_view extra = {}) {
+  static lark::platform::RootFolders roots(std::make_shared<lark::platform::PathWatch>());
+  lark::platform::OpenedFile file;
+  if (!folders.Open(path, extra, roots, &file)) return std::nullopt;
+  EXPECT_TRUE(file.fd) << path;
+  return file.path;
+}
+
+}  // namespace
+
 TEST(PageFolders, ResolvesWindowsStylePathsInsideAndRefusesTheRest) {
   TempDir root, outside;
   MakeDirs(root / "site/Inc");
@@ -49,10 +63,12 @@ TEST(PageFolders, ResolvesWindowsStylePathsInsideAndRefusesTheRest) {
   for (const Case& c : cases) {
     auto r = folders.Resolve(c.path);
     EXPECT_EQ(r.has_value(), c.inside) << c.path;
+    EXPECT_EQ(Opened(folders, c.path), r) << c.path;
   }
   EXPECT_EQ(folders.Resolve(root / "site\\inc\\HEADER.HTM "), header);
   EXPECT_EQ(folders.Resolve(outside / "secret.htm", outside.path()), outside / "secret.htm")
       << "the connection's temp folder counts too";
+  EXPECT_EQ(Opened(folders, outside / "secret.htm", outside.path() + "/"), outside / "secret.htm");
 }
 
 TEST(PageFolders, ANewNameResolvesInAnExistingFolderInside) {
@@ -150,9 +166,13 @@ TEST(PageFolders, TheUserTablesAndTheSettingsFilesAreRefusedHoweverThePathIsWrit
       {program / "htdocs/page.htm", true},
       {program / "notes.txt", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(folders.Resolve(c.path).has_value(), c.allowed) << c.path;
+  for (const Case& c : cases) {
+    EXPECT_EQ(folders.Resolve(c.path).has_value(), c.allowed) << c.path;
+    EXPECT_EQ(Opened(folders, c.path).has_value(), c.allowed) << c.path;
+  }
   // A secret made after the folders were set up is refused as well.
   MakeDirs(program / "Data/later");
   WriteFile(program / "Data/later/x.txt", "x");
   EXPECT_FALSE(folders.Resolve(program / "Data/later/x.txt"));
+  EXPECT_FALSE(Opened(folders, program / "Data/later/x.txt"));
 }

@@ -9,20 +9,6 @@
 
 namespace lark::plugin {
 
-void WorkerPool::Signal::Release() {
-  {
-    std::lock_guard lock(mutex_);
-    set_ = true;
-  }
-  cv_.notify_one();
-}
-
-void WorkerPool::Signal::Wait() {
-  std::unique_lock lock(mutex_);
-  cv_.wait(lock, [this] { return set_; });
-  set_ = false;
-}
-
 WorkerPool::WorkerPool(Options options) : options_(std::move(options)) {
   for (int i = 0; i < options_.workers; ++i) slots_.push_back(std::make_unique<Slot>());
 }
@@ -137,13 +123,15 @@ void WorkerPool::WorkerLoop(Slot& s, int number) noexcept {
 
 Handover WorkerPool::Hand(int slot, std::unique_ptr<PoolJob>& job) {
   if (!job) return Handover::kNoThread;
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   ReapOneOffs();
   if (slot >= 1 && slot <= Workers()) {
     Slot& s = *slots_[static_cast<std::size_t>(slot - 1)];
     if (s.state.load() == kRunning && s.ready && !s.job) {
       s.job = job.release();
-      s.signal.Release();
+      // Woken after the lock is left, so the worker does not wake into it.
+      lock.unlock();
+      s.signal.Set();
       return Handover::kWorker;
     }
   }
@@ -198,7 +186,7 @@ bool WorkerPool::Stop(int rounds, std::chrono::milliseconds roundWait) {
     for (auto& s : slots_) {
       int expected = kRunning;
       s->state.compare_exchange_strong(expected, kStopAsked);
-      if (s->threadLive) s->signal.Release();
+      if (s->threadLive) s->signal.Set();
     }
     lock.unlock();
     ::sched_yield();

@@ -10,6 +10,7 @@
 
 #include "engine/request_engine.h"
 #include "engine/resources.h"
+#include "platform/file_io.h"
 #include "support/counting_alloc.h"
 #include "support/settings.h"
 #include "support/text.h"
@@ -145,7 +146,12 @@ void WeaverBinding::TemplateFinished(int cid, intptr_t result) {
   ReplyRec& reply = engine_->Reply(cid);
   if (result == 1) {
     reply.file = rec->outPath;
-    if (!FileExists(reply.file)) reply.status = 404;
+    // Opened once: the head takes its size and the send its descriptor.
+    int64_t size = 0;
+    if (platform::UniqueFd fd = platform::OpenRegularForReading(reply.file, &size))
+      engine_->Sockets().PrepareFile(cid, reply.file, std::move(fd), size);
+    else if (!FileExists(reply.file))
+      reply.status = 404;
   } else {
     reply.status = result == 0 ? 404 : static_cast<int32_t>(result);
   }

@@ -10,14 +10,17 @@
 #include "weaver/context.h"
 #include "weaver/library_host.h"
 #include "pluginlib/page_folders.h"
+#include "platform/root_folders.h"
 
 namespace lark::weaver {
 
 // What a run uses besides its own records. Without `folders` no file can be
-// opened; without `libraries` no library tag resolves; without `contexts`
-// every run makes a private context array.
+// opened; with `roots` files inside the folders are opened beneath them
+// (plugin::PageFolders::Open); without `libraries` no library tag resolves;
+// without `contexts` every run makes a private context array.
 struct RunServices {
   const plugin::PageFolders* folders = nullptr;
+  platform::RootFolders* roots = nullptr;
   LibraryHost* libraries = nullptr;
   ContextSource* contexts = nullptr;
 };

@@ -6,6 +6,8 @@
 // the last piece carries the LF. A zero-length file cannot be opened.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,6 +20,8 @@ using FileContent = std::shared_ptr<const std::string>;
 
 // The whole content of an existing, non-empty regular file; null otherwise.
 FileContent LoadTemplateFile(const std::string& path);
+// The same of a file opened for reading, whose fstat is `st`.
+FileContent ReadTemplateFile(int fd, const struct stat& st);
 
 class TemplateReader {
  public:

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/ini_file.h"
+#include "platform/root_folders.h"
 
 namespace lark::plugin {
 
@@ -43,6 +44,13 @@ class PageFolders {
   // The resolved path of an existing file inside one of the folders (or
   // inside `extraFolder`, the connection's temp folder, when given).
   std::optional<std::string> Resolve(std::string_view path, std::string_view extraFolder = {}) const;
+  // Opens for reading what Resolve answers for (same arguments, same
+  // decision); file->path is then the resolved path. A path written inside
+  // one of the folders (or `extraFolder`) is opened beneath it through
+  // `roots`, in one call when no link or case lookup is on the way;
+  // anything else takes Resolve's way and opens what it answers.
+  bool Open(std::string_view path, std::string_view extraFolder, platform::RootFolders& roots,
+            platform::OpenedFile* file) const;
   // The path a file or folder to be made at `path` would have: everything
   // but the last component must resolve (as Resolve does) to a folder
   // inside one of the folders; the last component is kept as written (its

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "platform/threads.h"
+#include "platform/wake_flag.h"
 
 namespace lark::plugin {
 
@@ -102,27 +103,16 @@ class WorkerPool {
  private:
   enum State : int { kNotRunning = 0, kRunning = 1, kStopAsked = 2 };
 
-  // The slot's semaphore: one pending release at most.
-  // A release while one is pending changes nothing: the worker wakes once
-  // and then finds whatever job its slot holds.
-  class Signal {
-   public:
-    void Release();
-    void Wait();
-
-   private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool set_ = false;
-  };
-
   struct Slot {
     std::atomic<int> state{kNotRunning};
     PoolJob* job = nullptr;  // guarded by mutex_
     bool threadLive = false;  // guarded by mutex_
     bool ready = false;       // takes jobs: its start hook has answered true; guarded by mutex_
     bool declined = false;    // its start hook answered false: no worker again; guarded by mutex_
-    Signal signal;
+    // The slot's semaphore, one pending release at most: a release while
+    // one is pending changes nothing, and the worker wakes once and then
+    // finds whatever job its slot holds.
+    platform::WakeFlag signal;
     platform::Thread thread;
   };
 
