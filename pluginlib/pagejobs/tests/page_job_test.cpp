@@ -160,3 +160,20 @@ TEST_F(PageJobs, FreePageJobFreesTheFormOnlyWhenTheJobOwnsOneAndFreeingIsAsked) 
   FreePageJob(*post, true);
   EXPECT_GE(FindPostSlot(5), 0) << "a job frees its form once, never the connection's next one";
 }
+
+TEST_F(PageJobs, AJobHeldPastTheNextPostOfItsIndexFreesOnlyItsOwnForm) {
+  ASSERT_EQ(BeginPost(5, "$LARKDB.x", "o", 1000000), 1);
+  auto held = CreatePageJob(&sd, "u", "o", 5, 0);
+  ASSERT_TRUE(held->Form());
+  // A thread still holds the job when the next request of index 5 posts.
+  ASSERT_EQ(BeginPost(5, "$LARKDB.y", "o", 1000000), 1);
+  const std::shared_ptr<FormType> next = GetPostForm(5);
+  ASSERT_TRUE(next);
+  ASSERT_NE(next, held->Form());
+  FreePageJob(*held, true);
+  EXPECT_EQ(GetPostForm(5), next) << "the next request's form stays";
+
+  auto nextJob = CreatePageJob(&sd, "u", "o", 5, 0);
+  FreePageJob(*nextJob, true);
+  EXPECT_EQ(FindPostSlot(5), -1);
+}
