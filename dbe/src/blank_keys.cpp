@@ -2,6 +2,7 @@
 // unique indexes let through.
 #include "blank_keys.h"
 
+#include <algorithm>
 #include <string>
 
 #include "errors.h"
@@ -22,15 +23,15 @@ std::vector<BlankKey> BlankKeysOf(const TableInfo& t, const std::vector<Value>& 
   std::vector<BlankKey> keys;
   for (const IndexInfo& ix : t.indexes) {
     if (!ix.desc.unique && !ix.desc.primary) continue;
+    std::vector<Bound> binds;
+    binds.reserve(ix.cols.size());
+    for (const KeyCol& k : ix.cols) binds.push_back(ToBound(t.fields[k.field], values[k.field]));
+    if (std::none_of(binds.begin(), binds.end(), [](const Bound& b) { return b.null(); })) continue;
     BlankKey key{&ix, {}};
-    bool blank = false;
-    for (const KeyCol& k : ix.cols) {
-      Bound b = ToBound(t.fields[k.field], values[k.field]);
-      blank = blank || b.null();
+    for (const KeyCol& k : ix.cols)
       key.match.sql += (key.match.sql.empty() ? "" : " AND ") + k.expr + " IS ?";
-      key.match.binds.push_back(std::move(b));
-    }
-    if (blank) keys.push_back(std::move(key));
+    key.match.binds = std::move(binds);
+    keys.push_back(std::move(key));
   }
   return keys;
 }
