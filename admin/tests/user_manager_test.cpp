@@ -310,6 +310,27 @@ TEST_F(UserManagerTest, TheCustomFieldGridNeverHoldsTheFixedFields) {
   EXPECT_EQ(Raw("FIELDS", {"EMAIL"}, "ACCESS"), "X");
 }
 
+TEST_F(UserManagerTest, EditFieldFindsAFieldStoredInMixedCase) {
+  {
+    userdb::UserDb u;
+    ASSERT_TRUE(u.OpenUserDB("", folder_, "", false)) << u.Reason();
+    ASSERT_TRUE(u.AddUserField("Phone", 20, 1, 'W')) << u.Reason();
+  }
+  Start();
+  ASSERT_EQ(FieldNames(), (Names{"AGE", "EMAIL", "PHONE"}));
+  m().SelectFieldRow(2);
+  operator_.fields.push_back([](FieldForm& f) {
+    EXPECT_EQ(f.name(), "PHONE");
+    EXPECT_EQ(f.access(), 1) << "W, as stored";
+    f.SetAccess(0);
+    return f.Ok();
+  });
+  m().Command(UserCommand::EditField);
+  EXPECT_TRUE(operator_.fields.empty()) << "the dialog was shown";
+  EXPECT_EQ(boxes_.Take(), std::vector<Shown>{});
+  EXPECT_EQ(Raw("FIELDS", {"Phone"}, "ACCESS"), "I");
+}
+
 // ---- This issue's own changes, one case each on a fresh fixture
 
 struct ControllerCase {

@@ -1,5 +1,6 @@
 // Record buffers and writes: blank buffers, typed get and put, insert,
 // modify and delete under record locks, saving and re-reading.
+#include "blank_keys.h"
 #include "errors.h"
 #include "internal.h"
 #include "record_data.h"
@@ -203,7 +204,10 @@ Status InsertRecord(Cursor* cursor, Record& record, LockReq lock) noexcept {
       params += i ? ", ?" : "?";
     }
     const std::string sql = "INSERT INTO " + t.qualified + " (" + cols + ") VALUES (" + params + ")";
-    if (Status s = StepWrite(cursor, sql, binds); s != kOk) return s;
+    if (Status s = WriteWithBlankKeys(cursor, d.values, std::nullopt, [&] { return StepWrite(cursor, sql, binds); });
+        s != kOk) {
+      return s;
+    }
     const std::int64_t rowid = sqlite3_last_insert_rowid(cursor->conn->db);
     AfterWrite(cursor, d, rowid);
     if (lock == LockReq::Write && cursor->share) {
@@ -239,10 +243,13 @@ Status ModifyRecord(Cursor* cursor, Record& record, bool freeLock) noexcept {
     const std::string sql = "UPDATE " + t.qualified + " SET " + set + " WHERE " + t.rowid + " = ?";
     bool taken = false;
     if (Status s = LockForWrite(cursor, rowid, &taken); s != kOk) return s;
-    Status s = StepWrite(cursor, sql, binds);
-    if (s == kOk && sqlite3_changes(cursor->conn->db) == 0) {
-      s = SetError(kNoCurrentRecord, t.name, {}, "the record is gone");
-    }
+    Status s = WriteWithBlankKeys(cursor, d.values, rowid, [&] {
+      Status w = StepWrite(cursor, sql, binds);
+      if (w == kOk && sqlite3_changes(cursor->conn->db) == 0) {
+        w = SetError(kNoCurrentRecord, t.name, {}, "the record is gone");
+      }
+      return w;
+    });
     if (taken || (freeLock && s == kOk)) ReleaseLock(cursor, rowid);
     if (s != kOk) return s;
     AfterWrite(cursor, d, rowid);

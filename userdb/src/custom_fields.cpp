@@ -19,7 +19,7 @@ std::vector<std::string> UserDb::ListCustomFields() {
 
 bool UserDb::GetFieldAccess(std::string_view name, char* letter) {
   State& s = s_->Begin();
-  if (!s.fields.FindKey({dbe::Value::Text(name)})) return s.Refuse("FIELDS has no row " + std::string(name));
+  if (!s.FindFieldsRow(name)) return s.Refuse("FIELDS has no row " + std::string(name));
   const std::string access = s.fields.Text(s.fields.NeedField(kFieldAccess));
   *letter = access.empty() ? '\0' : access.front();
   return true;
@@ -27,8 +27,7 @@ bool UserDb::GetFieldAccess(std::string_view name, char* letter) {
 
 bool UserDb::SetFieldAccess(std::string_view name, char letter) {
   State& s = s_->Begin();
-  if (!s.fields.FindKey({dbe::Value::Text(name)}, true))
-    return s.Refuse("FIELDS has no row " + std::string(name));
+  if (!s.FindFieldsRow(name)) return s.Refuse("FIELDS has no row " + std::string(name));
   s.fields.Write(true, [&] {
     s.fields.Put(s.fields.NeedField(kFieldAccess), dbe::Value::Text(std::string(1, letter)));
   });

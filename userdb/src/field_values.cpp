@@ -69,11 +69,14 @@ std::optional<dbe::Value> ParseLogical(std::string_view text) {
 
 std::optional<dbe::Value> ParseDate(std::string_view text) {
   std::size_t n = 0;
-  const auto mdy = Numbers<3>(text, '/', 3, {1, 1, 1}, {2, 2, 4}, &n);
+  const auto mdy = Numbers<3>(text, '/', 3, {1, 1, 2}, {2, 2, 4}, &n);
   if (!mdy) return std::nullopt;
+  // yy or yyyy: a year of two digits is 1940 to 2039, one of four is taken
+  // as written; any other length is refused.
+  const std::size_t yearDigits = text.size() - text.rfind('/') - 1;
+  if (yearDigits != 2 && yearDigits != 4) return std::nullopt;
   int year = (*mdy)[2];
-  if (year < 40) year += 2000;
-  if (year < 200) year += 1900;
+  if (yearDigits == 2) year += year < 40 ? 2000 : 1900;
   dbe::Date d;
   if (dbe::EncodeDate((*mdy)[0], (*mdy)[1], year, &d) != dbe::kOk) return std::nullopt;
   return dbe::Value(d);

@@ -378,6 +378,11 @@ TEST_F(UserDbTest, CustomFieldValuesAsText) {
       {"BIRTHDAY", "2/29/2024", true, "2/29/2024"},
       {"BIRTHDAY", "2/29/2023", false, ""},
       {"BIRTHDAY", "13/1/2000", false, ""},
+      {"BIRTHDAY", "1/2/0150", true, "1/2/0150"},  // four digits as written
+      {"BIRTHDAY", "1/2/0039", true, "1/2/0039"},
+      {"BIRTHDAY", "1/2/150", false, ""},  // a year of 1 or 3 digits
+      {"BIRTHDAY", "1/2/5", false, ""},
+      {"BIRTHDAY", "1/2/20240", false, ""},
       {"BIRTHDAY", "3/15", false, ""},
       {"BIRTHDAY", "3-15-1997", false, ""},
       {"BIRTHDAY", "2450523", false, ""},

@@ -149,10 +149,14 @@ DBE_API Status GetField(Cursor* cursor, const Record& record, std::uint16_t n, V
 DBE_API Status PutField(Cursor* cursor, Record& record, std::uint16_t n, const Value& value) noexcept;
 
 // Inserts the buffer as a new record; the cursor stands on it, locked with
-// LockReq::Write. kKeyViolation when a unique index already has its key.
+// LockReq::Write. kKeyViolation when a unique index already has its key; a
+// blank key is a key like any other, which one record of a unique index
+// may hold.
 DBE_API Status InsertRecord(Cursor* cursor, Record& record, LockReq lock) noexcept;
 // Writes the buffer over the current record; the cursor moves with it when
 // its key changed. freeLock releases the cursor's lock on it afterwards.
+// kKeyViolation as for InsertRecord, except that a record that already
+// shares its blank key with others (stored so before) keeps it.
 DBE_API Status ModifyRecord(Cursor* cursor, Record& record, bool freeLock) noexcept;
 // Deletes the current record; the cursor stays at the crack where it was.
 DBE_API Status DeleteRecord(Cursor* cursor) noexcept;

@@ -75,6 +75,16 @@ void FreePost(int32_t cid) noexcept {
   if (const int32_t slot = SlotOf(t, cid); slot >= 0) dropped = std::exchange(t.slots[slot], nullptr);
 }
 
+void FreePostForm(const FormType* form) noexcept {
+  if (!form) return;
+  std::shared_ptr<FormType> dropped;
+  SlotTable& t = Table();
+  std::lock_guard guard(t.lock);
+  for (std::shared_ptr<FormType>& slot : t.slots) {
+    if (slot.get() == form) dropped = std::exchange(slot, nullptr);
+  }
+}
+
 std::shared_ptr<FormType> GetPostForm(int32_t cid) noexcept {
   SlotTable& t = Table();
   std::lock_guard guard(t.lock);

@@ -91,12 +91,14 @@ std::shared_ptr<PageJob> PageJobOf(int32_t cid) noexcept {
 }
 
 void FreePageJob(PageJob& job, bool freePost) noexcept {
-  if (job.postCid_ < 0 || !freePost) return;
+  if (!job.form_ || !freePost) return;
   {
     std::lock_guard guard(job.lock_);
     if (std::exchange(job.postFreed_, true)) return;
   }
-  FreePost(job.postCid_);
+  // By the form, never by the connection index: the index may hold the
+  // next request's form by now.
+  FreePostForm(job.form_.get());
 }
 
 void AbandonPageJob(PageJob& job) noexcept {

@@ -92,30 +92,50 @@ TEST_F(PageJobs, ASecondJobOfTheConnectionLeavesTheFirstIntactForItsThread) {
 }
 
 TEST_F(PageJobs, TheJobsRecordIsACopyInBuffersOfItsOwn) {
-  auto job = CreatePageJob(&sd, "u", "o", -1, 1);
-  SERVERDATA* r = job->Record();
-  EXPECT_NE(r, &sd);
-  EXPECT_EQ(r->Version, sd.Version);
-  EXPECT_EQ(SdAbort(r), 0);
-  EXPECT_EQ(r->Socket, 17);
-  EXPECT_EQ(std::memcmp(r->ClientAddr, sd.ClientAddr, 4), 0);
-  EXPECT_EQ(std::memcmp(r->Reserved, sd.Reserved, 4), 0);
-  EXPECT_EQ(r->Cid, 5);
-  EXPECT_EQ(SdSync(r), 1);
-  EXPECT_EQ(SdNoTemplate(r), 0);
-  EXPECT_EQ(SdUnload(r), 0);
-  const char* texts[][2] = {{r->TempDir, tempDir}, {r->LoginName, login}, {r->Password, password}, {r->SentName, sent}};
-  for (auto [copy, live] : texts) {
-    EXPECT_STREQ(copy, live);
-    EXPECT_NE(copy, live);
-    const auto* inJob = reinterpret_cast<const char*>(job.get());
-    EXPECT_TRUE(copy >= inJob && copy < inJob + sizeof(PageJob)) << "the copy's text lives in the job";
-  }
+  // Each flag and the reserved bytes copied both ways, so that neither a
+  // constant nor a field left out passes.
+  struct Flags {
+    int32_t abort, sync, noTemplate, unload;
+    uint8_t reserved[4];
+  };
+  const Flags cases[] = {{0, 0, 0, 0, {0, 0, 0, 0}}, {1, 1, 1, 1, {0xA5, 1, 2, 0xFF}}};
+  for (const Flags& f : cases) {
+    SCOPED_TRACE(f.abort);
+    SdSetAbort(&sd, f.abort);
+    SdSetSync(&sd, f.sync);
+    SdSetNoTemplate(&sd, f.noTemplate);
+    SdSetUnload(&sd, f.unload);
+    std::memcpy(sd.Reserved, f.reserved, sizeof sd.Reserved);
+    auto job = CreatePageJob(&sd, "u", "o", -1, 1);
+    SERVERDATA* r = job->Record();
+    EXPECT_NE(r, &sd);
+    EXPECT_EQ(r->Version, sd.Version);
+    EXPECT_EQ(SdAbort(r), f.abort);
+    EXPECT_EQ(r->Socket, 17);
+    EXPECT_EQ(std::memcmp(r->ClientAddr, sd.ClientAddr, 4), 0);
+    EXPECT_EQ(std::memcmp(r->Reserved, f.reserved, 4), 0);
+    EXPECT_EQ(r->Cid, 5);
+    EXPECT_EQ(SdSync(r), f.sync);
+    EXPECT_EQ(SdNoTemplate(r), f.noTemplate);
+    EXPECT_EQ(SdUnload(r), f.unload);
+    const char* texts[][2] = {
+        {r->TempDir, tempDir}, {r->LoginName, login}, {r->Password, password}, {r->SentName, sent}};
+    for (auto [copy, live] : texts) {
+      EXPECT_STREQ(copy, live);
+      EXPECT_NE(copy, live);
+      const auto* inJob = reinterpret_cast<const char*>(job.get());
+      EXPECT_TRUE(copy >= inJob && copy < inJob + sizeof(PageJob)) << "the copy's text lives in the job";
+    }
 
-  std::strcpy(login, "MALLORY");
-  SdSetNoTemplate(&sd, 1);
-  EXPECT_STREQ(r->LoginName, "ALICE");
-  EXPECT_EQ(SdNoTemplate(r), 0);
+    // Later changes of the live record never reach the copy.
+    std::strcpy(login, "MALLORY");
+    SdSetNoTemplate(&sd, 1 - f.noTemplate);
+    sd.Reserved[0] = static_cast<uint8_t>(~f.reserved[0]);
+    EXPECT_STREQ(r->LoginName, "ALICE");
+    EXPECT_EQ(SdNoTemplate(r), f.noTemplate);
+    EXPECT_EQ(r->Reserved[0], f.reserved[0]);
+    std::strcpy(login, "ALICE");
+  }
 }
 
 TEST_F(PageJobs, FlagsReachTheLiveRecordUntilTheJobIsAbandoned) {
@@ -159,4 +179,21 @@ TEST_F(PageJobs, FreePageJobFreesTheFormOnlyWhenTheJobOwnsOneAndFreeingIsAsked) 
   ASSERT_EQ(BeginPost(5, "$LARKDB.y", "o", 1000000), 1);
   FreePageJob(*post, true);
   EXPECT_GE(FindPostSlot(5), 0) << "a job frees its form once, never the connection's next one";
+}
+
+TEST_F(PageJobs, AJobHeldPastTheNextPostOfItsIndexFreesOnlyItsOwnForm) {
+  ASSERT_EQ(BeginPost(5, "$LARKDB.x", "o", 1000000), 1);
+  auto held = CreatePageJob(&sd, "u", "o", 5, 0);
+  ASSERT_TRUE(held->Form());
+  // A thread still holds the job when the next request of index 5 posts.
+  ASSERT_EQ(BeginPost(5, "$LARKDB.y", "o", 1000000), 1);
+  const std::shared_ptr<FormType> next = GetPostForm(5);
+  ASSERT_TRUE(next);
+  ASSERT_NE(next, held->Form());
+  FreePageJob(*held, true);
+  EXPECT_EQ(GetPostForm(5), next) << "the next request's form stays";
+
+  auto nextJob = CreatePageJob(&sd, "u", "o", 5, 0);
+  FreePageJob(*nextJob, true);
+  EXPECT_EQ(FindPostSlot(5), -1);
 }

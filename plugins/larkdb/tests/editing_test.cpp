@@ -278,5 +278,18 @@ TEST_F(Editing, ARecordLockedElsewhereIsNotWritten) {
   EXPECT_EQ(Entry(1)["MESSAGE"], "first");
 }
 
+TEST_F(Editing, ASecondAddWithoutAKeyIsAKeyViolation) {
+  As("");
+  const std::uint32_t rows = Count("GUESTBOOK");
+  PostRun(kAdd, "NAME=first");
+  EXPECT_NE(output_.find("DONE id=0 name=first"), std::string::npos) << "a first blank key (read as 0)\n" << output_;
+  for (std::string_view body : {"NAME=second", "ID=&NAME=second", ""}) {
+    PostRun(kAdd, body);
+    EXPECT_NE(output_.find("E1=[Unable to create or modify record.] E2=[Key violation.]"), std::string::npos)
+        << body << "\n" << output_;
+  }
+  EXPECT_EQ(Count("GUESTBOOK"), rows + 1);
+}
+
 }  // namespace
 }  // namespace lark::larkdb::test

@@ -184,6 +184,11 @@ TEST_F(DbloadProgram, AnErrorNamesItsLineAndNothingIsCreated) {
   EXPECT_EQ(tooLong.status, 1);
   EXPECT_NE(tooLong.err.find(":3: field NAME: the value is longer than the field's 3 characters"), std::string::npos)
       << tooLong.err;
+  // A blank key is a value: the second blank in the primary index is refused.
+  const ToolRun twoBlankKeys =
+      Dbload(tmp_, folder_, "TABLE T\nFIELD ID Int32\nFIELD NAME String 5\nPRIMARY ID\nROW\t\tone\nROW\t\ttwo\nEND\n");
+  EXPECT_EQ(twoBlankKeys.status, 1);
+  EXPECT_NE(twoBlankKeys.err.find("description.txt:6: Key violation."), std::string::npos) << twoBlankKeys.err;
   const ToolRun unreadable = Dbload(tmp_, folder_, "TABLE T\nFIELD A Int32\n");
   EXPECT_EQ(unreadable.status, 1);
   EXPECT_NE(unreadable.err.find("description.txt:2: the table T has no END"), std::string::npos) << unreadable.err;

@@ -4,9 +4,9 @@
 //   Number   a decimal 32-bit integer ("-12", "+7")
 //   Boolean  shown "True" or "False"; taken without regard to case as true,
 //            false, t, f, yes, no, y, n, 1 or 0
-//   Date     shown m/d/yyyy; taken as m/d/yy or m/d/yyyy (a year below 40
-//            gets 2000 added, and then one below 200 gets 1900), and the
-//            date must exist
+//   Date     shown m/d/yyyy; taken as m/d/yy (yy below 40 is 20yy, else
+//            19yy) or m/d/yyyy (the year as written), and the date must
+//            exist; a year of any other number of digits is refused
 //   Time     shown h:mm:ss on a 24-hour clock; taken as h:mm or h:mm:ss
 //            within a day
 // A blank shows as the empty text, and the empty text stores a blank.

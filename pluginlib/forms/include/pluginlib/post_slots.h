@@ -37,6 +37,9 @@ int32_t ResumePost(int32_t cid, const char* data, int32_t len) noexcept;
 void FinishPost(int32_t cid) noexcept;
 // Empties cid's slot.
 void FreePost(int32_t cid) noexcept;
+// Empties the slot that holds this very form, if one still does (the
+// connection index may hold a later form by now: that one stays).
+void FreePostForm(const FormType* form) noexcept;
 
 // cid's form, or null.
 std::shared_ptr<FormType> GetPostForm(int32_t cid) noexcept;

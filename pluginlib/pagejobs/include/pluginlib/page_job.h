@@ -90,8 +90,9 @@ std::shared_ptr<PageJob> CreatePageJob(SERVERDATA* sd, std::string_view url, std
                                        int32_t postCid, int32_t notify) noexcept;
 // The job recorded for cid, or null.
 std::shared_ptr<PageJob> PageJobOf(int32_t cid) noexcept;
-// When the job owns a posted form and freePost is set, frees that
-// connection's POST slot (once).
+// When the job owns a posted form and freePost is set, empties the POST
+// slot that holds that form (once); a later form of the same connection
+// index stays. The job keeps its own reference to the form.
 void FreePageJob(PageJob& job, bool freePost) noexcept;
 // Marks the job abandoned and sets the copy's Abort.
 void AbandonPageJob(PageJob& job) noexcept;
