@@ -557,6 +557,37 @@ TEST_F(FileUploads, DestinationsReturnPagesAndSteppedNames) {
   ExpectUploadFilesEmpty();
 }
 
+// An uploaded page, picture or script never renders in the site's origin:
+// every library file goes out as an attachment under its own name, in place
+// or as a copy; the password page before it stays a page.
+TEST_F(FileUploads, LibraryFilesAreSentAsDownloads) {
+  auto expectDownload = [](const Answer& a, const std::string& name) {
+    EXPECT_EQ(a.status, kOk) << name;
+    const std::string lines = a.head + "\r\n";
+    EXPECT_NE(lines.find("\r\nContent-Disposition: attachment; filename=\"" + name + "\"\r\n"), std::string::npos)
+        << a.head;
+    EXPECT_NE(lines.find("\r\nX-Content-Type-Options: nosniff\r\n"), std::string::npos) << a.head;
+  };
+  const struct {
+    const char* name;
+    const char* bytes;
+  } uploads[] = {
+      {"PIC.HTM", "<html><script>document.title='ran'</script></html>"},
+      {"PIC.SVG", "<svg xmlns=\"http://www.w3.org/2000/svg\"><script>alert(1)</script></svg>"},
+      {"PIC.JS", "document.title='ran';"},
+  };
+  for (const auto& u : uploads) {
+    ASSERT_EQ(Upload(Form(u.name, u.bytes), "alice").status, kOk) << u.name;
+    const Answer sent = Get("/$FILELIB.send.UPLOADS." + std::string(u.name), "alice");
+    EXPECT_EQ(sent.body, u.bytes);
+    expectDownload(sent, u.name);
+  }
+  expectDownload(Get("/$FILELIB.send.UTILS.UTIL1.ZIP", "alice"), "UTIL1.ZIP");  // sent as a copy
+  const Answer password = Get("/$FILELIB.send.GAMES.LOCKED.ZIP");
+  EXPECT_EQ(password.head.find("Content-Disposition"), std::string::npos) << password.head;
+  expectDownload(Post("/$FILELIB.send.GAMES.LOCKED.ZIP", "PASSWORD=abc"), "LOCKED.ZIP");
+}
+
 TEST_F(FileUploads, TwoUploadsOfOneNameAtOnce) {
   std::string codes[2];
   std::thread other([&] { codes[0] = Upload(Form("SAME.BIN", Blob(300000)), "alice").Code(); });
