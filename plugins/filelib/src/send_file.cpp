@@ -6,6 +6,7 @@
 
 #include "filelib/copy_unique.h"
 #include "filelib/pages.h"
+#include "filelib/password_tries.h"
 #include "kzbind/engine_calls.h"
 #include "lark/file_name_rule.h"
 #include "lark/kz_dos_path.h"
@@ -29,9 +30,15 @@ std::string WithExtension(std::string_view path, std::string_view extension) {
   return out;
 }
 
+// A posted password is checked only while its address has not failed too
+// often; a wrong one counts against the address.
 bool PasswordAllows(const FileRequest& r, const DirRecord& rec) {
   const FilePassword stored = StoredPassword(rec);
-  return IsNoPassword(stored) || (r.form && HashFilePassword(r.Field("PASSWORD")) == stored);
+  if (IsNoPassword(stored)) return true;
+  if (!r.form || !PasswordMayBeChecked(r.sd)) return false;
+  if (HashFilePassword(r.Field("PASSWORD")) == stored) return true;
+  PasswordFailed(r.sd);
+  return false;
 }
 
 int32_t PasswordPage(const FileRequest& r, const std::string& dir, const DirRecord& rec, int32_t record) {

@@ -322,6 +322,29 @@ TEST_F(FileLibrarySite, Downloads) {
   EXPECT_NE(memory.body.find(" / "), std::string::npos) << memory.body;
 }
 
+// Wrong download passwords count per address as wrong logins do: the sixth
+// try within the minute is refused without a check, also the right one,
+// while another address still downloads.
+TEST_F(FileLibrarySite, WrongFilePasswordsAreLimitedPerAddress) {
+  auto tryPassword = [this](std::string_view from, const std::string& password) {
+    const std::string form = "PASSWORD=" + password;
+    const std::string answer = ExchangeFrom(from, lark_.port,
+                                            "POST /$FILELIB.send.GAMES.LOCKED.ZIP HTTP/1.0\r\nContent-Type: "
+                                            "application/x-www-form-urlencoded\r\nContent-Length: " +
+                                                std::to_string(form.size()) + "\r\n\r\n" + form);
+    return Body(answer) == ReadFile(Board("FILES/GAMES/LOCKED.ZIP"));
+  };
+  constexpr std::string_view kGuesser = "127.0.0.7";
+  constexpr std::string_view kOther = "127.0.0.8";
+  EXPECT_TRUE(tryPassword(kGuesser, "abc")) << "a right password leaves nothing counted";
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(tryPassword(kGuesser, "wrong" + std::to_string(i)));
+  EXPECT_FALSE(tryPassword(kGuesser, "abc")) << "refused without a check";
+  EXPECT_TRUE(tryPassword(kOther, "abc"));
+  EXPECT_EQ(Body(ExchangeFrom(kGuesser, lark_.port, "GET /$FILELIB.send.GAMES.GAME1.ZIP HTTP/1.0\r\n\r\n")),
+            ReadFile(Board("FILES/GAMES/GAME1.ZIP")))
+      << "files without a password are not limited";
+}
+
 TEST_F(FileLibrarySite, AdministratorCommands) {
   EXPECT_EQ(Admin("COMMAND=P&DIR=GAMES&FILE=README.TXT&PASSWORD=abc", "alice").Code(), "401");
   const Answer set = Admin("COMMAND=P&DIR=GAMES&FILE=README.TXT&PASSWORD=abc");
