@@ -273,7 +273,7 @@ TEST_F(PostingSite, MessagesBelongOnlyToTheirWriters) {
     for (const std::string& number : {n, guestPost})
       EXPECT_EQ(Get("/$FORUMS.delete.GENERAL." + number, v).status, kRefused) << t.name << " #" << number;
   }
-  EXPECT_EQ(StoredMessages(board), before) << "a refused change stores nothing";
+  EXPECT_TRUE(StoredMessages(board) == before) << "a refused change stores nothing";
 
   // Blanks and other white space around a name hide no one.
   for (const char* from : {"ALICE%20", "%20ALICE", "ADMIN%C2%A0", "%09bob%0D", "ALICE%E2%80%83", "%A0Carol", "AL",
