@@ -595,6 +595,8 @@ if [ ! -e "$INST/kzbbs" ]; then
   "$BIN/kzgen" "$INST/kzbbs.new" --variant demo >/dev/null
   mv "$INST/kzbbs.new" "$INST/kzbbs"
 fi
+# Private mail and password hashes: the board is the server user's alone.
+chmod 0700 "$INST/kzbbs"
 
 # The board's users, each added once with a password of its own, kept apart
 # from DEMO's in the user tables' folder (which pages can never include).

@@ -113,7 +113,7 @@ std::unique_ptr<IFile> OpenHostFile(const std::string& hostPath, OpenMode mode, 
   if (mode == OpenMode::kCreateNew) flags |= O_CREAT | O_EXCL;
   int fd;
   do {
-    fd = ::open(hostPath.c_str(), flags, 0666);
+    fd = ::open(hostPath.c_str(), flags, static_cast<mode_t>(kDataFileMode));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     error = MapErrno(errno);
@@ -126,6 +126,10 @@ std::unique_ptr<IFile> OpenHostFile(const std::string& hostPath, OpenMode mode, 
     error = 5;
     return nullptr;
   }
+  // Whatever the creation mask allows. A file emptied in place that
+  // belongs to another user of the group keeps its mode (fchmod fails).
+  if (mode != OpenMode::kExisting && (st.st_mode & 07777) != kDataFileMode)
+    (void)::fchmod(fd, static_cast<mode_t>(kDataFileMode));
   error = 0;
   std::unique_ptr<IFile> f = std::make_unique<PosixFile>(platform::UniqueFd(fd), hostPath);
   if (g_wrapper) f = g_wrapper(std::move(f));

@@ -133,4 +133,23 @@ UserLookup UserFiles::Lookup(std::string_view name, LookupMode mode) {
   return r;
 }
 
+std::vector<std::string> UserFiles::Names() {
+  RequireEngineLock("UserFiles::Names");
+  std::vector<std::string> names;
+  auto collect = [&names](RecordFile& file, std::initializer_list<std::size_t> fields) {
+    if (!file.IsOpen() || !file.RefreshCount()) return;
+    std::vector<uint8_t> record(file.RecordSize(), 0);
+    for (int32_t n = 1; n <= file.RecordCount(); ++n) {
+      if (!file.Read(n, record) || record[0] == kFreeMark) continue;
+      for (const std::size_t at : fields) {
+        const std::string_view name = ConstByteView(record).PStr(at, userrec::kNameField);
+        if (!name.empty()) names.emplace_back(name);
+      }
+    }
+  };
+  collect(users_, {userrec::kName, userrec::kAlias});
+  collect(aliases_, {aliasrec::kAlias, aliasrec::kOwner});
+  return names;
+}
+
 }  // namespace lark::kz

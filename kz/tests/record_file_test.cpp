@@ -4,7 +4,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include "kz/io_state.h"
 #include "platform/file_lock.h"
@@ -374,6 +377,41 @@ TEST_F(RecordFileTest, SetFormatRewritesTheHeader) {
   EXPECT_EQ(b[2], 128);
   EXPECT_EQ(b[4], 140);
   EXPECT_EQ(f.RecordCount(), static_cast<int32_t>((b.size() - 140) / 128));
+}
+
+// The board holds private mail and password hashes: a file the engine
+// creates, or empties by creating it again, is 0660 whatever the creation
+// mask, and so is every file kzgen writes, in folders of 0700.
+TEST_F(RecordFileTest, CreatedFilesAreTheUsersAndTheGroupsOnly) {
+  auto modeOf = [](const std::string& path) {
+    struct stat st{};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  };
+  const mode_t saved = ::umask(022);
+  for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
+    ::umask(mask);
+    for (const CreateMode how : {CreateMode::kNew, CreateMode::kTruncate}) {
+      ::unlink(Path().c_str());
+      RecordFile f;
+      ASSERT_TRUE(f.Create(Path(), 128, 0, 4, how));
+      EXPECT_EQ(modeOf(Path()), 0660u) << "umask " << mask;
+    }
+    ::chmod(Path().c_str(), 0644);
+    RecordFile again;
+    ASSERT_TRUE(again.Create(Path(), 128, 0, 4, CreateMode::kTruncate));
+    EXPECT_EQ(modeOf(Path()), 0660u) << "made again, umask " << mask;
+  }
+  ::umask(022);
+  const kz_test::DataSet ds;
+  ::umask(saved);
+  int files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(ds.dir())) {
+    const std::string path = entry.path().string();
+    EXPECT_EQ(modeOf(path), entry.is_directory() ? 0700u : 0660u) << path;
+    files += entry.is_regular_file() ? 1 : 0;
+  }
+  EXPECT_GT(files, 0);
 }
 
 TEST_F(RecordFileTest, CreateNewRefusesAnExistingFile) {

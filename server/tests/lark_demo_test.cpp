@@ -314,6 +314,11 @@ TEST_F(DemoSite, TheBoardAndItsUsersAreMadeOnceAndKept) {
   struct stat st{};
   ASSERT_EQ(::stat((lark_.dir / "Data/board-passwords.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // Private mail and the directory files are the server user's alone.
+  for (const auto& [path, mode] : {std::pair{board, 0700u}, {board + "/MSGS", 0700u}, {board + "/MSGS/MAIL.MSG", 0660u}}) {
+    ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 0777, mode) << path;
+  }
   const auto users = BoardPasswords(lark_.dir.path());
   ASSERT_EQ(users.size(), 5u);
   const char* const names[] = {"alice", "bob", "carol", "mod", "admin"};

@@ -74,7 +74,12 @@ enum class OpenMode {
   kCreateNew,       // created; fails with EEXIST's code when it exists
 };
 
-// Opens a host path (close-on-exec). Null with `error` set on failure.
+// The mode of every file the engine creates or empties by creation: the
+// server's user and its group, nobody else (as the database files).
+inline constexpr unsigned kDataFileMode = 0660;
+
+// Opens a host path (close-on-exec). Null with `error` set on failure. A
+// file opened by a create mode is left with exactly kDataFileMode.
 std::unique_ptr<IFile> OpenHostFile(const std::string& hostPath, OpenMode mode, int& error);
 
 // Tests only: every file opened from now on is handed to `wrap`, which

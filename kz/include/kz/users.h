@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kz/area_format.h"
 #include "kz/config.h"
@@ -49,6 +50,11 @@ class UserFiles {
   // user and the owner of an alias resolved). Names compare on their first
   // 25 characters, case-sensitively. The caller holds the engine lock.
   UserLookup Lookup(std::string_view name, LookupMode mode);
+
+  // Every name the two files hold, as stored: each user's name and alias,
+  // and each alias record's alias and owner (free records skipped, empty
+  // names left out). The caller holds the engine lock.
+  std::vector<std::string> Names();
 
  private:
   int32_t FindUser(std::string_view name, std::array<uint8_t, kUserKeptBytes>& out);

@@ -1,9 +1,12 @@
 // The download: a library file sent in place or as a copy, after its
-// password when it has one.
+// password when it has one. Whatever its extension, it goes out as an
+// attachment the browser must not sniff, so that no file a visitor put in
+// the library ever renders as a page of the site.
 #include <algorithm>
 
 #include "filelib/copy_unique.h"
 #include "filelib/pages.h"
+#include "filelib/password_tries.h"
 #include "kzbind/engine_calls.h"
 #include "lark/file_name_rule.h"
 #include "lark/kz_dos_path.h"
@@ -27,9 +30,15 @@ std::string WithExtension(std::string_view path, std::string_view extension) {
   return out;
 }
 
+// A posted password is checked only while its address has not failed too
+// often; a wrong one counts against the address.
 bool PasswordAllows(const FileRequest& r, const DirRecord& rec) {
   const FilePassword stored = StoredPassword(rec);
-  return IsNoPassword(stored) || (r.form && HashFilePassword(r.Field("PASSWORD")) == stored);
+  if (IsNoPassword(stored)) return true;
+  if (!r.form || !PasswordMayBeChecked(r.sd)) return false;
+  if (HashFilePassword(r.Field("PASSWORD")) == stored) return true;
+  PasswordFailed(r.sd);
+  return false;
 }
 
 int32_t PasswordPage(const FileRequest& r, const std::string& dir, const DirRecord& rec, int32_t record) {
@@ -41,6 +50,20 @@ int32_t PasswordPage(const FileRequest& r, const std::string& dir, const DirReco
   c.hasFile = true;
   c.record = record;
   return RunFileTemplate(r, c);
+}
+
+// Marks the reply as a download of `fileName`. A stored name is plain; any
+// byte that could end the quoted value or the line is replaced all the same.
+void MarkAsDownload(const FileRequest& r, std::string_view fileName) {
+  if (!r.services.addHeaderLine) return;
+  std::string line = "Content-Disposition: attachment; filename=\"";
+  for (const char c : fileName) {
+    const auto u = static_cast<unsigned char>(c);
+    line += u < 0x20 || u >= 0x7F || c == '"' || c == '\\' ? '_' : c;
+  }
+  line += '"';
+  r.services.addHeaderLine(r.sd->Cid, line.c_str());
+  r.services.addHeaderLine(r.sd->Cid, "X-Content-Type-Options: nosniff");
 }
 
 }  // namespace
@@ -81,6 +104,7 @@ int32_t SendLibraryFile(const FileRequest& r, std::string_view directory, std::s
   }
   // The count rises also when the copy failed, as the board counts it.
   kzbind::UpdateFileCount(r.session, rec.data(), record);
+  if (result == 1) MarkAsDownload(r, FileName(rec));
   SdSetNoTemplate(r.sd, 1);
   return result;
 }

@@ -15,6 +15,7 @@ FileServices RealFileServices() {
   };
   s.makeFile = &plugin::EngineMakeFile;
   s.killSent = &plugin::HostKillSent;
+  s.addHeaderLine = &plugin::HostAddHeaderLine;
   return s;
 }
 

@@ -322,6 +322,29 @@ TEST_F(FileLibrarySite, Downloads) {
   EXPECT_NE(memory.body.find(" / "), std::string::npos) << memory.body;
 }
 
+// Wrong download passwords count per address as wrong logins do: the sixth
+// try within the minute is refused without a check, also the right one,
+// while another address still downloads.
+TEST_F(FileLibrarySite, WrongFilePasswordsAreLimitedPerAddress) {
+  auto tryPassword = [this](std::string_view from, const std::string& password) {
+    const std::string form = "PASSWORD=" + password;
+    const std::string answer = ExchangeFrom(from, lark_.port,
+                                            "POST /$FILELIB.send.GAMES.LOCKED.ZIP HTTP/1.0\r\nContent-Type: "
+                                            "application/x-www-form-urlencoded\r\nContent-Length: " +
+                                                std::to_string(form.size()) + "\r\n\r\n" + form);
+    return Body(answer) == ReadFile(Board("FILES/GAMES/LOCKED.ZIP"));
+  };
+  constexpr std::string_view kGuesser = "127.0.0.7";
+  constexpr std::string_view kOther = "127.0.0.8";
+  EXPECT_TRUE(tryPassword(kGuesser, "abc")) << "a right password leaves nothing counted";
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(tryPassword(kGuesser, "wrong" + std::to_string(i)));
+  EXPECT_FALSE(tryPassword(kGuesser, "abc")) << "refused without a check";
+  EXPECT_TRUE(tryPassword(kOther, "abc"));
+  EXPECT_EQ(Body(ExchangeFrom(kGuesser, lark_.port, "GET /$FILELIB.send.GAMES.GAME1.ZIP HTTP/1.0\r\n\r\n")),
+            ReadFile(Board("FILES/GAMES/GAME1.ZIP")))
+      << "files without a password are not limited";
+}
+
 TEST_F(FileLibrarySite, AdministratorCommands) {
   EXPECT_EQ(Admin("COMMAND=P&DIR=GAMES&FILE=README.TXT&PASSWORD=abc", "alice").Code(), "401");
   const Answer set = Admin("COMMAND=P&DIR=GAMES&FILE=README.TXT&PASSWORD=abc");
@@ -555,6 +578,37 @@ TEST_F(FileUploads, DestinationsReturnPagesAndSteppedNames) {
   EXPECT_EQ(ReadFile(Uploads("OLD.BIN")), "old bytes");
   EXPECT_EQ(Get("/$FILELIB.send.UPLOADS.OLE.BIN", "alice").body, "new bytes");
   ExpectUploadFilesEmpty();
+}
+
+// An uploaded page, picture or script never renders in the site's origin:
+// every library file goes out as an attachment under its own name, in place
+// or as a copy; the password page before it stays a page.
+TEST_F(FileUploads, LibraryFilesAreSentAsDownloads) {
+  auto expectDownload = [](const Answer& a, const std::string& name) {
+    EXPECT_EQ(a.status, kOk) << name;
+    const std::string lines = a.head + "\r\n";
+    EXPECT_NE(lines.find("\r\nContent-Disposition: attachment; filename=\"" + name + "\"\r\n"), std::string::npos)
+        << a.head;
+    EXPECT_NE(lines.find("\r\nX-Content-Type-Options: nosniff\r\n"), std::string::npos) << a.head;
+  };
+  const struct {
+    const char* name;
+    const char* bytes;
+  } uploads[] = {
+      {"PIC.HTM", "<html><script>document.title='ran'</script></html>"},
+      {"PIC.SVG", "<svg xmlns=\"http://www.w3.org/2000/svg\"><script>alert(1)</script></svg>"},
+      {"PIC.JS", "document.title='ran';"},
+  };
+  for (const auto& u : uploads) {
+    ASSERT_EQ(Upload(Form(u.name, u.bytes), "alice").status, kOk) << u.name;
+    const Answer sent = Get("/$FILELIB.send.UPLOADS." + std::string(u.name), "alice");
+    EXPECT_EQ(sent.body, u.bytes);
+    expectDownload(sent, u.name);
+  }
+  expectDownload(Get("/$FILELIB.send.UTILS.UTIL1.ZIP", "alice"), "UTIL1.ZIP");  // sent as a copy
+  const Answer password = Get("/$FILELIB.send.GAMES.LOCKED.ZIP");
+  EXPECT_EQ(password.head.find("Content-Disposition"), std::string::npos) << password.head;
+  expectDownload(Post("/$FILELIB.send.GAMES.LOCKED.ZIP", "PASSWORD=abc"), "LOCKED.ZIP");
 }
 
 TEST_F(FileUploads, TwoUploadsOfOneNameAtOnce) {

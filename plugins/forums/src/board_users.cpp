@@ -52,21 +52,27 @@ MailIdentity LookUpMailIdentity(std::string_view login) {
 }
 
 bool NamesOtherUser(std::string_view name, std::string_view login) {
-  if (name.empty()) return false;
+  if (kzbind::BoardNameKey(name).empty()) return false;
   plugin::Cursor users(userdb::kUsersTable, true, userdb::kAlias);
   if (users.OpenStatus() != dbe::kOk) return false;
-  if (name.size() <= userdb::kNameSize && users.FindKey(UpperAscii(name)) == dbe::kOk &&
-      !EqualNoCase(users.GetFieldTextByName(userdb::kLoginName), login))
-    return true;
   const MailColumns columns = CountedColumns(users);
-  if (!columns.name && !columns.alias) return false;
   users.SetToBegin();
   while (users.Next() == dbe::kOk) {
-    if (EqualNoCase(users.GetFieldTextByName(userdb::kLoginName), login)) continue;
-    if ((columns.name && EqualNoCase(users.GetFieldTextByName(kMailName), name)) ||
-        (columns.alias && EqualNoCase(users.GetFieldTextByName(kMailAlias), name)))
+    const std::string other = users.GetFieldTextByName(userdb::kLoginName);
+    if (EqualNoCase(other, login)) continue;
+    if (kzbind::SameBoardName(other, name) ||
+        (columns.name && kzbind::SameBoardName(users.GetFieldTextByName(kMailName), name)) ||
+        (columns.alias && kzbind::SameBoardName(users.GetFieldTextByName(kMailAlias), name)))
       return true;
   }
+  return false;
+}
+
+bool NamesBoardUser(std::string_view name, std::string_view login) {
+  if (kzbind::BoardNameKey(name).empty()) return false;
+  if (kzbind::IsReservedBoardName(name)) return true;
+  for (const std::string& held : kzbind::BoardNames())
+    if (kzbind::SameBoardName(held, name) && !kzbind::SameBoardName(held, login)) return true;
   return false;
 }
 

@@ -106,6 +106,12 @@ std::optional<std::string> ReturnPage(std::string_view value) {
   return platform::ResolveNoCase(platform::ProgramDir() + "forums/" + std::string(name));
 }
 
+// What a change that is stored shows when its page may not be shown to the
+// one who made it (a mail edit by a sender who receives no mail): never a
+// refusal, which would say that nothing was stored.
+constexpr std::string_view kChangeStored = "The change was stored.\n";
+constexpr int32_t kChangeStoredShown = 200;
+
 // After a post, a delete or a multipost: the page RETURN names, else
 // message `number` of `area`.
 int32_t PageAfterChange(MsgRequest& r, std::string_view area, std::string_view templateName, int32_t number) {
@@ -119,7 +125,10 @@ int32_t PageAfterChange(MsgRequest& r, std::string_view area, std::string_view t
       }
     }
   }
-  return ReadPage(r, area, templateName, number);
+  const int32_t shown = ReadPage(r, area, templateName, number);
+  if (shown != kRefused) return shown;
+  WriteOutput(r, kChangeStored);
+  return kChangeStoredShown;
 }
 
 // The message a post shows: EDIT, else BACKTO, else the last.

@@ -74,21 +74,27 @@ MsgHeader NewHeader(const std::string& to, const std::string& from, const std::s
   return h;
 }
 
-// The message's owner: the whole login equals the stored sender.
+// The login as a message's sender field stores it.
+std::string_view StoredLogin(std::string_view login) { return login.substr(0, kBoardNameMax); }
+
+// The message's owner: the login, cut as the sender was stored, equals the
+// stored sender.
 bool IsOwner(std::string_view login, const MsgHeader& h) {
-  return !login.empty() && EqualNoCase(login, FromName(h));
+  return !login.empty() && EqualNoCase(StoredLogin(login), FromName(h));
 }
 
 // The sender of a new message in the open area `conf`. A logged-in
 // poster's login name replaces FROM, except in an anonymous area and for a
-// moderator; a name that belongs to another registered user (also a login
-// cut to the field) becomes "Guest".
+// moderator; a name that, blanks aside, belongs to another registered user
+// (also a login cut to the field) becomes "Guest", and so does one of the
+// board's user files or one the board reserves, except from a moderator.
 std::string SenderName(MsgRequest& r, std::string_view conf, std::string from) {
   const std::string_view login = LoginName(r.sd);
-  const bool asGiven = AreaAnonymous(r.session) || CheckConfAccess(r.sd, conf, ConfAccess::kModerate);
-  if (!asGiven && !login.empty()) from = std::string(login.substr(0, kBoardNameMax));
+  const bool moderator = CheckConfAccess(r.sd, conf, ConfAccess::kModerate);
+  if (!AreaAnonymous(r.session) && !moderator && !login.empty()) from = std::string(StoredLogin(login));
   if (from.empty()) from = kGuest;
-  if (!EqualNoCase(from, login) && NamesOtherUser(from, login)) return std::string(kGuest);
+  if (EqualNoCase(from, StoredLogin(login))) return from;
+  if (NamesOtherUser(from, login) || (!moderator && NamesBoardUser(from, login))) return std::string(kGuest);
   return from;
 }
 

@@ -226,6 +226,70 @@ void PostingSite::MultiPostAndThePageAfterAChange() {
   EXPECT_EQ(TextLines(Last("GENERAL")), std::vector<std::string>{"x"});
 }
 
+// The bytes of every header and text file of the board's areas (member
+// files, which a read changes, left out).
+std::string StoredMessages(const std::string& board) {
+  std::string all;
+  for (const char* area : {"GENERAL", "MAIL"})
+    for (const char* ext : {".HDR", ".MSG"}) all += ReadFile(board + "/MSGS/" + area + ext);
+  return all;
+}
+
+// Nobody owns through the web what someone else wrote: names the board
+// holds or reserves and the cut of a long login are not registered, so
+// their edits and deletes are refused and store nothing; the owner of a
+// long login owns what was stored under its cut; an anonymous sender's
+// name is compared without the blanks around it.
+TEST_F(PostingSite, MessagesBelongOnlyToTheirWriters) {
+  const Visitor registrar{"127.0.0.10", ""};
+  auto registered = [&](const std::string& name, const std::string& source) -> Visitor {
+    const Page p = site_->Post("/$PROFILE.new", "LOGINNAME=" + name + "&PASSHASH=pw&VERIFY=pw", registrar);
+    if (p.body.find("DUPLICATE") == std::string::npos && p.status != kOk) ADD_FAILURE() << name << p.status;
+    return {source, Base64(name + ":pw")};
+  };
+  const Visitor longUser = registered("longnamedvictimuser0123456789", "127.0.0.6");
+  const Page own = Post("CONF=GENERAL&TO=All&SUBJ=mine&TEXT=first", longUser);
+  ASSERT_EQ(own.status, kOk) << own.body;
+  const std::string n = First(own, "num");
+  EXPECT_EQ(First(own, "from"), "LONGNAMEDVICTIMUSER012345");
+  const Page edited = Post("CONF=GENERAL&SUBJ=mine&TEXT=second&EDIT=" + n, longUser);
+  EXPECT_EQ(edited.status, kOk) << "the owner edits under the stored cut";
+  EXPECT_EQ(TextLines(Read("GENERAL", n)), std::vector<std::string>{"second"});
+  const Page anonymous = Post("CONF=GENERAL&SUBJ=anon&TEXT=x", guest_);
+  ASSERT_EQ(First(anonymous, "from"), "Guest");
+  const std::string guestPost = First(anonymous, "num");
+
+  const std::string board = site_->lark.dir / "kzbbs";
+  const std::string before = StoredMessages(board);
+  const struct {
+    const char* name;
+    const char* source;
+  } takers[] = {{"sysop", "127.0.0.7"}, {"guest", "127.0.0.8"}, {"longnamedvictimuser012345", "127.0.0.9"}};
+  for (const auto& t : takers) {
+    const Visitor v = registered(t.name, t.source);
+    for (const std::string& number : {std::string("1"), n, guestPost})
+      EXPECT_EQ(Post("CONF=GENERAL&SUBJ=taken&TEXT=taken&EDIT=" + number, v).status, kRefused) << t.name << " #" << number;
+    EXPECT_EQ(Post("CONF=MAIL&TO=ALICE&SUBJ=taken&TEXT=taken&EDIT=7", v).status, kRefused) << t.name;
+    for (const std::string& number : {n, guestPost})
+      EXPECT_EQ(Get("/$FORUMS.delete.GENERAL." + number, v).status, kRefused) << t.name << " #" << number;
+  }
+  EXPECT_TRUE(StoredMessages(board) == before) << "a refused change stores nothing";
+
+  // Blanks and other white space around a name hide no one.
+  for (const char* from : {"ALICE%20", "%20ALICE", "ADMIN%C2%A0", "%09bob%0D", "ALICE%E2%80%83", "%A0Carol", "AL",
+                           "Sysop", "guest%20"}) {
+    const Page g = Post(std::string("CONF=GENERAL&SUBJ=g&TEXT=x&FROM=") + from, guest_);
+    ASSERT_EQ(g.status, kOk) << from;
+    EXPECT_EQ(First(g, "from"), "Guest") << from;
+  }
+
+  // A change that is stored never answers a refusal, also when the page
+  // after it is one the editor may not see (carol receives no mail).
+  const Page mailEdit = Post("CONF=MAIL&SUBJ=Re&TEXT=changed&EDIT=6", site_->User("carol", "127.0.0.11"));
+  EXPECT_EQ(mailEdit.status, kOk) << mailEdit.body;
+  EXPECT_EQ(TextLines(Get("/$FORUMS.read.MAIL.6.lines", bob_)), std::vector<std::string>{"changed"});
+}
+
 // One case on one instance: each part counts from the messages it finds.
 TEST_F(PostingSite, StoredMessagesAddressesEditsDeletesAndMultiPost) {
   StoredMessagesAndRefusals();

@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "held_names.h"
 #include "page_run.h"
 #include "pluginlib/security.h"
 #include "profile/commands.h"
@@ -90,7 +91,8 @@ std::int32_t RegisterUser(SERVERDATA* sd, const plugin::FormType* form, std::str
     ProfileErrorPage(sd, kMissing, outPath, services);
     return 1;
   }
-  const dbe::Status inserted = services.insertUser(users);
+  // A name the board or another user holds counts as taken.
+  const dbe::Status inserted = LoginNameIsHeld(r.login) ? dbe::kKeyViolation : services.insertUser(users);
   if (inserted == dbe::kKeyViolation) {
     ProfileErrorPage(sd, kDuplicate, outPath, services);
     return 1;

@@ -165,6 +165,26 @@ TEST_F(ProfileE2e, RegistrationFromTheForm) {
   EXPECT_EQ(site_.Post(kAnonymous, "/$PROFILE.new", "LOGINNAME=eve5&PASSHASH=pw5&VERIFY=pw5").Error(), "MISSING");
 }
 
+// A new web user never takes a name under which the board stores what
+// someone else wrote: a name the board reserves, a name of its own user
+// files (the demo board's alias AL), or a login that the board's 25
+// characters make equal to a user's.
+TEST_F(ProfileE2e, NamesTheBoardOrAnotherUserHoldsAreNotRegistered) {
+  Start();
+  const std::string longName = "longnamedvictimuser0123456789";
+  ASSERT_EQ(Login(site_.Post(kAnonymous, "/$PROFILE.new", "LOGINNAME=" + longName + "&PASSHASH=pw&VERIFY=pw")),
+            "LONGNAMEDVICTIMUSER0123456789");
+  for (const std::string name : {"sysop", "SysOp", "guest", "all", "al", "Al", "longnamedvictimuser012345",
+                                 "LONGNAMEDVICTIMUSER012345zz"}) {
+    EXPECT_EQ(site_.Post(kAnonymous, "/$PROFILE.new", "LOGINNAME=" + name + "&PASSHASH=pw&VERIFY=pw").Error(),
+              "DUPLICATE")
+        << name;
+  }
+  UserTables tables(site_.Data());
+  for (const char* name : {"SYSOP", "GUEST", "ALL", "AL", "LONGNAMEDVICTIMUSER012345", "LONGNAMEDVICTIMUSER012345ZZ"})
+    EXPECT_TRUE(tables.User(name).empty()) << name;
+}
+
 TEST_F(ProfileE2e, TheFixedColumnsAreNeverWrittenFromAForm) {
   site_.SetPassword("alice", kAlice.password);
   Start();

@@ -46,7 +46,12 @@ std::string Page::Error() const {
 
 ProfileSite::ProfileSite() { installError_ = InstallDemoSite(lark.dir.path(), lark.port); }
 
-bool ProfileSite::Start() { return lark.Start(); }
+// The demo's board on drive K:, as ./run.sh maps it: registration reads the
+// names of its user files.
+bool ProfileSite::Start() {
+  ::setenv("KZDRIVES", ("K=" + (lark.dir / "kzbbs")).c_str(), 1);
+  return lark.Start();
+}
 
 std::string ProfileSite::Larkuser(const std::vector<std::string>& args, std::string_view password) {
   static std::atomic<int> runs{0};

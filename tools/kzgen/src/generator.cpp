@@ -411,7 +411,7 @@ bool Generate(const Options& o, std::string* error) {
   Writer w;
   w.root = o.outDir;
   std::error_code ec;
-  fs::create_directories(w.root, ec);
+  MakeFolders(w.root, ec);
   if (ec) return fail("cannot create " + o.outDir);
   for (const char* folder : {"SYS", "MSGS", "DIRS", "ATTACH"}) w.Folder(folder);
   if (!demo)
@@ -452,7 +452,8 @@ bool Generate(const Options& o, std::string* error) {
   std::ofstream out(w.root / "manifest.json", std::ios::trunc);
   out << manifest.dump(2) << "\n";
   out.close();
-  if (!out) return fail("cannot write manifest.json");
+  fs::permissions(w.root / "manifest.json", kFileMode, ec);
+  if (!out || ec) return fail("cannot write manifest.json");
   return true;
 }
 

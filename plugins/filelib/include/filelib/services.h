@@ -1,6 +1,7 @@
 // What the file library's requests call outside the engine session: the
 // access rules, the page-script engine's MAKEFILE and the server interface
-// library's KillSent. The plug-in uses the real ones; tests put their own.
+// library's KillSent and AddHeaderLine. The plug-in uses the real ones;
+// tests put their own.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +20,12 @@ struct FileServices {
   int32_t (*makeFile)(SERVERDATA* sd, const TemplateType* tpl, void* context, const char* outPath) = nullptr;
   // Marks the connection's reply file for deletion once it is sent.
   bool (*killSent)(int32_t cid) = nullptr;
+  // Adds a header line ("Name: value") to the connection's next reply.
+  bool (*addHeaderLine)(int32_t cid, const char* line) = nullptr;
 };
 
-// The plug-in's own: pluginlib's CheckAccess, EngineMakeFile, HostKillSent.
+// The plug-in's own: pluginlib's CheckAccess, EngineMakeFile, HostKillSent,
+// HostAddHeaderLine.
 FileServices RealFileServices();
 
 }  // namespace lark::filelib

@@ -6,7 +6,9 @@
 // the password form of a protected file shows the page again for a wrong
 // password and downloads the file for the right one; the administrator's
 // form sets a short description; alice uploads a file through the upload
-// page, sees it listed with its description and downloads the same bytes.
+// page, sees it listed with its description and downloads the same bytes;
+// a page with a script that she uploads comes back as a download, and its
+// script never runs in the site's origin.
 'use strict';
 
 const assert = require('assert');
@@ -101,4 +103,22 @@ run(async ({ browser, base, args, credentials }) => {
   const [upload] = await Promise.all([alice.waitForEvent('download'), alice.click('tr.file td.name a')]);
   assert.ok(fs.readFileSync(await upload.path()).equals(bytes), 'the uploaded file');
   assert.ok(fs.readFileSync(`${board}/FILES/UPLOADS/MINE.ZIP`).equals(bytes), 'the stored file');
+
+  // An uploaded page is a download: the link leaves the list in place and
+  // the page's script, which would mark the site's storage, never runs.
+  await Promise.all([alice.waitForNavigation(), alice.click('#upload')]);
+  const script = path.join(path.dirname(chosen), 'pic.htm');
+  fs.writeFileSync(script, "<html><script>localStorage.setItem('ran', location.href)</script></html>");
+  await alice.setInputFiles('input[name=userfile]', script);
+  await alice.fill('input[name=filename]', 'pic.htm');
+  await alice.fill('input[name=short]', 'A page');
+  await Promise.all([alice.waitForNavigation(), alice.click('input[value=Upload]')]);
+  const listUrl = alice.url();
+  const [stored] = await Promise.all([
+    alice.waitForEvent('download'),
+    alice.click('tr.file td.name a >> text=PIC.HTM'),
+  ]);
+  assert.strictEqual(stored.suggestedFilename(), 'PIC.HTM');
+  assert.strictEqual(alice.url(), listUrl, 'no page was opened');
+  assert.strictEqual(await alice.evaluate(() => localStorage.getItem('ran')), null, 'the script ran');
 });

@@ -8,10 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "kzbind/board_names.h"
+
 namespace lark::forums {
 
 // Longest user name the board compares (the engine's name fields).
-inline constexpr std::size_t kBoardNameMax = 25;
+using kzbind::kBoardNameMax;
 
 // A user's private-mail names. Only the operator sets them: a field that
 // USERS lacks, or that FIELDS lets users set themselves ("I" or "W"),
@@ -24,9 +26,16 @@ struct MailIdentity {
 
 MailIdentity LookUpMailIdentity(std::string_view login);
 
-// True when `name` (without case) is the LOGINNAME of a user other than
-// `login`, or the mail name or alias (as LookUpMailIdentity counts them) of
-// such a user. An empty name names nobody.
+// True when `name` is, as kzbind::SameBoardName compares (blanks trimmed,
+// cut to the board's length, without case), the LOGINNAME of a user other
+// than `login` as the board stores it, or the mail name or alias (as
+// LookUpMailIdentity counts them) of such a user. An empty name names
+// nobody.
 bool NamesOtherUser(std::string_view name, std::string_view login);
+
+// True when `name` is one the board holds for itself or for someone other
+// than `login`: a name of its user files or a reserved one (as
+// kzbind::SameBoardName compares).
+bool NamesBoardUser(std::string_view name, std::string_view login);
 
 }  // namespace lark::forums

@@ -1,0 +1,43 @@
+// The names the board itself holds, and how the web compares a name with
+// them. The board's own user files hold its users and their aliases and
+// the aliases of its alias file; the board reserves a few names for itself
+// (its operator, the sender of an unsigned post, the recipient of a post to
+// everyone). The web never hands such a name to a new user, and an
+// anonymous sender may not call himself by one.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lark::kzbind {
+
+// The longest name the board stores (sender and recipient fields, user
+// names, aliases): longer names are stored cut to it.
+inline constexpr std::size_t kBoardNameMax = 25;
+
+// The names the board reserves, upper case.
+inline constexpr std::string_view kReservedBoardNames[] = {"SYSOP", "GUEST", "ALL"};
+
+// The names of the board's user files as stored (up to 25 characters
+// each); empty when they cannot be read. Each call reads them anew, so that
+// a user the board program added since counts at once.
+std::vector<std::string> BoardNames(std::string_view boardDir);
+
+// BoardNames of the board folder a new engine session uses.
+std::vector<std::string> BoardNames();
+
+// `name` as the board tells one name from another: white space at either
+// end removed (blanks, tabs, line ends and other control bytes, the
+// no-break space in UTF-8, ANSI and DOS form, and the other Unicode blanks
+// and invisible spaces in UTF-8), then cut to kBoardNameMax.
+std::string_view BoardNameKey(std::string_view name);
+
+// True when the two names are one for the board: equal keys, without case.
+bool SameBoardName(std::string_view a, std::string_view b);
+
+// True when `name` is one of kReservedBoardNames (as SameBoardName).
+bool IsReservedBoardName(std::string_view name);
+
+}  // namespace lark::kzbind
