@@ -6,6 +6,7 @@
 #include <string>
 
 #include "header_partner.h"
+#include "kz/area_marker.h"
 #include "kz/call_scope.h"
 #include "kz/members.h"
 #include "kz/posting.h"
@@ -185,7 +186,7 @@ int32_t Post(Handle& h, const KzMsgBuffer& msg, HeaderSpan caller, int32_t reply
 int32_t MsgPost(Handle& h, const KzMsgBuffer& msg, HeaderSpan header, int32_t replyRef, bool makeId,
                 bool linkMail, int32_t editNumber) {
   CallScope scope(h);
-  if (!h.Area().hdr.IsOpen()) return 0;
+  if (!h.Area().hdr.IsOpen() || !AreaWritable(h)) return 0;
   if (!AcceptRecipient(h, ConstByteView(header.data(), header.size()))) return 0;
   if (editNumber != 0) return Edit(h, msg, ConstByteView(header.data(), header.size()), editNumber);
   return Post(h, msg, header, replyRef, makeId, linkMail);
