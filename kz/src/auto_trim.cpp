@@ -2,6 +2,7 @@
 #include <array>
 #include <unordered_set>
 
+#include "kz/area_marker.h"
 #include "kz/call_scope.h"
 #include "kz/io_state.h"
 #include "kz/posting.h"
@@ -10,7 +11,7 @@ namespace lark::kz {
 
 void AutoTrim(Handle& h) {
   CallScope scope(h);
-  if (!h.Area().hdr.IsOpen()) return;
+  if (!h.Area().hdr.IsOpen() || !AreaWritable(h)) return;
   const int32_t start = IoErrorCount();
   while (IoErrorCount() == start) {
     // Each round holds the area on its own, so the counters are current.

@@ -209,4 +209,38 @@ bool HostFileExists(const std::string& hostPath) {
   return ::stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+platform::UniqueFd OpenLockFile(const std::string& hostPath, bool& created, int& error) {
+  created = false;
+  error = 0;
+  for (bool create : {true, false}) {
+    const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT | O_EXCL : 0);
+    int fd;
+    do {
+      fd = ::open(hostPath.c_str(), flags, kLockFileMode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+      platform::UniqueFd owned(fd);
+      struct stat st;
+      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = 5;
+        return {};
+      }
+      created = create;
+      return owned;
+    }
+    if (!create || errno != EEXIST) {
+      error = MapErrno(errno);
+      return {};
+    }
+  }
+  return {};
+}
+
+int DescriptorIdentity(int fd, FileIdentity& id) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return MapErrno(errno);
+  id = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return 0;
+}
+
 }  // namespace lark::kz

@@ -63,6 +63,18 @@ int32_t FindInIndex(Handle& h, int i, int32_t key, int32_t hint, HeaderSpan out)
   return 0;
 }
 
+// Writes `header` at `record` with its next link of index `i`, and makes
+// sure it is in the file before the link that will name it: a crash
+// between the two leaves the chain as it was, never reaching a record that
+// still reads as free. (With the index tables in RAM, as in a repair, the
+// links reach the file only at the release anyway.)
+bool WriteBeforeLinking(Handle& h, int i, HeaderSpan header, int32_t record, int32_t next) {
+  RecordFile& f = h.Area().hdr;
+  SetNext(header, i, next);
+  if (!f.Write(record, header)) return false;
+  return h.Area().indexTables != nullptr || f.Commit();
+}
+
 // Links `header` (stored at `record`) into the chain of index `i`.
 // False on a collision, a damaged chain or an I/O failure.
 bool InsertIntoIndex(Handle& h, int i, HeaderSpan header, int32_t record) {
@@ -71,10 +83,7 @@ bool InsertIntoIndex(Handle& h, int i, HeaderSpan header, int32_t record) {
   const int32_t b = BucketOf(key);
   int32_t cur = 0;
   if (!ReadBucket(h, i, b, cur)) return false;
-  if (cur == 0) {
-    SetNext(header, i, 0);
-    return f.Write(record, header) && WriteBucket(h, i, b, record);
-  }
+  if (cur == 0) return WriteBeforeLinking(h, i, header, record, 0) && WriteBucket(h, i, b, record);
   const int32_t start = IoErrorCount();
   HeaderBytes rec;
   int32_t prev = 0, firstKey = 0;
@@ -87,15 +96,13 @@ bool InsertIntoIndex(Handle& h, int i, HeaderSpan header, int32_t record) {
     if (steps > 0 && k >= firstKey) return false;
     if (steps == 0) firstKey = k;
     if (k < key) {
-      SetNext(header, i, cur);
-      if (!f.Write(record, header)) return false;
+      if (!WriteBeforeLinking(h, i, header, record, cur)) return false;
       return prev == 0 ? WriteBucket(h, i, b, record) : f.WriteField32(prev, msghdr::kNext[i], record);
     }
     prev = cur;
     cur = NextOf(rec, i);
   }
-  SetNext(header, i, 0);
-  return f.Write(record, header) && f.WriteField32(prev, msghdr::kNext[i], record);
+  return WriteBeforeLinking(h, i, header, record, 0) && f.WriteField32(prev, msghdr::kNext[i], record);
 }
 
 // Unlinks the first record whose key in index `i` is `key`. True when
@@ -250,8 +257,15 @@ bool RemoveHeader(Handle& h, int32_t record, int32_t number, int32_t id) {
   if (ok && id != 0) ok = RemoveFromIndex(h, 1, id);
   // A record still linked from a chain is never handed out again.
   if (!ok) return false;
+  RecordFile& f = h.Area().hdr;
   const int32_t start = IoErrorCount();
-  h.Area().hdr.Free(record);
+  // The chains leave the record in the file before it reads as free, and
+  // it reads as free there before the caller frees what it named (its
+  // text): a crash between any two steps leaves no chain reaching a free
+  // record and no header naming freed text.
+  if (!h.Area().indexTables) f.Commit();
+  f.Free(record);
+  if (!h.Area().indexTables) f.Commit();
   return IoErrorCount() == start;
 }
 

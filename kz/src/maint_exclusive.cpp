@@ -36,16 +36,17 @@ bool OpenInProcess(const FileIdentity& id, const Handle* except) {
 }
 
 // False, with a sharing violation recorded and logged, while another
-// handle of this process (not `except`) or another process has the file at
-// `path` open: an idle open takes no lock, so the whole-file lock alone
-// cannot see it.
-bool NobodyElseHasOpen(const std::string& path, const Handle* except) {
+// handle of this process (not `except`; none counts with `ownHandles`
+// kAllowed) or another process has the file at `path` open: an idle open
+// takes no lock, so the whole-file lock alone cannot see it.
+bool NobodyElseHasOpen(const std::string& path, const Handle* except, OwnHandles ownHandles) {
   FileIdentity id;
   if (int rc = HostFileIdentity(path, id); rc != 0) {
     RecordIoFailure(rc);
     return false;
   }
-  const char* holder = OpenInProcess(id, except)                ? "another handle"
+  const bool inProcess = ownHandles == OwnHandles::kRefused && OpenInProcess(id, except);
+  const char* holder = inProcess                               ? "another handle"
                        : platform::OtherProcessHasOpen(path) ? "another process"
                                                                : nullptr;
   if (!holder) return true;
@@ -79,7 +80,7 @@ std::optional<DirPaths> DirFilePaths(std::string_view name, std::string_view dat
 }
 
 bool OpenExclusive(RecordFile& f, const std::string& host, OpenOptions options,
-                   const std::optional<CreateSpec>& create) {
+                   const std::optional<CreateSpec>& create, OwnHandles ownHandles) {
   RequireEngineLock("OpenExclusive");
   f.Close();
   auto path = ResolveExisting(host);
@@ -98,7 +99,7 @@ bool OpenExclusive(RecordFile& f, const std::string& host, OpenOptions options,
     RecordIoFailure(2);  // not found
     return false;
   }
-  if (!NobodyElseHasOpen(*path, nullptr)) return false;
+  if (!NobodyElseHasOpen(*path, nullptr, ownHandles)) return false;
   options.exclusive = true;
   return f.Open(*path, options);
 }
@@ -107,7 +108,7 @@ bool HoldExclusive(const std::string& host, const Handle& caller, std::vector<st
   RequireEngineLock("HoldExclusive");
   auto path = ResolveExisting(host);
   if (!path || !HostFileExists(*path)) return true;
-  if (!NobodyElseHasOpen(*path, &caller)) return false;
+  if (!NobodyElseHasOpen(*path, &caller, OwnHandles::kRefused)) return false;
   int err = 0;
   std::unique_ptr<IFile> f = OpenHostFile(*path, OpenMode::kExisting, err);
   if (!f) {

@@ -44,8 +44,14 @@ struct CreateSpec {
   int32_t userHeader = 0;
   int32_t records = 0;
 };
+// With kAllowed, other handles of this process may keep the file open:
+// every call waits for the engine mutex, and a handle keeps no record of
+// the file between its calls that it does not check again (for the
+// engine's own repair after an unclean stop).
+enum class OwnHandles { kRefused, kAllowed };
 bool OpenExclusive(RecordFile& f, const std::string& host, OpenOptions options,
-                   const std::optional<CreateSpec>& create = std::nullopt);
+                   const std::optional<CreateSpec>& create = std::nullopt,
+                   OwnHandles ownHandles = OwnHandles::kRefused);
 
 // The delete's form of the same exclusive open: the existing file of `host`
 // (found without regard to case) opened and locked whole without waiting,

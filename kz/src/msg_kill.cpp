@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "header_partner.h"
+#include "kz/area_marker.h"
 #include "kz/call_scope.h"
 #include "kz/dos_path.h"
 #include "kz/io_state.h"
@@ -104,7 +105,7 @@ std::optional<std::string> AttachmentHostPath(std::string_view name) {
 
 void KillMsgId(Handle& h, int32_t number) {
   CallScope scope(h);
-  if (!h.Area().hdr.IsOpen()) return;
+  if (!h.Area().hdr.IsOpen() || !AreaWritable(h)) return;
   AreaHold hold(h);
   if (!hold) return;
   HeaderBytes kb;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "header_partner.h"
+#include "kz/area_marker.h"
 #include "kz/call_scope.h"
 #include "kz/members.h"
 #include "kz/posting.h"
@@ -60,6 +61,7 @@ int32_t Edit(Handle& h, const KzMsgBuffer& msg, ConstByteView from, int32_t numb
   // The new text first: when it cannot be written the message keeps its old one.
   const int32_t text = WriteTextChain(texts, msg, PacksLines(h));
   if (text == 0) return 0;
+  texts.Commit();  // the new text is in the file before the header names it
   ByteView v(stored);
   const int32_t old = v.I32(msghdr::kText);
   v.SetI32(msghdr::kText, text);
@@ -67,10 +69,11 @@ int32_t Edit(Handle& h, const KzMsgBuffer& msg, ConstByteView from, int32_t numb
   v.Copy(msghdr::kTo, from.Sub(msghdr::kTo, msghdr::kNameField));
   v.Copy(msghdr::kSubject, from.Sub(msghdr::kSubject, msghdr::kSubjectField));
   v.Copy(msghdr::kEditBlock, from.Sub(msghdr::kEditBlock, msghdr::kEditBlockSize));
-  if (!h.Area().hdr.Write(r, stored)) {
+  if (!h.Area().hdr.Write(r, stored) || !h.Area().hdr.Commit()) {
     FreeTextChain(texts, text);
     return 0;
   }
+  // The header names the new text in the file: the old one may go.
   FreeTextChain(texts, old);
   return r;
 }
@@ -150,6 +153,11 @@ int32_t Post(Handle& h, const KzMsgBuffer& msg, HeaderSpan caller, int32_t reply
 
   const int32_t text = WriteTextChain(texts, msg, PacksLines(h));
   if (text == 0) return 0;
+  // The text is in the file before any header names it; the header is in
+  // the file before an index names it (InsertHeader), and indexed before a
+  // partner's link names it. A crash at any point leaves the messages
+  // posted before readable and at worst records a repair reclaims.
+  texts.Commit();
   H.SetI32(msghdr::kText, text);
   const int32_t R = InsertHeader(h, hb, 0);
   if (R == 0) {
@@ -178,7 +186,7 @@ int32_t Post(Handle& h, const KzMsgBuffer& msg, HeaderSpan caller, int32_t reply
 int32_t MsgPost(Handle& h, const KzMsgBuffer& msg, HeaderSpan header, int32_t replyRef, bool makeId,
                 bool linkMail, int32_t editNumber) {
   CallScope scope(h);
-  if (!h.Area().hdr.IsOpen()) return 0;
+  if (!h.Area().hdr.IsOpen() || !AreaWritable(h)) return 0;
   if (!AcceptRecipient(h, ConstByteView(header.data(), header.size()))) return 0;
   if (editNumber != 0) return Edit(h, msg, ConstByteView(header.data(), header.size()), editNumber);
   return Post(h, msg, header, replyRef, makeId, linkMail);

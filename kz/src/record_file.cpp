@@ -274,9 +274,9 @@ bool RecordFile::Hold(int32_t cacheHint) {
 void RecordFile::Release() {
   if (holdDepth_ <= 0) return;
   if (--holdDepth_ == 0 && headerDirty_) {
-    // Records first, the header last: a crash in between leaks records at
-    // worst, and never leaves a header naming records not yet written.
-    if (lockDepth_ == 1) FlushCache();
+    // Records first, the header last (WriteHeaderNow flushes them): a crash
+    // in between leaks records at worst, and never leaves a header naming
+    // records not yet written.
     WriteHeaderNow(headerCopy_);
     headerDirty_ = false;
   }
@@ -304,6 +304,9 @@ bool RecordFile::WriteHeader(const RecordHeader& h) {
 }
 
 bool RecordFile::WriteHeaderNow(const RecordHeader& h) {
+  // Records written before reach the file first: a record freed meanwhile
+  // is marked free before the header can name it.
+  FlushCache();
   uint8_t raw[kFileHeaderSize];
   FormatHeader(h, raw);
   return WriteBytes(0, raw) == 0;
@@ -394,6 +397,19 @@ int RecordFile::ModifiedTime(timespec& t) {
 
 void RecordFile::SyncNow() {
   if (file_ && SyncEnabled()) file_->Sync();
+}
+
+bool RecordFile::Commit() {
+  if (!file_) return false;
+  bool ok = true;
+  if (holdDepth_ > 0 && headerDirty_) {
+    ok = WriteHeaderNow(headerCopy_);
+    headerDirty_ = false;
+  } else {
+    FlushCache();
+  }
+  SyncNow();
+  return ok;
 }
 
 // --- the write-back cache -------------------------------------------------
@@ -621,6 +637,9 @@ bool RecordFile::Grow(int32_t c, RecordHeader& h) {
 int32_t RecordFile::Allocate() {
   LockGuard lock(*this);
   if (!lock) return 0;
+  // Records freed earlier under this hold go onto the file's chain first,
+  // so that the header written below names only records free in the file.
+  if (holdDepth_ > 0 && headerDirty_ && !Commit()) return 0;
   RecordHeader h;
   if (!ReadHeader(h)) return 0;
   int32_t result = 0;
@@ -654,6 +673,10 @@ int32_t RecordFile::Allocate() {
     if (!WriteHeader(h)) return 0;
   }
   if (LastIoError() != 0) return 0;
+  // The chain leaves the record in the file before the record is written in
+  // use: a crash in between loses the record until a repair, but never
+  // leaves the chain holding a record in use.
+  if (!Commit()) return 0;
   return result;
 }
 

@@ -95,15 +95,16 @@ namespace {
 using namespace repair_detail;
 
 // Step 1: the three files opened exclusively; all or none.
-bool OpenAreaExclusive(Handle& h, const maint_detail::AreaPaths& paths, std::string_view area) {
+bool OpenAreaExclusive(Handle& h, const maint_detail::AreaPaths& paths, std::string_view area,
+                       maint_detail::OwnHandles ownHandles) {
   AreaState& a = h.Area();
   // Only what keeps the record layer safe is checked here: the formats of
   // each kind are set right after.
   const OpenOptions any;
   const maint_detail::CreateSpec members{kMemberRecordSize, kMemberUserHeader, 0};
-  if (maint_detail::OpenExclusive(a.hdr, paths.hdr, any) &&
-      maint_detail::OpenExclusive(a.msg, paths.msg, any) &&
-      maint_detail::OpenExclusive(a.mbr, paths.Members(area), any, members))
+  if (maint_detail::OpenExclusive(a.hdr, paths.hdr, any, std::nullopt, ownHandles) &&
+      maint_detail::OpenExclusive(a.msg, paths.msg, any, std::nullopt, ownHandles) &&
+      maint_detail::OpenExclusive(a.mbr, paths.Members(area), any, members, ownHandles))
     return true;
   a.hdr.Close();
   a.msg.Close();
@@ -153,9 +154,7 @@ void RunRepair(Handle& h, ProgressProc proc) {
   RecountTexts(h, progress);
 }
 
-}  // namespace
-
-bool RepairSubboard(Handle& h, ProgressProc proc) {
+bool RepairArea(Handle& h, ProgressProc proc, maint_detail::OwnHandles ownHandles) {
   if (InProgressCallback()) return false;
   CallScope scope(h);
   SharedState& st = Shared();
@@ -173,7 +172,7 @@ bool RepairSubboard(Handle& h, ProgressProc proc) {
     auto paths = maint_detail::AreaFilePaths(area, v.PStr(listrec::kDataPath, listrec::kDataPathField));
     if (paths) {
       h.SetAreaName(area);
-      exclusive = OpenAreaExclusive(h, *paths, area);
+      exclusive = OpenAreaExclusive(h, *paths, area, ownHandles);
     }
   }
   if (exclusive) RunRepair(h, proc);
@@ -181,6 +180,16 @@ bool RepairSubboard(Handle& h, ProgressProc proc) {
   CloseSub(h);
   OpenSub(h, area, true, true, true);
   return exclusive;
+}
+
+}  // namespace
+
+bool RepairSubboard(Handle& h, ProgressProc proc) {
+  return RepairArea(h, proc, maint_detail::OwnHandles::kRefused);
+}
+
+bool RepairSubboardBesideOwnHandles(Handle& h, ProgressProc proc) {
+  return RepairArea(h, proc, maint_detail::OwnHandles::kAllowed);
 }
 
 }  // namespace lark::kz

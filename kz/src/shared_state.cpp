@@ -1,6 +1,7 @@
 // The process-wide shared state and its load and unload.
 #include "kz/shared_state.h"
 
+#include "kz/area_marker.h"
 #include "kz/io_state.h"
 
 namespace lark::kz {
@@ -54,6 +55,7 @@ bool SharedState::Load(std::string_view boardDir, const std::string& areaOrder,
 
 void SharedState::Unload() {
   if (!loaded_) return;
+  ReleaseAreaMarkers();
   lists_.CloseAll();
   users_.Close();
   config_.Close();

@@ -319,7 +319,7 @@ TEST_F(RecordFileTest, LockHeldByAnotherDescriptionGivesUpAfter46Attempts) {
   f.Unlock();
 }
 
-TEST_F(RecordFileTest, HoldWritesTheHeaderCopyAtTheOutermostRelease) {
+TEST_F(RecordFileTest, HoldWritesFreesAtTheOutermostReleaseAndAllocationsAtOnce) {
   RecordFile f;
   MakeFresh(f);
   auto plan = std::make_shared<kz_test::FaultPlan>();
@@ -327,27 +327,32 @@ TEST_F(RecordFileTest, HoldWritesTheHeaderCopyAtTheOutermostRelease) {
   f.Close();
   kz_test::FaultScope scope(plan);
   ASSERT_TRUE(f.Open(Path()));
+  auto diskHead = [&] {
+    RecordFile g;
+    RecordHeader disk;
+    EXPECT_TRUE(g.Open(Path()));
+    EXPECT_TRUE(g.ReadHeader(disk));
+    return disk.freeHead;
+  };
   ASSERT_TRUE(f.Hold());
   ASSERT_TRUE(f.Hold());
   int reads = plan->readCount, writes = plan->writeCount;
   for (int i = 0; i < 5; ++i) f.Allocate();
   EXPECT_EQ(plan->readCount, reads + 5) << "the header is not read again while held (link reads only)";
-  EXPECT_EQ(plan->writeCount, writes) << "header writes only mark the copy";
+  // Taken off the chain in the file before the caller can write them in use.
+  EXPECT_EQ(plan->writeCount, writes + 5) << "each allocation writes the header at once";
+  EXPECT_EQ(diskHead(), 6);
+  std::vector<uint8_t> inUse(f.RecordSize(), 0);
+  for (int32_t r = 1; r <= 5; ++r) ASSERT_TRUE(f.Write(r, inUse));
+  writes = plan->writeCount;
+  for (int32_t r = 1; r <= 5; ++r) f.Free(r);
+  EXPECT_EQ(plan->writeCount, writes + 5) << "the free marks are written, the header copy only marked";
   f.Release();
-  EXPECT_EQ(plan->writeCount, writes);
-  RecordHeader disk;
-  {
-    RecordFile g;
-    ASSERT_TRUE(g.Open(Path()));
-    ASSERT_TRUE(g.ReadHeader(disk));
-  }
-  EXPECT_EQ(disk.freeHead, 1) << "not yet written";
+  EXPECT_EQ(plan->writeCount, writes + 5);
+  EXPECT_EQ(diskHead(), 6) << "not yet written";
   f.Release();
-  EXPECT_EQ(plan->writeCount, writes + 1);
-  RecordFile g;
-  ASSERT_TRUE(g.Open(Path()));
-  ASSERT_TRUE(g.ReadHeader(disk));
-  EXPECT_EQ(disk.freeHead, 6);
+  EXPECT_EQ(plan->writeCount, writes + 6);
+  EXPECT_EQ(diskHead(), 5);
 }
 
 TEST_F(RecordFileTest, ExclusiveOpenNeedsTheWholeFile) {

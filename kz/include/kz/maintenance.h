@@ -72,6 +72,13 @@ bool DeleteDirectory(Handle& h, std::string_view name, bool deleteFiles);
 // changed, when the files cannot all be had exclusively (a node holds a
 // lock on one, or another handle of this process has one open).
 bool RepairSubboard(Handle& h, ProgressProc progress);
+// The same repair for the engine's own check before writing into an area
+// left by a process that did not stop cleanly (area_marker.h): other
+// handles of this process may keep the area open meanwhile (every call
+// waits for the engine mutex, and none keeps records of the files between
+// its calls unchecked); another process with one of the files open, or a
+// node's lock, still refuses it.
+bool RepairSubboardBesideOwnHandles(Handle& h, ProgressProc progress);
 
 // Repairs the handle's open directory: reopens NAME.KZ2 and NAME.EDF
 // exclusively (with their format checks), rebuilds the name tree and the

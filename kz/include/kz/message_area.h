@@ -99,11 +99,14 @@ void SubtypeChanged(Handle& h);
 // and never to 0; a key at the 32-bit limit fails. The header buffer
 // receives the number, id and links stored. All or nothing: on failure the
 // header leaves index 0 again, a record allocated here is freed, and the
-// answer is 0. Otherwise the header record.
+// answer is 0. Otherwise the header record. Outside a repair the header is
+// in the file before a bucket or a chain link names it.
 int32_t InsertHeader(Handle& h, HeaderSpan header, int32_t record);
 // Unlinks the header from the chains of both indexes, then frees `record`.
 // False (and the record kept) when a chain could not be walked; a key not
-// found in its chain is no failure.
+// found in its chain is no failure. Outside a repair each step is in the
+// file before the next (Commit), so on return the record reads as free in
+// the file and its text may be freed.
 bool RemoveHeader(Handle& h, int32_t record, int32_t number, int32_t id);
 // Stores a header in the caches (a header with id 0 only in the number cache).
 void CacheHeader(Handle& h, int32_t record, int32_t number, int32_t id);

@@ -6,6 +6,18 @@
 // Every step that changes a partner header reads it again (through the
 // area hold's cache) after the previous step's write, so a header that
 // plays two roles in one call is never written back from an older copy.
+//
+// The writes reach the files in an order a crash (kill -9, or a power loss
+// with syncing on) can be recovered from: records are taken off a free
+// chain in the file before they are written in use and marked free in the
+// file before a chain names them (record_file.h); a text is in the file
+// before a header names it; a header is in the file before an index names
+// it and is indexed before a partner links to it; a killed header leaves
+// the indexes, then reads as free, before its text is freed. So a crash
+// leaves every message of an answered call readable, no free chain holding
+// a record in use and no text under two headers; what it can leave (records
+// off every chain, the links and counters of the one message in flight) is
+// what RepairSubboard mends.
 #pragma once
 
 #include <cstdint>

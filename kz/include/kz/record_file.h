@@ -155,11 +155,16 @@ class RecordFile {
   // A free record, growing the file by 32 when the chain runs out; 0 on
   // failure. A free head out of range or naming a record in use is counted
   // as a failure and dropped (the file grows instead), so a live record is
-  // never handed out.
+  // never handed out. The header that no longer names the record is in the
+  // file (and synced when syncing is on) before the answer, also under a
+  // hold: the chain never holds a record written in use, whenever a crash
+  // comes.
   int32_t Allocate();
   // The record Allocate would answer next, without taking it; 0 on failure.
   int32_t NextToAllocate();
   // Puts record n at the head of the free chain (nothing when already free).
+  // Its free mark reaches the file before any header naming it: a header
+  // is written only after every dirty record before it.
   void Free(int32_t n);
   // Relinks every free record into an ascending chain ("Building Free List").
   bool RebuildFreeChain(Progress* progress);
@@ -168,6 +173,11 @@ class RecordFile {
   // operating system's buffers when syncing is on.
   int ModifiedTime(timespec& t);
   void SyncNow();
+  // An ordering point: every dirty cached record, then a changed header
+  // copy of a hold, written now and synced when syncing is on, so that all
+  // of it reaches the file before anything written later. The lock, hold
+  // and cache stay.
+  bool Commit();
 
   // Flushes every dirty cache slot now (the cache stays).
   void FlushCache();

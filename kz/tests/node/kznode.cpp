@@ -11,6 +11,14 @@
 // fourth replies to the node's previous post (by number). Prints "posted K
 // last NUMBER" (successful posts, the number of the last one) and exits 0
 // when K = N.
+//   kznode stream BOARD AREA FIRST COUNT
+// Posts COUNT messages numbered K = FIRST, FIRST + 1, ... as posts does
+// (every fourth a reply to the previous one), kills the message posted two
+// before after every third post, and trims the area after every post.
+// Each call is reported once it answered, on its own flushed line: "posted
+// NUMBER K", "kill NUMBER" before a kill and "killed NUMBER" after it,
+// "trim" before a trim and "trimmed" after it; a refused post ends the run
+// with "refused K" and exit 1. For tests that kill it at any moment.
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "kz/directory.h"
 #include "kz/engine_lock.h"
@@ -61,40 +70,83 @@ int Downloads(const std::string& board, const std::string& dir, const std::strin
   return counted == n ? 0 : 1;
 }
 
-int Posts(const std::string& board, const std::string& area, int n) {
-  if (!LoadBoard(board)) return 1;
+Handle* OpenArea(const std::string& board, const std::string& area) {
+  if (!LoadBoard(board)) return nullptr;
   Handle* h = Handle::Create();
-  if (!h || !OpenSub(*h, area, true, true, true)) {
-    std::fprintf(stderr, "kznode: cannot open %s\n", area.c_str());
-    return 1;
-  }
+  if (h && OpenSub(*h, area, true, true, true)) return h;
+  std::fprintf(stderr, "kznode: cannot open %s\n", area.c_str());
+  if (h) Handle::Free(h);
+  return nullptr;
+}
+
+// Posts node post `k` (a reply to message `replyTo` when not 0): the new
+// message's number, or 0 when refused.
+int32_t PostOne(Handle& h, int k, int32_t replyTo) {
+  std::array<uint8_t, kMsgHeaderSize> header{};
+  ByteView v(header);
+  v.SetPStr(msghdr::kFrom, msghdr::kNameField, "NODE");
+  v.SetPStr(msghdr::kTo, msghdr::kNameField, "ALL");
+  v.SetPStr(msghdr::kSubject, msghdr::kSubjectField, kz_node::NodePostSubject(k));
+  // A date and time of its own for each post, so that ids rarely collide.
+  v.SetU8(msghdr::kDate, 124);
+  v.SetU8(msghdr::kDate + 1, 6);
+  v.SetU8(msghdr::kDate + 2, static_cast<uint8_t>(1 + k / 60));
+  v.SetU8(msghdr::kHour, 9);
+  v.SetU8(msghdr::kMinute, static_cast<uint8_t>(k % 60));
+  KzMsgBuffer msg;
+  ClearMsg(msg);
+  for (const std::string& line : kz_node::NodePostLines(k)) AddLine(msg, line);
+  const bool posted = MsgPost(h, msg, header, replyTo != 0 ? -replyTo : 0, true, true, 0) != 0;
+  DisposeMsg(msg);
+  return posted ? ConstByteView(header).I32(msghdr::kNumber) : 0;
+}
+
+int Posts(const std::string& board, const std::string& area, int n) {
+  Handle* h = OpenArea(board, area);
+  if (!h) return 1;
   int posted = 0;
   int32_t last = 0;
   for (int k = 1; k <= n; ++k) {
-    std::array<uint8_t, kMsgHeaderSize> header{};
-    ByteView v(header);
-    v.SetPStr(msghdr::kFrom, msghdr::kNameField, "NODE");
-    v.SetPStr(msghdr::kTo, msghdr::kNameField, "ALL");
-    v.SetPStr(msghdr::kSubject, msghdr::kSubjectField, kz_node::NodePostSubject(k));
-    // A date and time of its own for each post, so that ids rarely collide.
-    v.SetU8(msghdr::kDate, 124);
-    v.SetU8(msghdr::kDate + 1, 6);
-    v.SetU8(msghdr::kDate + 2, static_cast<uint8_t>(1 + k / 60));
-    v.SetU8(msghdr::kHour, 9);
-    v.SetU8(msghdr::kMinute, static_cast<uint8_t>(k % 60));
-    KzMsgBuffer msg;
-    ClearMsg(msg);
-    for (const std::string& line : kz_node::NodePostLines(k)) AddLine(msg, line);
-    const int32_t replyRef = (k % 4 == 0 && last != 0) ? -last : 0;
-    if (MsgPost(*h, msg, header, replyRef, true, true, 0) != 0) {
+    if (int32_t number = PostOne(*h, k, k % 4 == 0 ? last : 0)) {
       ++posted;
-      last = ConstByteView(header).I32(msghdr::kNumber);
+      last = number;
     }
-    DisposeMsg(msg);
   }
   Handle::Free(h);
   std::printf("posted %d last %d\n", posted, static_cast<int>(last));
   return posted == n ? 0 : 1;
+}
+
+void Report(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+int Stream(const std::string& board, const std::string& area, int first, int count) {
+  Handle* h = OpenArea(board, area);
+  if (!h) return 1;
+  std::vector<int32_t> numbers;
+  for (int k = first; k < first + count; ++k) {
+    const int32_t number = PostOne(*h, k, k % 4 == 0 && !numbers.empty() ? numbers.back() : 0);
+    if (number == 0) {
+      Report("refused " + std::to_string(k));
+      Handle::Free(h);
+      return 1;
+    }
+    numbers.push_back(number);
+    Report("posted " + std::to_string(number) + " " + std::to_string(k));
+    if (k % 3 == 0 && numbers.size() > 2) {
+      const int32_t victim = numbers[numbers.size() - 3];
+      Report("kill " + std::to_string(victim));
+      KillMsgId(*h, victim);
+      Report("killed " + std::to_string(victim));
+    }
+    Report("trim");
+    AutoTrim(*h);
+    Report("trimmed");
+  }
+  Handle::Free(h);
+  return 0;
 }
 
 }  // namespace
@@ -105,8 +157,10 @@ int main(int argc, char** argv) {
   const std::string_view mode = argc > 1 ? argv[1] : "";
   if (argc == 6 && mode == "downloads") return Downloads(argv[2], argv[3], argv[4], std::atoi(argv[5]));
   if (argc == 5 && mode == "posts") return Posts(argv[2], argv[3], std::atoi(argv[4]));
+  if (argc == 6 && mode == "stream") return Stream(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
   std::fprintf(stderr,
                "usage: kznode downloads BOARD DIRECTORY FILE N\n"
-               "       kznode posts BOARD AREA N\n");
+               "       kznode posts BOARD AREA N\n"
+               "       kznode stream BOARD AREA FIRST COUNT\n");
   return 2;
 }

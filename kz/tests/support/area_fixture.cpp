@@ -12,7 +12,8 @@ namespace kz_test {
 Snapshot TakeSnapshot(const std::string& dir) {
   Snapshot s;
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
-    if (!e.is_regular_file()) continue;
+    // The markers of areas being written (NAME.RUN) are the engine's, not data.
+    if (!e.is_regular_file() || e.path().extension() == ".RUN") continue;
     s[std::filesystem::relative(e.path(), dir).string()] = ReadBytes(e.path().string());
   }
   return s;

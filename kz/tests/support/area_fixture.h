@@ -14,7 +14,8 @@
 
 namespace kz_test {
 
-// Every regular file under a folder: relative path -> bytes.
+// Every regular file under a folder but the engine's area markers
+// (NAME.RUN): relative path -> bytes.
 using Snapshot = std::map<std::string, std::vector<uint8_t>>;
 Snapshot TakeSnapshot(const std::string& dir);
 

@@ -30,6 +30,9 @@ namespace {
 constexpr int32_t kDone = 1;
 constexpr int32_t kRefused = 401;
 constexpr int32_t kNotPosted = 404;
+// The engine refused the stored change (its files failed: busy, damaged or
+// awaiting a repair after a crash).
+constexpr int32_t kNotStored = 503;
 
 // What a post keeps of its fields.
 constexpr std::size_t kSubjectMax = 40;
@@ -263,6 +266,7 @@ int32_t PostFromForm(MsgRequest& r, int32_t replyRef, std::string& area) {
   if (!FillLines(list, lines)) return kNotPosted;
   int32_t posted = 0;
   std::vector<int32_t> numbers;
+  const int32_t errors = r.session.Errors();
   for (;;) {
     // An address is never cut: one that does not fit fails as a refused post.
     if (kind != 0 && (address.size() > kAddressMax || !kzbind::SetLineAddress(list, address))) {
@@ -277,7 +281,7 @@ int32_t PostFromForm(MsgRequest& r, int32_t replyRef, std::string& area) {
     if (kind != KZ_MSGKIND_INTERNET_RECIPIENT || addresses.empty()) break;
     address = NextAddress(addresses);
   }
-  if (posted == 0) return kNotPosted;
+  if (posted == 0) return r.session.Errors() != errors ? kNotStored : kNotPosted;
   // Mail a user with a mail name sent is logged, every copy of it.
   if (mail && !poster.name.empty())
     for (int32_t number : numbers) kzbind::ExportEmail(r.session, number, kzbind::kEmailSent, {});

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "board_site.h"
+#include "kzcheck/kzcheck.h"
+#include "support/peer.h"
 
 namespace lark::test {
 namespace {
@@ -295,6 +297,46 @@ TEST_F(PostingSite, StoredMessagesAddressesEditsDeletesAndMultiPost) {
   StoredMessagesAndRefusals();
   InternetAddressesEditsAndDeletes();
   MultiPostAndThePageAfterAChange();
+}
+
+// GENERAL as a server that died while posting leaves it: its marker
+// GENERAL.RUN held by nobody, and a message count one too high. The next
+// server checks the area before its first post there: while another
+// process (a board node) has a file of it open the post is refused and
+// nothing is stored; once the node lets go the post repairs the area
+// first, and both the post and the log say so.
+TEST(BoardAfterACrash, TheFirstPostRepairsTheAreaOrIsRefusedWhileANodeHasItOpen) {
+  BoardInstance site;
+  ASSERT_EQ(site.failed, "");
+  const std::string board = site.lark.dir / "kzbbs";
+  WriteFile(board + "/MSGS/GENERAL.RUN", "");
+  const std::string hdr = board + "/MSGS/GENERAL.HDR";
+  std::string bytes = ReadFile(hdr);
+  constexpr std::size_t kCount = 12 + 83;
+  ASSERT_GT(bytes.size(), kCount + 4);
+  ++bytes[kCount];
+  WriteFile(hdr, bytes);
+  ASSERT_TRUE(site.Start()) << site.lark.Err();
+  const Visitor alice = site.User("alice", "127.0.0.2");
+  const Visitor admin = site.User("admin", "127.0.0.3");
+  const std::string last = First(site.Get("/$FORUMS.read.GENERAL.-1", admin), "num");
+  {
+    kz_test::Peer node(std::vector<std::string>{"open", board + "/MSGS/GENERAL.MSG"});
+    ASSERT_EQ(node.Line(), "opened");
+    const Page refused = site.Post("/$FORUMS.post.0", "CONF=GENERAL&SUBJ=refused&TEXT=x", alice);
+    EXPECT_EQ(refused.status, "HTTP/1.0 503 Gateway Timeout");
+    EXPECT_EQ(First(site.Get("/$FORUMS.read.GENERAL.-1", admin), "num"), last) << "nothing was stored";
+    EXPECT_NE(site.lark.Err().find("Area GENERAL was left by a process that did not stop cleanly"), std::string::npos)
+        << site.lark.Err();
+    EXPECT_EQ(node.Release(), "closed");
+  }
+  const Page posted = site.Post("/$FORUMS.post.0", "CONF=GENERAL&SUBJ=after&TEXT=x", alice);
+  EXPECT_EQ(posted.status, kOk) << posted.body;
+  EXPECT_NE(site.lark.Err().find("it was repaired"), std::string::npos) << site.lark.Err();
+  kzcheck::Options lenient;
+  lenient.lenient = true;
+  for (const kzcheck::Problem& p : kzcheck::CheckDataSet(board, lenient, "GENERAL")) ADD_FAILURE() << kzcheck::Format(p);
+  EXPECT_EQ(First(site.Get("/$FORUMS.read.GENERAL.-1", admin), "subj"), "after");
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Posting from the board's forms: a message (new, reply, edit, with an
 // Internet sender or recipients), several messages from one text
 // (multipost), and deleting a message. Results are plug-in results: 1 done,
-// 401 refused, 404 nothing posted. Nothing is stored cut: a form that
+// 401 refused, 404 nothing posted, 503 nothing posted because the engine's
+// files failed (an area left damaged by a crash is refused until it is
+// repaired). Nothing is stored cut: a form that
 // overflowed, or a message whose lines do not all fit the engine's buffer,
 // posts nothing.
 #pragma once

@@ -1,0 +1,37 @@
+// The mark a writing process keeps on an area, and the check of an area
+// that a process left without stopping cleanly.
+//
+// Before its first post, edit, kill or trim into an area, a process takes
+// the area's marker NAME.RUN beside NAME.HDR (created with mode 0660 when
+// missing) and holds a shared lock on it while the library stays loaded.
+// When the library unloads (a clean stop) it removes each marker no other
+// process holds. A marker that exists while nobody holds it was therefore
+// left by a process that died (kill -9, a crash, a power loss): before the
+// first write the area is checked as `kzcheck --lenient` checks it, under
+// the area's locks; when a rule fails the area is repaired
+// (RepairSubboardBesideOwnHandles) and one line is logged. When another
+// process has one of its files open the repair cannot run: the write is
+// refused (counted as an I/O failure of the call, so the handle's error
+// counter shows it), one line is logged, and every later write into the
+// area checks again until the area is found sound or repaired; the marker
+// then stays behind at a clean stop, so the next process checks it too.
+//
+// The check runs once per process and area; the markers are process-wide
+// and used under the engine mutex.
+#pragma once
+
+#include "kz/handle.h"
+
+namespace lark::kz {
+
+// True when the handle's open area may be written (caller's scope): its
+// marker is held and the area is sound, found so or repaired now. A marker
+// that cannot be made (a read-only folder) does not stop writing; it is
+// logged once.
+bool AreaWritable(Handle& h);
+
+// The clean stop: gives up every marker this process holds, removing each
+// one that no other process holds and whose area does not await a repair.
+void ReleaseAreaMarkers();
+
+}  // namespace lark::kz
