@@ -1134,7 +1134,7 @@ demo_page "$INST/filelib/dir.htm" <<'HTML'
 <h1>File library</h1>
 <table>
 <tr><th>Library</th><th>Title</th><th>Files</th></tr>
-<$while $LIST><tr class="dir"><td class="name"><a href="/$FILELIB.files.<$NAME>.*.20"><$NAME></a></td><td class="title"><$TITLE></td><td class="total"><$TOTAL></td></tr>
+<$while $LIST *><tr class="dir"><td class="name"><a href="/$FILELIB.files.<$NAME>.*.20"><$NAME></a></td><td class="title"><$TITLE></td><td class="total"><$TOTAL></td></tr>
 <$end></table>
 <p><a href="/$FILELIB.new.30.0.0.20">Files of the last 30 days</a> | <a href="/$FILELIB.search">Search</a> | <a href="/">Home</a></p>
 </body></html>
