@@ -420,8 +420,8 @@ to <span class="to"><$TO></span>, <$DAY>.<$if $FILE> Attached file: <span class=
 <$while $REPLIES><li><$MSG><span class="subj"><$SUBJ></span></a> from <span class="from"><$FROMNAME></span></li>
 <$end></ul>
 <p><$if $PREV><$PREV>Previous</a> | <$end><$if $NEXT><$NEXT>Next</a> | <$end><a class="reply" href="/$FORUMS.post.<$NAME>.post.<$NUM>">Reply</a>
-<$if $ISOWNER>| <a class="edit" href="/$FORUMS.post.<$NAME>.edit.<$NUM>">Edit</a> | <a class="delete" href="/$FORUMS.delete.<$NAME>.<$NUM>">Delete</a>
-<$else><$if $ISADMIN>| <a class="edit" href="/$FORUMS.post.<$NAME>.edit.<$NUM>">Edit</a> | <a class="delete" href="/$FORUMS.delete.<$NAME>.<$NUM>">Delete</a>
+<$if $ISOWNER>| <a class="edit" href="/$FORUMS.read.<$NAME>.<$NUM>.edit">Edit</a> | <a class="delete" href="/$FORUMS.delete.<$NAME>.<$NUM>">Delete</a>
+<$else><$if $ISADMIN>| <a class="edit" href="/$FORUMS.read.<$NAME>.<$NUM>.edit">Edit</a> | <a class="delete" href="/$FORUMS.delete.<$NAME>.<$NUM>">Delete</a>
 <$end><$end>
 | <a href="/$FORUMS.List.<$NAME>.0.10">List</a> | <a href="/$FORUMS.conf">Conferences</a></p>
 <$if $NEW><p class="new">There are new messages in <$NAME> from number <$NEWMSG> on.</p><$end>
@@ -450,8 +450,11 @@ Phone (optional, shown above the text): <input name="PHONE" size="15"></p>
 <p><a href="/$FORUMS.List.<$NAME>.0.10">Back to the list</a></p>
 </body></html>
 HTML
-# The form that replaces a message's text (its owner's, or any for a
-# moderator): the message's own number as EDIT.
+# The form that replaces a message (its owner's, or any for a moderator),
+# shown as a read page of the message (the reply form's $SUBJ would add
+# "Re: "): the message's own number as EDIT, and every field the message
+# keeps (sender, recipient, subject, text) filled in, so that a form sent
+# as it comes changes nothing.
 demo_page "$INST/forums/edit.htm" <<'HTML'
 <!-- demo page: scripts/install-demo.sh -->
 <html><head><title><$NAME>: edit message <$NUM></title></head>
@@ -460,8 +463,8 @@ demo_page "$INST/forums/edit.htm" <<'HTML'
 <form method="POST" action="/$FORUMS.post.0.read">
 <input type="hidden" name="CONF" value="<$NAME>">
 <input type="hidden" name="EDIT" value="<$NUM>">
-<p>To: <input name="TO" value="<$TONAME>"></p>
-<p>Subject: <input name="SUBJ" size="40" maxlength="40"></p>
+<p>From: <input name="FROM" value="<$FROMNAME>"> To: <input name="TO" value="<$TONAME>"></p>
+<p>Subject: <input name="SUBJ" value="<$SUBJ>" size="40" maxlength="40"></p>
 <p><textarea name="TEXT" rows="10" cols="70"><$while $TEXT><$LINE>
 <$end></textarea></p>
 <p><input type="submit" value="Save"></p>
