@@ -18,7 +18,7 @@
 # the custom fields NICK and VISITS of the system template functions' pages
 # (htdocs/kit.html, htdocs/members/kit.html). The bulletin-board data set of
 # the message board and the file library is made in INSTANCE/kzbbs/ (kzgen's demo board, its paths on drive
-# K:, which ./run.sh maps there through KZDRIVES), with its users alice, bob
+# K:, which [KZBBS] Drives of HTTPSERV.INI maps there), with its users alice, bob
 # and carol (group USERS), mod (MODS) and admin (ADMINS), whose generated
 # passwords are kept in INSTANCE/Data/board-passwords.txt (mode 0600) and
 # printed when made. The user profiles get the custom user fields NICK,
@@ -78,15 +78,23 @@ INI
 elif ! grep -qx "Port=$PORT" "$INST/HTTPSERV.INI"; then
   sed -i "s/^Port=.*/Port=$PORT/" "$INST/HTTPSERV.INI"
 fi
-# Uploads into the file library are open to users (the access rules still
-# decide where each may write); added only when the instance lacks the key.
-if ! grep -qi '^AllowUploads=' "$INST/HTTPSERV.INI"; then
+# kzbbs_setting KEY VALUE: adds KEY=VALUE to the section [KZBBS] of
+# HTTPSERV.INI (made when missing) when the instance lacks the key.
+kzbbs_setting() {
+  grep -qi "^$1=" "$INST/HTTPSERV.INI" && return 0
   if grep -qix '\[KZBBS\]' "$INST/HTTPSERV.INI"; then
-    sed -i '/^\[[Kk][Zz][Bb][Bb][Ss]\]$/a AllowUploads=1' "$INST/HTTPSERV.INI"
+    sed -i "/^\[[Kk][Zz][Bb][Bb][Ss]\]\$/a $1=$2" "$INST/HTTPSERV.INI"
   else
-    printf '[KZBBS]\nAllowUploads=1\n' >> "$INST/HTTPSERV.INI"
+    printf '[KZBBS]\n%s=%s\n' "$1" "$2" >> "$INST/HTTPSERV.INI"
   fi
-fi
+}
+# Uploads into the file library are open to users (the access rules still
+# decide where each may write).
+kzbbs_setting AllowUploads 1
+# The board's stored paths are on drive K: (the board folder kzbbs/ below):
+# the drive map lives with the instance, so that lark started without the
+# variable KZDRIVES (which takes its place when set) serves the board.
+kzbbs_setting Drives "K=$INST/kzbbs"
 if [ ! -f "$INST/MIME.INI" ]; then
   cat > "$INST/MIME.INI" <<'INI'
 [MimeTypes]
