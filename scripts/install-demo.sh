@@ -318,7 +318,7 @@ demo_page "$INST/htdocs/members/kit.html" <<'HTML'
 <h1>Hello, <span id="name"><$KIT.name></span></h1>
 <p>Your nick: <span id="nick"><$KIT.field NICK></span></p>
 <p>Your visits to this page: <span id="visits"><$KIT.field VISITS></span></p>
-<$if $KIT.ingroup USERS or ADMINS><p>As a member of USERS or ADMINS you may also post on the message board.</p><$end>
+<p id="groups"><$if $KIT.ingroup USERS or ADMINS>As a member of USERS or ADMINS you may also post on the message board.<$else>You are in neither USERS nor ADMINS, so the message board's members' conferences stay closed to you.<$end></p>
 <p>Today is <$KIT.fdate <$KIT.date> DAY, Month Dth, YYYY>.</p>
 <p><a href="../kit.html">The functions' public page</a> &middot; <a href="./">Members</a> &middot; <a href="../">Home</a></p>
 </body></html>
@@ -576,6 +576,10 @@ if [ "$NEW_TABLES" = 1 ]; then
   "$BIN/larkuser" rule "$INST/Data" --dir "$INST/htdocs" >/dev/null
   "$BIN/larkuser" rule "$INST/Data" --dir "$INST/htdocs/members" --enforce Y --user DEMO >/dev/null
 fi
+# Every folder the demo's pages link into has its rule: the kit page's
+# pictures in img/ are everyone's (added when the instance lacks it, since a
+# folder without a rule answers 401).
+"$BIN/larkuser" rule "$INST/Data" --dir "$INST/htdocs/img" --if-missing >/dev/null
 
 # The custom user fields of the members' kit page: NICK (the user may
 # change it) and VISITS (a counter the page keeps; "X", no form writes it),
@@ -785,8 +789,9 @@ demo_page "$INST/LarkDB/continent.htm" <<'HTML'
 </body></html>
 HTML
 demo_page "$INST/LarkDB/top5.htm" <<'HTML'
+<$if $hidden_marker>
 <!-- demo page: scripts/install-demo.sh -->
-<$repeat 5><$if $FOUND><li><a href="/$LARKDB.query.city.CITYNAME.<$XFIELD NAME>"><$FIELD NAME></a></li>
+<$end><$repeat 5><$if $FOUND><li><a href="/$LARKDB.query.city.CITYNAME.<$XFIELD NAME>"><$FIELD NAME></a></li>
 <$NEXTREC><$end><$end>
 HTML
 # Ten cities a page: the count first (before $SETPAGE makes the page the
@@ -1116,22 +1121,21 @@ demo_page "$INST/htdocs/register.html" <<'HTML'
 HTML
 
 # The file library's access rules (module FILELIB, the directory as the
-# resource), added with the user tables: administrators (ADMINS) manage
+# resource), each added only when the tables lack it (an instance made
+# before the file library gets them too): administrators (ADMINS) manage
 # every directory; everyone reads GAMES, UPLOADS and DOCS, USERS read UTILS
 # and add to UPLOADS, only administrators add to DOCS; PRIVATE has no rule,
 # so only administrators see it.
-if [ "$NEW_TABLES" = 1 ]; then
-  filelib_rule() {
-    "$BIN/larkuser" rule "$INST/Data" FILELIB "$@" >/dev/null
-  }
-  filelib_rule ADMINISTRATOR --enforce Y --group ADMINS
-  filelib_rule GAMES READ --enforce N
-  filelib_rule UTILS READ --enforce Y --group USERS
-  filelib_rule UPLOADS READ --enforce N
-  filelib_rule UPLOADS WRITE --enforce Y --group USERS
-  filelib_rule DOCS READ --enforce N
-  filelib_rule DOCS WRITE --enforce Y --group ADMINS
-fi
+filelib_rule() {
+  "$BIN/larkuser" rule "$INST/Data" FILELIB "$@" --if-missing >/dev/null
+}
+filelib_rule ADMINISTRATOR --enforce Y --group ADMINS
+filelib_rule GAMES READ --enforce N
+filelib_rule UTILS READ --enforce Y --group USERS
+filelib_rule UPLOADS READ --enforce N
+filelib_rule UPLOADS WRITE --enforce Y --group USERS
+filelib_rule DOCS READ --enforce N
+filelib_rule DOCS WRITE --enforce Y --group ADMINS
 
 # The file library's page templates in filelib/ of the program folder
 # (found without case): the directories, a directory's files, the new
