@@ -310,13 +310,16 @@ demo_page "$INST/htdocs/kit.html" <<'HTML'
 <p><a href="members/kit.html">Your own page</a> (members only) &middot; <a href="./">Home</a></p>
 </body></html>
 HTML
+# The nick is text the user typed (the profile's form writes it), and
+# `field` gives it as it is stored: it is shown through `xstring`, which
+# keeps letters and digits and writes every other byte as "~" and its hex.
 demo_page "$INST/htdocs/members/kit.html" <<'HTML'
 <!-- demo page: scripts/install-demo.sh -->
 <$KIT.incfield VISITS>
 <html><head><title>Your page</title></head>
 <body>
 <h1>Hello, <span id="name"><$KIT.name></span></h1>
-<p>Your nick: <span id="nick"><$KIT.field NICK></span></p>
+<p>Your nick: <span id="nick"><$KIT.xstring <$KIT.field NICK>></span></p>
 <p>Your visits to this page: <span id="visits"><$KIT.field VISITS></span></p>
 <p id="groups"><$if $KIT.ingroup USERS or ADMINS>As a member of USERS or ADMINS you may also post on the message board.<$else>You are in neither USERS nor ADMINS, so the message board's members' conferences stay closed to you.<$end></p>
 <p>Today is <$KIT.fdate <$KIT.date> DAY, Month Dth, YYYY>.</p>
@@ -710,6 +713,14 @@ demo_page "$INST/LarkDB/debug.htm" <<'HTML'
 <p><a href="/">Back to the home page</a></p>
 </body></html>
 HTML
+# html_columns: the template on standard input with each @HTML(COLUMN)@
+# written as an SQL expression of the column's text with "&", "<", ">", '"'
+# and "'" as entities, so that $SQL gives visitors' text ready to show. (A
+# tag ends at ">" and $SQL reads "&lt;" as "<", hence char() and the
+# entities written in two parts.)
+html_columns() {
+  sed -E "s/@HTML\(([A-Z_]+)\)@/replace(replace(replace(replace(replace(\1, '\&', '\&'||'amp;'), char(60), '\&'||'lt;'), char(62), '\&'||'gt;'), char(34), '\&'||'quot;'), char(39), '\&'||'#39;')/g"
+}
 # The demo's page templates. A template in LarkDB/ itself only reads: it
 # never uses $HITCOUNT, $INSERTREC, $MODIFYREC, $DELETEREC or an $SQL that
 # is not a SELECT (a test checks this).
@@ -833,6 +844,8 @@ demo_page "$INST/LarkDB/groups.htm" <<'HTML'
 </body></html>
 HTML
 # SQL queries; request values reach them only as bound parameters ("?1").
+# The heading shows the limit as the query read it (digits, else "?"),
+# never the request's text.
 demo_page "$INST/LarkDB/report.htm" <<'HTML'
 <!-- demo page: scripts/install-demo.sh -->
 <html><head><meta charset="utf-8"><title>Report</title></head>
@@ -845,7 +858,8 @@ demo_page "$INST/LarkDB/report.htm" <<'HTML'
 <$NEXTREC>
 <$end>
 </table>
-<h2>Cities above <$PARAM 1> inhabitants</h2>
+<$SQL LIMIT SELECT CASE WHEN ?1 GLOB '[0-9]*' AND NOT ?1 GLOB '*[^0-9]*' THEN ?1 ELSE '?' END AS N>
+<h2>Cities above <$FIELD LIMIT.N> inhabitants</h2>
 <$SQL BIG SELECT NAME, POP FROM CITIES WHERE POP &gt; ?1 ORDER BY POP DESC>
 <$SELECT BIG>
 <table id="big">
@@ -887,21 +901,24 @@ demo_page "$INST/LarkDB/counter/counter.htm" <<'HTML'
 HTML
 # The guestbook. Its entries are written by the commands "add" and "edit"
 # (the views GUEST_ADD and GUEST_EDIT), not by the templates, which only
-# read. The form's hidden ID is the next free one.
-demo_page "$INST/LarkDB/guestbook.htm" <<'HTML'
+# read. The form's hidden ID is the next free one. What visitors wrote
+# (names, messages, owners' names) is read through $SQL with its markup
+# written as entities (html_columns), never printed as it is stored.
+html_columns <<'HTML' | demo_page "$INST/LarkDB/guestbook.htm"
 <!-- demo page: scripts/install-demo.sh -->
-<html><head><meta charset="utf-8"><title>Guestbook</title></head>
+<html><head><meta charset="utf-8"><title>Guestbook</title>
+<style>.message, #message { white-space: pre-wrap; }</style></head>
 <body><h1>Guestbook</h1>
-<$while $FOUND>
-<div class="entry" id="entry-<$FIELD ID>">
-<h2 class="name"><$FIELD NAME></h2>
-<div class="message"><$BEGMEMOTEXT MESSAGE><$while $MOREMEMO><$MEMOLINE 72>
-<$end><$ENDMEMOTEXT></div>
-<p>Signed by <span class="owner"><$FIELD LARKDB_OWNER_NAME></span> from <$FIELD LARKDB_OWNER_IP>
-(day <$FIELD LARKDB_DATE_CREATED>, second <$FIELD LARKDB_TIME_CREATED>).
-<a href="/$LARKDB.query.editform.GUESTBOOK.<$FIELD ID>">Edit</a></p>
+<$SQL G SELECT ID, @HTML(NAME)@ AS NAME, @HTML(MESSAGE)@ AS MESSAGE, @HTML(LARKDB_OWNER_NAME)@ AS OWNER, LARKDB_OWNER_IP AS ADDRESS, LARKDB_DATE_CREATED AS DAY, LARKDB_TIME_CREATED AS SECOND FROM GUESTBOOK WHERE ID &gt;= CAST(?1 AS INTEGER) ORDER BY ID>
+<$while $FOUND G>
+<div class="entry" id="entry-<$FIELD G.ID>">
+<h2 class="name"><$FIELD G.NAME></h2>
+<div class="message"><$FIELD G.MESSAGE></div>
+<p>Signed by <span class="owner"><$FIELD G.OWNER></span> from <$FIELD G.ADDRESS>
+(day <$FIELD G.DAY>, second <$FIELD G.SECOND>).
+<a href="/$LARKDB.query.editform.GUESTBOOK.<$FIELD G.ID>">Edit</a></p>
 </div>
-<$NEXTREC>
+<$NEXTREC G>
 <$end>
 <p><a href="/$LARKDB.query.guestform.GUESTBOOK">Sign the guestbook</a> |
 <a href="/">Back to the home page</a></p>
@@ -921,15 +938,17 @@ demo_page "$INST/LarkDB/guestform.htm" <<'HTML'
 <p><a href="/$LARKDB.query.guestbook.GUESTBOOK">The guestbook</a></p>
 </body></html>
 HTML
-demo_page "$INST/LarkDB/added.htm" <<'HTML'
+html_columns <<'HTML' | demo_page "$INST/LarkDB/added.htm"
 <!-- demo page: scripts/install-demo.sh -->
-<html><head><meta charset="utf-8"><title>Guestbook entry added</title></head>
-<body><h1>Entry <span id="id"><$FIELD ID></span> added</h1>
+<html><head><meta charset="utf-8"><title>Guestbook entry added</title>
+<style>.message, #message { white-space: pre-wrap; }</style></head>
+<body>
+<$SQL E SELECT @HTML(NAME)@ AS NAME, @HTML(MESSAGE)@ AS MESSAGE, @HTML(LARKDB_OWNER_NAME)@ AS OWNER FROM GUESTBOOK WHERE ID = CAST(:ID AS INTEGER)>
+<h1>Entry <span id="id"><$FIELD ID></span> added</h1>
 <table>
-<tr><th>Name</th><td id="name"><$FIELD NAME></td></tr>
-<tr><th>Message</th><td id="message"><$BEGMEMOTEXT MESSAGE><$while $MOREMEMO><$MEMOLINE 72>
-<$end><$ENDMEMOTEXT></td></tr>
-<tr><th>Owner</th><td id="owner"><$FIELD LARKDB_OWNER_NAME></td></tr>
+<tr><th>Name</th><td id="name"><$FIELD E.NAME></td></tr>
+<tr><th>Message</th><td id="message"><$FIELD E.MESSAGE></td></tr>
+<tr><th>Owner</th><td id="owner"><$FIELD E.OWNER></td></tr>
 <tr><th>Address</th><td id="address"><$FIELD LARKDB_OWNER_IP></td></tr>
 <tr><th>Created</th><td id="created"><$FIELD LARKDB_DATE_CREATED> <$FIELD LARKDB_TIME_CREATED></td></tr>
 <tr><th>Updated</th><td id="updated"><$FIELD LARKDB_DATE_UPDATED> <$FIELD LARKDB_TIME_UPDATED></td></tr>
@@ -938,16 +957,17 @@ demo_page "$INST/LarkDB/added.htm" <<'HTML'
 <p><a href="/$LARKDB.query.guestbook.GUESTBOOK">The guestbook</a></p>
 </body></html>
 HTML
-demo_page "$INST/LarkDB/editform.htm" <<'HTML'
+html_columns <<'HTML' | demo_page "$INST/LarkDB/editform.htm"
 <!-- demo page: scripts/install-demo.sh -->
 <html><head><meta charset="utf-8"><title>Edit a guestbook entry</title></head>
 <body>
-<$if $FOUND>
-<h1>Edit entry <$FIELD ID></h1>
+<$SQL E SELECT ID, @HTML(NAME)@ AS NAME, @HTML(MESSAGE)@ AS MESSAGE FROM GUESTBOOK WHERE ID &gt;= CAST(?1 AS INTEGER) ORDER BY ID LIMIT 1>
+<$if $FOUND E>
+<h1>Edit entry <$FIELD E.ID></h1>
 <form method="post" action="/$LARKDB.edit.edited.GUEST_EDIT">
-<input type="hidden" name="LARKDB_KEY" value="<$FIELD ID>">
-<p>Name: <input name="NAME" size="40" maxlength="40" value="<$FIELD NAME>"></p>
-<p>Message:<br><textarea name="MESSAGE" rows="5" cols="60"><$FIELD MESSAGE></textarea></p>
+<input type="hidden" name="LARKDB_KEY" value="<$FIELD E.ID>">
+<p>Name: <input name="NAME" size="40" maxlength="40" value="<$FIELD E.NAME>"></p>
+<p>Message:<br><textarea name="MESSAGE" rows="5" cols="60"><$FIELD E.MESSAGE></textarea></p>
 <p>An empty name keeps the entry's name; an empty message empties it.
 Only the entry's owner may change it.</p>
 <p><input type="submit" value="Change"></p>
@@ -958,15 +978,17 @@ Only the entry's owner may change it.</p>
 <p><a href="/$LARKDB.query.guestbook.GUESTBOOK">The guestbook</a></p>
 </body></html>
 HTML
-demo_page "$INST/LarkDB/edited.htm" <<'HTML'
+html_columns <<'HTML' | demo_page "$INST/LarkDB/edited.htm"
 <!-- demo page: scripts/install-demo.sh -->
-<html><head><meta charset="utf-8"><title>Guestbook entry changed</title></head>
-<body><h1>Entry <span id="id"><$FIELD ID></span> changed</h1>
+<html><head><meta charset="utf-8"><title>Guestbook entry changed</title>
+<style>.message, #message { white-space: pre-wrap; }</style></head>
+<body>
+<$SQL E SELECT @HTML(NAME)@ AS NAME, @HTML(MESSAGE)@ AS MESSAGE, @HTML(LARKDB_OWNER_NAME)@ AS OWNER FROM GUESTBOOK WHERE ID = CAST(:LARKDB_KEY AS INTEGER)>
+<h1>Entry <span id="id"><$FIELD ID></span> changed</h1>
 <table>
-<tr><th>Name</th><td id="name"><$FIELD NAME></td></tr>
-<tr><th>Message</th><td id="message"><$BEGMEMOTEXT MESSAGE><$while $MOREMEMO><$MEMOLINE 72>
-<$end><$ENDMEMOTEXT></td></tr>
-<tr><th>Owner</th><td id="owner"><$FIELD LARKDB_OWNER_NAME></td></tr>
+<tr><th>Name</th><td id="name"><$FIELD E.NAME></td></tr>
+<tr><th>Message</th><td id="message"><$FIELD E.MESSAGE></td></tr>
+<tr><th>Owner</th><td id="owner"><$FIELD E.OWNER></td></tr>
 <tr><th>Created</th><td id="created"><$FIELD LARKDB_DATE_CREATED> <$FIELD LARKDB_TIME_CREATED></td></tr>
 <tr><th>Updated</th><td id="updated"><$FIELD LARKDB_DATE_UPDATED> <$FIELD LARKDB_TIME_UPDATED></td></tr>
 </table>
@@ -1072,7 +1094,7 @@ demo_page "$INST/profile/who.htm" <<'HTML'
 <tr><th>Address</th><th>Login name</th><th>Nickname</th></tr>
 <$while $LIST><tr class="visitor"><td class="address"><$ADDRESS></td><td class="login"><$PFIELD LOGINNAME></td><td class="nick"><$PFIELD NICK></td></tr>
 <$end></table>
-<p><a href="/$PROFILE.who.WHOALL">Every visitor</a> | <a href="/$PROFILE.list.LIST.10">The users</a> | <a href="index.html">Home</a></p>
+<p><a href="/$PROFILE.list.LIST.10">The users</a> | <a href="index.html">Home</a></p>
 </body></html>
 HTML
 demo_page "$INST/profile/whoall.htm" <<'HTML'
