@@ -29,6 +29,6 @@ echo "Board logins (message board and file library): $INST/Data/board-passwords.
 echo "User Manager (with a display): LARK_PROGRAM_DIR=\"$INST\" \"$ROOT/build/bin/useradmin\""
 echo "Security Manager (with a display): LARK_PROGRAM_DIR=\"$INST\" \"$ROOT/build/bin/accessadmin\""
 cd "$INST"
-# The board's data set keeps its DOS paths on drive K:; kz.so reads the map
-# when it loads.
-LARK_PROGRAM_DIR="$INST" KZDRIVES="K=$INST/kzbbs" exec "$ROOT/build/bin/lark"
+# The board's data set keeps its DOS paths on drive K:, which the instance's
+# HTTPSERV.INI maps ([KZBBS] Drives, written by the installer).
+LARK_PROGRAM_DIR="$INST" exec "$ROOT/build/bin/lark"

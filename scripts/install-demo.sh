@@ -18,7 +18,7 @@
 # the custom fields NICK and VISITS of the system template functions' pages
 # (htdocs/kit.html, htdocs/members/kit.html). The bulletin-board data set of
 # the message board and the file library is made in INSTANCE/kzbbs/ (kzgen's demo board, its paths on drive
-# K:, which ./run.sh maps there through KZDRIVES), with its users alice, bob
+# K:, which [KZBBS] Drives of HTTPSERV.INI maps there), with its users alice, bob
 # and carol (group USERS), mod (MODS) and admin (ADMINS), whose generated
 # passwords are kept in INSTANCE/Data/board-passwords.txt (mode 0600) and
 # printed when made. The user profiles get the custom user fields NICK,
@@ -78,15 +78,23 @@ INI
 elif ! grep -qx "Port=$PORT" "$INST/HTTPSERV.INI"; then
   sed -i "s/^Port=.*/Port=$PORT/" "$INST/HTTPSERV.INI"
 fi
-# Uploads into the file library are open to users (the access rules still
-# decide where each may write); added only when the instance lacks the key.
-if ! grep -qi '^AllowUploads=' "$INST/HTTPSERV.INI"; then
+# kzbbs_setting KEY VALUE: adds KEY=VALUE to the section [KZBBS] of
+# HTTPSERV.INI (made when missing) when the instance lacks the key.
+kzbbs_setting() {
+  grep -qi "^$1=" "$INST/HTTPSERV.INI" && return 0
   if grep -qix '\[KZBBS\]' "$INST/HTTPSERV.INI"; then
-    sed -i '/^\[[Kk][Zz][Bb][Bb][Ss]\]$/a AllowUploads=1' "$INST/HTTPSERV.INI"
+    sed -i "/^\[[Kk][Zz][Bb][Bb][Ss]\]\$/a $1=$2" "$INST/HTTPSERV.INI"
   else
-    printf '[KZBBS]\nAllowUploads=1\n' >> "$INST/HTTPSERV.INI"
+    printf '[KZBBS]\n%s=%s\n' "$1" "$2" >> "$INST/HTTPSERV.INI"
   fi
-fi
+}
+# Uploads into the file library are open to users (the access rules still
+# decide where each may write).
+kzbbs_setting AllowUploads 1
+# The board's stored paths are on drive K: (the board folder kzbbs/ below):
+# the drive map lives with the instance, so that lark started without the
+# variable KZDRIVES (which takes its place when set) serves the board.
+kzbbs_setting Drives "K=$INST/kzbbs"
 if [ ! -f "$INST/MIME.INI" ]; then
   cat > "$INST/MIME.INI" <<'INI'
 [MimeTypes]
@@ -302,15 +310,18 @@ demo_page "$INST/htdocs/kit.html" <<'HTML'
 <p><a href="members/kit.html">Your own page</a> (members only) &middot; <a href="./">Home</a></p>
 </body></html>
 HTML
+# The nick is text the user typed (the profile's form writes it), and
+# `field` gives it as it is stored: it is shown through `xstring`, which
+# keeps letters and digits and writes every other byte as "~" and its hex.
 demo_page "$INST/htdocs/members/kit.html" <<'HTML'
 <!-- demo page: scripts/install-demo.sh -->
 <$KIT.incfield VISITS>
 <html><head><title>Your page</title></head>
 <body>
 <h1>Hello, <span id="name"><$KIT.name></span></h1>
-<p>Your nick: <span id="nick"><$KIT.field NICK></span></p>
+<p>Your nick: <span id="nick"><$KIT.xstring <$KIT.field NICK>></span></p>
 <p>Your visits to this page: <span id="visits"><$KIT.field VISITS></span></p>
-<$if $KIT.ingroup USERS or ADMINS><p>As a member of USERS or ADMINS you may also post on the message board.</p><$end>
+<p id="groups"><$if $KIT.ingroup USERS or ADMINS>As a member of USERS or ADMINS you may also post on the message board.<$else>You are in neither USERS nor ADMINS, so the message board's members' conferences stay closed to you.<$end></p>
 <p>Today is <$KIT.fdate <$KIT.date> DAY, Month Dth, YYYY>.</p>
 <p><a href="../kit.html">The functions' public page</a> &middot; <a href="./">Members</a> &middot; <a href="../">Home</a></p>
 </body></html>
@@ -420,8 +431,8 @@ to <span class="to"><$TO></span>, <$DAY>.<$if $FILE> Attached file: <span class=
 <$while $REPLIES><li><$MSG><span class="subj"><$SUBJ></span></a> from <span class="from"><$FROMNAME></span></li>
 <$end></ul>
 <p><$if $PREV><$PREV>Previous</a> | <$end><$if $NEXT><$NEXT>Next</a> | <$end><a class="reply" href="/$FORUMS.post.<$NAME>.post.<$NUM>">Reply</a>
-<$if $ISOWNER>| <a class="edit" href="/$FORUMS.post.<$NAME>.edit.<$NUM>">Edit</a> | <a class="delete" href="/$FORUMS.delete.<$NAME>.<$NUM>">Delete</a>
-<$else><$if $ISADMIN>| <a class="edit" href="/$FORUMS.post.<$NAME>.edit.<$NUM>">Edit</a> | <a class="delete" href="/$FORUMS.delete.<$NAME>.<$NUM>">Delete</a>
+<$if $ISOWNER>| <a class="edit" href="/$FORUMS.read.<$NAME>.<$NUM>.edit">Edit</a> | <a class="delete" href="/$FORUMS.delete.<$NAME>.<$NUM>">Delete</a>
+<$else><$if $ISADMIN>| <a class="edit" href="/$FORUMS.read.<$NAME>.<$NUM>.edit">Edit</a> | <a class="delete" href="/$FORUMS.delete.<$NAME>.<$NUM>">Delete</a>
 <$end><$end>
 | <a href="/$FORUMS.List.<$NAME>.0.10">List</a> | <a href="/$FORUMS.conf">Conferences</a></p>
 <$if $NEW><p class="new">There are new messages in <$NAME> from number <$NEWMSG> on.</p><$end>
@@ -450,8 +461,11 @@ Phone (optional, shown above the text): <input name="PHONE" size="15"></p>
 <p><a href="/$FORUMS.List.<$NAME>.0.10">Back to the list</a></p>
 </body></html>
 HTML
-# The form that replaces a message's text (its owner's, or any for a
-# moderator): the message's own number as EDIT.
+# The form that replaces a message (its owner's, or any for a moderator),
+# shown as a read page of the message (the reply form's $SUBJ would add
+# "Re: "): the message's own number as EDIT, and every field the message
+# keeps (sender, recipient, subject, text) filled in, so that a form sent
+# as it comes changes nothing.
 demo_page "$INST/forums/edit.htm" <<'HTML'
 <!-- demo page: scripts/install-demo.sh -->
 <html><head><title><$NAME>: edit message <$NUM></title></head>
@@ -460,8 +474,8 @@ demo_page "$INST/forums/edit.htm" <<'HTML'
 <form method="POST" action="/$FORUMS.post.0.read">
 <input type="hidden" name="CONF" value="<$NAME>">
 <input type="hidden" name="EDIT" value="<$NUM>">
-<p>To: <input name="TO" value="<$TONAME>"></p>
-<p>Subject: <input name="SUBJ" size="40" maxlength="40"></p>
+<p>From: <input name="FROM" value="<$FROMNAME>"> To: <input name="TO" value="<$TONAME>"></p>
+<p>Subject: <input name="SUBJ" value="<$SUBJ>" size="40" maxlength="40"></p>
 <p><textarea name="TEXT" rows="10" cols="70"><$while $TEXT><$LINE>
 <$end></textarea></p>
 <p><input type="submit" value="Save"></p>
@@ -565,6 +579,10 @@ if [ "$NEW_TABLES" = 1 ]; then
   "$BIN/larkuser" rule "$INST/Data" --dir "$INST/htdocs" >/dev/null
   "$BIN/larkuser" rule "$INST/Data" --dir "$INST/htdocs/members" --enforce Y --user DEMO >/dev/null
 fi
+# Every folder the demo's pages link into has its rule: the kit page's
+# pictures in img/ are everyone's (added when the instance lacks it, since a
+# folder without a rule answers 401).
+"$BIN/larkuser" rule "$INST/Data" --dir "$INST/htdocs/img" --if-missing >/dev/null
 
 # The custom user fields of the members' kit page: NICK (the user may
 # change it) and VISITS (a counter the page keeps; "X", no form writes it),
@@ -697,6 +715,14 @@ demo_page "$INST/LarkDB/debug.htm" <<'HTML'
 <p><a href="/">Back to the home page</a></p>
 </body></html>
 HTML
+# html_columns: the template on standard input with each @HTML(COLUMN)@
+# written as an SQL expression of the column's text with "&", "<", ">", '"'
+# and "'" as entities, so that $SQL gives visitors' text ready to show. (A
+# tag ends at ">" and $SQL reads "&lt;" as "<", hence char() and the
+# entities written in two parts.)
+html_columns() {
+  sed -E "s/@HTML\(([A-Z_]+)\)@/replace(replace(replace(replace(replace(\1, '\&', '\&'||'amp;'), char(60), '\&'||'lt;'), char(62), '\&'||'gt;'), char(34), '\&'||'quot;'), char(39), '\&'||'#39;')/g"
+}
 # The demo's page templates. A template in LarkDB/ itself only reads: it
 # never uses $HITCOUNT, $INSERTREC, $MODIFYREC, $DELETEREC or an $SQL that
 # is not a SELECT (a test checks this).
@@ -776,8 +802,9 @@ demo_page "$INST/LarkDB/continent.htm" <<'HTML'
 </body></html>
 HTML
 demo_page "$INST/LarkDB/top5.htm" <<'HTML'
+<$if $hidden_marker>
 <!-- demo page: scripts/install-demo.sh -->
-<$repeat 5><$if $FOUND><li><a href="/$LARKDB.query.city.CITYNAME.<$XFIELD NAME>"><$FIELD NAME></a></li>
+<$end><$repeat 5><$if $FOUND><li><a href="/$LARKDB.query.city.CITYNAME.<$XFIELD NAME>"><$FIELD NAME></a></li>
 <$NEXTREC><$end><$end>
 HTML
 # Ten cities a page: the count first (before $SETPAGE makes the page the
@@ -819,6 +846,8 @@ demo_page "$INST/LarkDB/groups.htm" <<'HTML'
 </body></html>
 HTML
 # SQL queries; request values reach them only as bound parameters ("?1").
+# The heading shows the limit as the query read it (digits, else "?"),
+# never the request's text.
 demo_page "$INST/LarkDB/report.htm" <<'HTML'
 <!-- demo page: scripts/install-demo.sh -->
 <html><head><meta charset="utf-8"><title>Report</title></head>
@@ -831,7 +860,8 @@ demo_page "$INST/LarkDB/report.htm" <<'HTML'
 <$NEXTREC>
 <$end>
 </table>
-<h2>Cities above <$PARAM 1> inhabitants</h2>
+<$SQL LIMIT SELECT CASE WHEN ?1 GLOB '[0-9]*' AND NOT ?1 GLOB '*[^0-9]*' THEN ?1 ELSE '?' END AS N>
+<h2>Cities above <$FIELD LIMIT.N> inhabitants</h2>
 <$SQL BIG SELECT NAME, POP FROM CITIES WHERE POP &gt; ?1 ORDER BY POP DESC>
 <$SELECT BIG>
 <table id="big">
@@ -873,21 +903,24 @@ demo_page "$INST/LarkDB/counter/counter.htm" <<'HTML'
 HTML
 # The guestbook. Its entries are written by the commands "add" and "edit"
 # (the views GUEST_ADD and GUEST_EDIT), not by the templates, which only
-# read. The form's hidden ID is the next free one.
-demo_page "$INST/LarkDB/guestbook.htm" <<'HTML'
+# read. The form's hidden ID is the next free one. What visitors wrote
+# (names, messages, owners' names) is read through $SQL with its markup
+# written as entities (html_columns), never printed as it is stored.
+html_columns <<'HTML' | demo_page "$INST/LarkDB/guestbook.htm"
 <!-- demo page: scripts/install-demo.sh -->
-<html><head><meta charset="utf-8"><title>Guestbook</title></head>
+<html><head><meta charset="utf-8"><title>Guestbook</title>
+<style>.message, #message { white-space: pre-wrap; }</style></head>
 <body><h1>Guestbook</h1>
-<$while $FOUND>
-<div class="entry" id="entry-<$FIELD ID>">
-<h2 class="name"><$FIELD NAME></h2>
-<div class="message"><$BEGMEMOTEXT MESSAGE><$while $MOREMEMO><$MEMOLINE 72>
-<$end><$ENDMEMOTEXT></div>
-<p>Signed by <span class="owner"><$FIELD LARKDB_OWNER_NAME></span> from <$FIELD LARKDB_OWNER_IP>
-(day <$FIELD LARKDB_DATE_CREATED>, second <$FIELD LARKDB_TIME_CREATED>).
-<a href="/$LARKDB.query.editform.GUESTBOOK.<$FIELD ID>">Edit</a></p>
+<$SQL G SELECT ID, @HTML(NAME)@ AS NAME, @HTML(MESSAGE)@ AS MESSAGE, @HTML(LARKDB_OWNER_NAME)@ AS OWNER, LARKDB_OWNER_IP AS ADDRESS, LARKDB_DATE_CREATED AS DAY, LARKDB_TIME_CREATED AS SECOND FROM GUESTBOOK WHERE ID &gt;= CAST(?1 AS INTEGER) ORDER BY ID>
+<$while $FOUND G>
+<div class="entry" id="entry-<$FIELD G.ID>">
+<h2 class="name"><$FIELD G.NAME></h2>
+<div class="message"><$FIELD G.MESSAGE></div>
+<p>Signed by <span class="owner"><$FIELD G.OWNER></span> from <$FIELD G.ADDRESS>
+(day <$FIELD G.DAY>, second <$FIELD G.SECOND>).
+<a href="/$LARKDB.query.editform.GUESTBOOK.<$FIELD G.ID>">Edit</a></p>
 </div>
-<$NEXTREC>
+<$NEXTREC G>
 <$end>
 <p><a href="/$LARKDB.query.guestform.GUESTBOOK">Sign the guestbook</a> |
 <a href="/">Back to the home page</a></p>
@@ -907,15 +940,17 @@ demo_page "$INST/LarkDB/guestform.htm" <<'HTML'
 <p><a href="/$LARKDB.query.guestbook.GUESTBOOK">The guestbook</a></p>
 </body></html>
 HTML
-demo_page "$INST/LarkDB/added.htm" <<'HTML'
+html_columns <<'HTML' | demo_page "$INST/LarkDB/added.htm"
 <!-- demo page: scripts/install-demo.sh -->
-<html><head><meta charset="utf-8"><title>Guestbook entry added</title></head>
-<body><h1>Entry <span id="id"><$FIELD ID></span> added</h1>
+<html><head><meta charset="utf-8"><title>Guestbook entry added</title>
+<style>.message, #message { white-space: pre-wrap; }</style></head>
+<body>
+<$SQL E SELECT @HTML(NAME)@ AS NAME, @HTML(MESSAGE)@ AS MESSAGE, @HTML(LARKDB_OWNER_NAME)@ AS OWNER FROM GUESTBOOK WHERE ID = CAST(:ID AS INTEGER)>
+<h1>Entry <span id="id"><$FIELD ID></span> added</h1>
 <table>
-<tr><th>Name</th><td id="name"><$FIELD NAME></td></tr>
-<tr><th>Message</th><td id="message"><$BEGMEMOTEXT MESSAGE><$while $MOREMEMO><$MEMOLINE 72>
-<$end><$ENDMEMOTEXT></td></tr>
-<tr><th>Owner</th><td id="owner"><$FIELD LARKDB_OWNER_NAME></td></tr>
+<tr><th>Name</th><td id="name"><$FIELD E.NAME></td></tr>
+<tr><th>Message</th><td id="message"><$FIELD E.MESSAGE></td></tr>
+<tr><th>Owner</th><td id="owner"><$FIELD E.OWNER></td></tr>
 <tr><th>Address</th><td id="address"><$FIELD LARKDB_OWNER_IP></td></tr>
 <tr><th>Created</th><td id="created"><$FIELD LARKDB_DATE_CREATED> <$FIELD LARKDB_TIME_CREATED></td></tr>
 <tr><th>Updated</th><td id="updated"><$FIELD LARKDB_DATE_UPDATED> <$FIELD LARKDB_TIME_UPDATED></td></tr>
@@ -924,16 +959,17 @@ demo_page "$INST/LarkDB/added.htm" <<'HTML'
 <p><a href="/$LARKDB.query.guestbook.GUESTBOOK">The guestbook</a></p>
 </body></html>
 HTML
-demo_page "$INST/LarkDB/editform.htm" <<'HTML'
+html_columns <<'HTML' | demo_page "$INST/LarkDB/editform.htm"
 <!-- demo page: scripts/install-demo.sh -->
 <html><head><meta charset="utf-8"><title>Edit a guestbook entry</title></head>
 <body>
-<$if $FOUND>
-<h1>Edit entry <$FIELD ID></h1>
+<$SQL E SELECT ID, @HTML(NAME)@ AS NAME, @HTML(MESSAGE)@ AS MESSAGE FROM GUESTBOOK WHERE ID &gt;= CAST(?1 AS INTEGER) ORDER BY ID LIMIT 1>
+<$if $FOUND E>
+<h1>Edit entry <$FIELD E.ID></h1>
 <form method="post" action="/$LARKDB.edit.edited.GUEST_EDIT">
-<input type="hidden" name="LARKDB_KEY" value="<$FIELD ID>">
-<p>Name: <input name="NAME" size="40" maxlength="40" value="<$FIELD NAME>"></p>
-<p>Message:<br><textarea name="MESSAGE" rows="5" cols="60"><$FIELD MESSAGE></textarea></p>
+<input type="hidden" name="LARKDB_KEY" value="<$FIELD E.ID>">
+<p>Name: <input name="NAME" size="40" maxlength="40" value="<$FIELD E.NAME>"></p>
+<p>Message:<br><textarea name="MESSAGE" rows="5" cols="60"><$FIELD E.MESSAGE></textarea></p>
 <p>An empty name keeps the entry's name; an empty message empties it.
 Only the entry's owner may change it.</p>
 <p><input type="submit" value="Change"></p>
@@ -944,15 +980,17 @@ Only the entry's owner may change it.</p>
 <p><a href="/$LARKDB.query.guestbook.GUESTBOOK">The guestbook</a></p>
 </body></html>
 HTML
-demo_page "$INST/LarkDB/edited.htm" <<'HTML'
+html_columns <<'HTML' | demo_page "$INST/LarkDB/edited.htm"
 <!-- demo page: scripts/install-demo.sh -->
-<html><head><meta charset="utf-8"><title>Guestbook entry changed</title></head>
-<body><h1>Entry <span id="id"><$FIELD ID></span> changed</h1>
+<html><head><meta charset="utf-8"><title>Guestbook entry changed</title>
+<style>.message, #message { white-space: pre-wrap; }</style></head>
+<body>
+<$SQL E SELECT @HTML(NAME)@ AS NAME, @HTML(MESSAGE)@ AS MESSAGE, @HTML(LARKDB_OWNER_NAME)@ AS OWNER FROM GUESTBOOK WHERE ID = CAST(:LARKDB_KEY AS INTEGER)>
+<h1>Entry <span id="id"><$FIELD ID></span> changed</h1>
 <table>
-<tr><th>Name</th><td id="name"><$FIELD NAME></td></tr>
-<tr><th>Message</th><td id="message"><$BEGMEMOTEXT MESSAGE><$while $MOREMEMO><$MEMOLINE 72>
-<$end><$ENDMEMOTEXT></td></tr>
-<tr><th>Owner</th><td id="owner"><$FIELD LARKDB_OWNER_NAME></td></tr>
+<tr><th>Name</th><td id="name"><$FIELD E.NAME></td></tr>
+<tr><th>Message</th><td id="message"><$FIELD E.MESSAGE></td></tr>
+<tr><th>Owner</th><td id="owner"><$FIELD E.OWNER></td></tr>
 <tr><th>Created</th><td id="created"><$FIELD LARKDB_DATE_CREATED> <$FIELD LARKDB_TIME_CREATED></td></tr>
 <tr><th>Updated</th><td id="updated"><$FIELD LARKDB_DATE_UPDATED> <$FIELD LARKDB_TIME_UPDATED></td></tr>
 </table>
@@ -1058,7 +1096,7 @@ demo_page "$INST/profile/who.htm" <<'HTML'
 <tr><th>Address</th><th>Login name</th><th>Nickname</th></tr>
 <$while $LIST><tr class="visitor"><td class="address"><$ADDRESS></td><td class="login"><$PFIELD LOGINNAME></td><td class="nick"><$PFIELD NICK></td></tr>
 <$end></table>
-<p><a href="/$PROFILE.who.WHOALL">Every visitor</a> | <a href="/$PROFILE.list.LIST.10">The users</a> | <a href="index.html">Home</a></p>
+<p><a href="/$PROFILE.list.LIST.10">The users</a> | <a href="index.html">Home</a></p>
 </body></html>
 HTML
 demo_page "$INST/profile/whoall.htm" <<'HTML'
@@ -1107,22 +1145,21 @@ demo_page "$INST/htdocs/register.html" <<'HTML'
 HTML
 
 # The file library's access rules (module FILELIB, the directory as the
-# resource), added with the user tables: administrators (ADMINS) manage
+# resource), each added only when the tables lack it (an instance made
+# before the file library gets them too): administrators (ADMINS) manage
 # every directory; everyone reads GAMES, UPLOADS and DOCS, USERS read UTILS
 # and add to UPLOADS, only administrators add to DOCS; PRIVATE has no rule,
 # so only administrators see it.
-if [ "$NEW_TABLES" = 1 ]; then
-  filelib_rule() {
-    "$BIN/larkuser" rule "$INST/Data" FILELIB "$@" >/dev/null
-  }
-  filelib_rule ADMINISTRATOR --enforce Y --group ADMINS
-  filelib_rule GAMES READ --enforce N
-  filelib_rule UTILS READ --enforce Y --group USERS
-  filelib_rule UPLOADS READ --enforce N
-  filelib_rule UPLOADS WRITE --enforce Y --group USERS
-  filelib_rule DOCS READ --enforce N
-  filelib_rule DOCS WRITE --enforce Y --group ADMINS
-fi
+filelib_rule() {
+  "$BIN/larkuser" rule "$INST/Data" FILELIB "$@" --if-missing >/dev/null
+}
+filelib_rule ADMINISTRATOR --enforce Y --group ADMINS
+filelib_rule GAMES READ --enforce N
+filelib_rule UTILS READ --enforce Y --group USERS
+filelib_rule UPLOADS READ --enforce N
+filelib_rule UPLOADS WRITE --enforce Y --group USERS
+filelib_rule DOCS READ --enforce N
+filelib_rule DOCS WRITE --enforce Y --group ADMINS
 
 # The file library's page templates in filelib/ of the program folder
 # (found without case): the directories, a directory's files, the new
@@ -1136,7 +1173,7 @@ demo_page "$INST/filelib/dir.htm" <<'HTML'
 <h1>File library</h1>
 <table>
 <tr><th>Library</th><th>Title</th><th>Files</th></tr>
-<$while $LIST><tr class="dir"><td class="name"><a href="/$FILELIB.files.<$NAME>.*.20"><$NAME></a></td><td class="title"><$TITLE></td><td class="total"><$TOTAL></td></tr>
+<$while $LIST *><tr class="dir"><td class="name"><a href="/$FILELIB.files.<$NAME>.*.20"><$NAME></a></td><td class="title"><$TITLE></td><td class="total"><$TOTAL></td></tr>
 <$end></table>
 <p><a href="/$FILELIB.new.30.0.0.20">Files of the last 30 days</a> | <a href="/$FILELIB.search">Search</a> | <a href="/">Home</a></p>
 </body></html>

@@ -3,9 +3,10 @@
 // (header only; needs the platform library for the path look-ups).
 //
 // Stored fields keep their DOS form ("K:\SYS\"). The translation turns "\"
-// into "/", looks a drive letter up in the drive map (environment variable
-// KZDRIVES, "K=/srv/bbs;C=/srv/c"), resolves a path without a drive against
-// the board folder, and finds names without regard to case, component by
+// into "/", looks a drive letter up in the drive map (the environment
+// variable KZDRIVES, "K=/srv/bbs;C=/srv/c", or when that is not set
+// [KZBBS] Drives of the instance's HTTPSERV.INI), resolves a path without
+// a drive against the board folder, and finds names without regard to case, component by
 // component. A path with a ".." component, a NUL byte or a drive the map
 // lacks, or one too long for the host, is refused.
 //
@@ -22,6 +23,8 @@
 #include <string_view>
 
 #include "platform/paths.h"
+#include "support/global.h"
+#include "support/settings.h"
 
 namespace lark::kz {
 
@@ -45,10 +48,11 @@ class DriveMap {
     return m;
   }
 
-  // The module's map, read from KZDRIVES at first use and again by Reload
-  // (the engine library reloads it at each load).
+  // The module's map, read at first use and again by Reload (the engine
+  // library reloads it at each load): KZDRIVES when the environment sets
+  // it, else [KZBBS] Drives of the program folder's HTTPSERV.INI.
   static const DriveMap& Process() { return Slot(); }
-  static void Reload() { Slot() = FromEnvironment(); }
+  static void Reload() { Slot() = Configured(); }
   static void ReloadForTests() { Reload(); }
 
   // The host folder of drive `letter`, or nullopt when unmapped.
@@ -71,12 +75,12 @@ class DriveMap {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
     return s;
   }
-  static DriveMap FromEnvironment() {
-    const char* v = std::getenv("KZDRIVES");
-    return Parse(v ? v : "");
+  static DriveMap Configured() {
+    if (const char* v = std::getenv("KZDRIVES")) return Parse(v);
+    return Parse(settings::ReadText(HttpServIni(), settings::kKzDrives));
   }
   static DriveMap& Slot() {
-    static DriveMap m = FromEnvironment();
+    static DriveMap m = Configured();
     return m;
   }
 

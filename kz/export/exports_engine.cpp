@@ -2,6 +2,7 @@
 // handle-less queries and the three accessors of the handle's public block.
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "export_call.h"
 #include "kz/directory.h"
@@ -20,6 +21,21 @@ static_assert(KZ_HANDLE_SUBTYPE == handle_layout::kSubtype);
 static_assert(KZ_HANDLE_DIRCONTEXT == handle_layout::kDirContext);
 static_assert(KZ_HANDLE_DIRHEADER == handle_layout::kDirHeader);
 static_assert(KZ_HANDLE_ERROR_COUNT == handle_layout::kErrorCounter);
+
+// The reason of the last failed start, under the engine lock. A client
+// retries a start that failed (the plug-ins try up to 15 times for one
+// request), so a reason is logged once, until a start succeeds or the
+// reason changes.
+std::string& LoggedFailure() {
+  static std::string reason;
+  return reason;
+}
+
+void LogFailedStart(const std::string& reason) {
+  if (reason.empty() || reason == LoggedFailure()) return;
+  LoggedFailure() = reason;
+  LogLine("kz: TallowbrookInit: " + reason);
+}
 
 struct FreeHandle {
   void operator()(Handle* h) const noexcept { Handle::Free(h); }
@@ -51,9 +67,10 @@ LARK_EXPORT HandleRec* TallowbrookInit(const uint8_t* boardDir, const uint8_t* a
       }
     }
     if (!loaded) {
-      if (!error.empty()) LogLine("kz: TallowbrookInit: " + error);
+      LogFailedStart(error);
       return nullptr;
     }
+    LoggedFailure().clear();
     AddLive(*h);
     Shared().AddHandle();
     return PublicPointer(*h.release());

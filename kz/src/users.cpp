@@ -19,6 +19,19 @@ void SetError(std::string* error, std::string text) {
 
 std::string_view Cut(std::string_view name) { return name.substr(0, kPersonNameMax); }
 
+// Names the folder that gives no host path, and its drive when the drive
+// map lacks it (the usual cause: a data set started without its map).
+std::string UnusableSystemFolder(const BoardConfig& config) {
+  const std::string folder = config.SystemDir().empty() ? config.BoardDir() : config.SystemDir();
+  std::string text = "the system folder " + folder + " cannot be used";
+  if (folder.size() >= 2 && folder[1] == ':' && DriveMap::LetterIndex(folder[0]) >= 0 &&
+      !DriveMap::Process().Root(folder[0])) {
+    text += ": drive " + folder.substr(0, 2) +
+            " is not in the drive map ([KZBBS] Drives in HTTPSERV.INI, or the variable KZDRIVES)";
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string_view UserLookup::ResolvedName() const noexcept {
@@ -37,7 +50,7 @@ bool UserFiles::Open(const BoardConfig& config, std::string* error) {
   auto aliasHost = config.SystemFileHost("ALIAS.KZ2");
   if (!userHost || !aliasHost) {
     RecordIoFailure(kErrBadRecord);
-    SetError(error, "the system folder cannot be used");
+    SetError(error, UnusableSystemFolder(config));
     return false;
   }
   OpenOptions userOpts;

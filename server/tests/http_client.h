@@ -140,4 +140,21 @@ inline std::string Base64(std::string_view in) {
   return out;
 }
 
+// `text` as a form value (application/x-www-form-urlencoded): ASCII
+// letters and digits as they are, every other byte as "%" and two hex digits.
+inline std::string FormEncoded(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char c : text) {
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
 }  // namespace lark::test

@@ -106,6 +106,26 @@ TEST_F(DemoSite, ThePublicPageThenTheMembersFolderBehindALogin) {
   EXPECT_EQ(lark_.Stop(), 0);
 }
 
+// What the demo's pages pull in and link to arrives whole: the database
+// fragment of the home page without the installer's marker, every picture
+// the kit page may choose (img/ has its rule), and the group line of the
+// members' kit page for DEMO, who is in no group.
+TEST_F(DemoSite, FragmentsPicturesAndTheMembersGroupLineShowWhatThePagesMean) {
+  ASSERT_TRUE(lark_.Start()) << lark_.Out() << lark_.Err();
+  const std::string home = Get(lark_.port, "/");
+  const std::size_t list = home.find("<ul>", home.find("Five cities"));
+  ASSERT_NE(list, std::string::npos) << home;
+  const std::string cities = home.substr(list, home.find("</ul>", list) - list);
+  EXPECT_NE(cities.find("<li>"), std::string::npos) << cities;
+  EXPECT_EQ(cities.find("<!--"), std::string::npos) << cities;
+  for (const char* picture : {"white", "black", "red", "yellow"})
+    EXPECT_EQ(StatusLine(Get(lark_.port, std::string("/img/") + picture + ".gif")), "HTTP/1.0 200 OK") << picture;
+  const std::string kit = Get(lark_.port, "/members/kit.html", Base64("DEMO:" + password_));
+  EXPECT_EQ(StatusLine(kit), "HTTP/1.0 200 OK") << kit;
+  EXPECT_NE(kit.find("<p id=\"groups\">You are in neither USERS nor ADMINS"), std::string::npos) << kit;
+  EXPECT_EQ(lark_.Stop(), 0);
+}
+
 TEST_F(DemoSite, NoTestPlugInAMissingPageIs404AndAHalfClosedClientGetsTheSameBytes) {
   ASSERT_TRUE(lark_.Start()) << lark_.Out() << lark_.Err();
   EXPECT_EQ(StatusLine(Get(lark_.port, "/$TESTPAGE.x")), "HTTP/1.0 404 Not Found") << "no test plug-in is linked";
@@ -467,6 +487,17 @@ TEST(DemoInstaller, BringsTheLandedScriptsInstanceUpToDateAndChangesNothingElse)
   ASSERT_EQ(::stat((old / "Data/demo-password.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(BoardPasswords(old.path()).size(), 5u);
+  // The file library's rules and the rule of the kit page's pictures reach
+  // an instance made before them.
+  const std::set<std::string> rules = Rows(tables, "ACCESS", 0, nullptr, "MODULE, RESOURCE, ACTION");
+  for (const char* rule : {"FILELIB|ADMINISTRATOR||", "FILELIB|GAMES|READ|", "FILELIB|UTILS|READ|",
+                           "FILELIB|UPLOADS|READ|", "FILELIB|UPLOADS|WRITE|", "FILELIB|DOCS|READ|",
+                           "FILELIB|DOCS|WRITE|"})
+    EXPECT_EQ(rules.count(rule), 1u) << rule << " " << testing::PrintToString(rules);
+  EXPECT_EQ(std::count_if(rules.begin(), rules.end(),
+                          [](const std::string& r) { return r.starts_with("SERVER|") && r.ends_with("/HTDOCS/IMG/|GET|"); }),
+            1)
+      << testing::PrintToString(rules);
   // The board's mail fields, fixed by the operator, with alice's and bob's
   // names.
   const std::set<std::string> fields = Rows(tables, "FIELDS");

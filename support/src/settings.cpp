@@ -13,7 +13,7 @@ constexpr const Key* kAll[] = {
     &kHomeDir, &kTempDir, &kMapsDir, &kLogsDir, &kUseDefaultDoc, &kDefaultDoc, &kDataDir,
     &kSecurityHomeDir, &kDoAccess, &kDoReferer, &kDoBrowser, &kDoCombined, &kLocal, &kHeaders,
     &kStartServer, &kSplashScreen, &kTab, &kWindowX, &kWindowY, &kWindowWidth, &kWindowHeight,
-    &kWindowState, &kKzConfig, &kAllowUploads, &kDefaultUploadDir, &kUploadLimit,
+    &kWindowState, &kKzConfig, &kKzDrives, &kAllowUploads, &kDefaultUploadDir, &kUploadLimit,
     &kCacheMaxRows,
 };
 

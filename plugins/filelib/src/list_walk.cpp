@@ -39,8 +39,8 @@ void ShowFile(FilePageContext& c, const DirRecord& rec) {
 
 // --- mode 0: directories --------------------------------------------------------
 
+// An empty pattern matches no directory ("*" matches every one).
 bool PatternMatches(const FilePageContext& c, std::string_view name) {
-  if (c.words.count == 0 && c.pattern.empty()) return true;
   return plugin::WildcardMatch(name, c.pattern, 1) != 0;
 }
 

@@ -96,9 +96,12 @@ int32_t SearchPage(const FileRequest& r, int32_t dirIndex, int32_t record, int32
     if (const int32_t range = FormNumber(r, "RANGE"); range != 0) size = range;
   }
   c.pageSize = NotNegative(size);
+  // The search resumes at a directory index only when it names a
+  // directory; an index past the last one is kept, so nothing is left to
+  // search there (or the next library word starts again at the first).
   const int32_t count = kzbind::SubListCount(r.session, kDirectoryList);
-  c.dirIndex = std::clamp(dirIndex, 0, std::max(count, 0));
-  if (c.dirIndex > 0) {
+  c.dirIndex = NotNegative(dirIndex);
+  if (c.dirIndex > 0 && c.dirIndex <= count) {
     c.record = NotNegative(record);
     c.currentDir = DirectoryEntryName(c, c.dirIndex);
     c.dirOpen = !c.currentDir.empty() && CheckDirAccess(r.services, r.sd, c.currentDir, AccessMode::kRead) &&

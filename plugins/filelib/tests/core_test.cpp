@@ -1,5 +1,6 @@
-// The file library's request paths, download password hash, exclusive
-// copies and the name check made before a library file is touched.
+// The file library's request paths, download password hash, the escaping
+// of token values, exclusive copies and the name check made before a
+// library file is touched.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include "filelib/commands.h"
 #include "filelib/copy_unique.h"
 #include "filelib/file_password.h"
+#include "filelib/tokens.h"
 #include "lark/file_name_rule.h"
 #include "temp_dir.h"
 
@@ -61,6 +63,29 @@ TEST(FilePassword, TheStoredHash) {
   EXPECT_TRUE(IsNoPassword(HashFilePassword("")));
   // "B" (66) is even: the next character goes into the second byte.
   EXPECT_EQ(HashFilePassword("BA"), (FilePassword{66, 65, 0}));
+}
+
+// Every token value leaves the callback with "<", ">" and '"' as entities
+// (so a name or a search key never opens a tag or leaves an attribute),
+// and an entity that does not fit the value whole is left out.
+TEST(FileTokenValue, MarkupAndQuotesAreEscaped) {
+  const struct {
+    std::string raw;
+    std::string args;
+    std::string finished;
+  } cases[] = {
+      {"<script>alert(1)</script>", "", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+      {"x\" onmouseover=\"alert(1)", "", "x&quot; onmouseover=&quot;alert(1)"},
+      {"<$NAME>", "", "&lt;$NAME&gt;"},
+      {"plain & 'single'", "", "plain & 'single'"},
+      {"\x84<", "TRANSLATE", "\xE4&lt;"},
+      {std::string(4094, 'a') + "<", "", std::string(4094, 'a')},
+      {std::string(4090, 'a') + "\"", "", std::string(4090, 'a') + "&quot;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.raw.substr(0, 40));
+    EXPECT_EQ(FinishTokenValue(c.raw, c.args), c.finished);
+  }
 }
 
 TEST(FileNameCheck, ControlBytesAndPlainNames) {

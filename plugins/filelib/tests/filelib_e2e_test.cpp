@@ -108,6 +108,7 @@ const std::map<std::string, std::string> kTemplates = {
      "<$while $LIST>F|<$NAME>|<$DOWNLOADS>|<$SHORT>|<$LONG>\n<$while $TEXT>L|<$NAME>|<$LINE>\n"
      "<$end><$end>N|<$NEXT>|<$MORE>\n"},
     {"tlist.htm", "<$while $LIST>F|<$NAME>|<$DIR>\n<$end>N|<$NEXT>|<$MORE>\n"},
+    {"tpath.htm", "<$while $LIST>F|<$NAME>\n<$end>"},
 };
 
 class FileLibrarySite : public ::testing::Test {
@@ -187,6 +188,12 @@ TEST_F(FileLibrarySite, DirectoriesUnderTheRules) {
   EXPECT_NE(demo.body.find("/$FILELIB.files.GAMES.*.20"), std::string::npos) << demo.body;
   EXPECT_EQ(demo.body.find("<$"), std::string::npos);
   EXPECT_NE(Get("/").body.find("/$FILELIB.dir"), std::string::npos) << "the home page links the library";
+
+  // The pattern of the path, when the template gives $LIST none; an empty
+  // pattern matches no directory (the demo's page asks for "*").
+  EXPECT_EQ(Get("/$FILELIB.dir.U*.tpath", "admin").Names(), (std::vector<std::string>{"UPLOADS", "UTILS"}));
+  WriteFile(lark_.dir / "filelib/dir.htm", kTemplates.at("tpath.htm"));
+  EXPECT_EQ(Get("/$FILELIB.dir", "admin").Names(), (std::vector<std::string>{}));
 }
 
 TEST_F(FileLibrarySite, FileListsAndDescriptions) {
@@ -282,6 +289,15 @@ TEST_F(FileLibrarySite, NewFilesAndSearchFollowedPageByPage) {
   EXPECT_EQ(Post("/$FILELIB.search.0.0.0.tlist", "KEY=RETRO", "alice").Names(), (std::vector<std::string>{}));
   EXPECT_EQ(Post("/$FILELIB.search.0.0.0.tlist", "KEY=eighties", "alice").Names(),
             (std::vector<std::string>{"ARCADE.ZIP"}));
+
+  // A search resumes at a directory index only when one is there: past the
+  // last directory nothing is left to search, unless a further library
+  // word starts again at the first directory.
+  EXPECT_EQ(Get("/$FILELIB.search.99.0.100.tlist", "alice").Names(), (std::vector<std::string>{}));
+  EXPECT_EQ(Get("/$FILELIB.search.2147483647.0.100.tlist", "admin").Names(), (std::vector<std::string>{}));
+  const std::vector<std::string> utils = Post("/$FILELIB.search.0.0.100.tlist", "LIBRARIES=UTILS", "alice").Names();
+  ASSERT_FALSE(utils.empty());
+  EXPECT_EQ(Post("/$FILELIB.search.99.0.100.tlist.1", "LIBRARIES=GAMES+UTILS", "alice").Names(), utils);
 }
 
 TEST_F(FileLibrarySite, Downloads) {

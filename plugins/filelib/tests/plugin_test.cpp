@@ -3,12 +3,15 @@
 // points called as the plug-in host calls them, for an upload that goes
 // through and for uploads whose spool or extract write the file-size limit
 // cuts short (as a full disk would). A cut upload answers 404, enters
-// nothing and leaves both files empty.
+// nothing (the directory's record and description files stay as they
+// were) and leaves both files empty.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <string>
 
 #include "dbe/engine.h"
@@ -131,6 +134,17 @@ class FileLibraryPlugin : public ::testing::Test {
     return end_(&sd_, kCid, outPath);
   }
   std::string Uploads(const std::string& name) { return *dir_ / ("kzbbs/FILES/UPLOADS/" + name); }
+  // The record and description files of the directory UPLOADS (those it
+  // has), by path: what an entered file would change.
+  std::map<std::string, std::string> UploadsEntries() {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(*dir_ / "kzbbs")) {
+      const std::string name = entry.path().filename().string();
+      if (entry.is_regular_file() && (name == "UPLOADS.KZ2" || name == "UPLOADS.EDF"))
+        files[entry.path().string()] = ReadFile(entry.path().string());
+    }
+    return files;
+  }
   void ExpectUploadFilesEmpty() {
     EXPECT_EQ(ReadFile(*dir_ / "WM1.DAT"), "");
     EXPECT_EQ(ReadFile(*dir_ / "FM1.DAT"), "");
@@ -152,6 +166,8 @@ constexpr rlim_t kNoLimit = RLIM_INFINITY;
 
 TEST_F(FileLibraryPlugin, ALostSpoolOrExtractWriteFailsTheUpload) {
   const std::string bytes(50000, 'x');
+  const auto entries = UploadsEntries();
+  ASSERT_FALSE(entries.empty());
   // The spool stops at 20000 bytes.
   EXPECT_EQ(Upload(Body("SPOOL.BIN", bytes), 20000, kNoLimit), 404);
   EXPECT_FALSE(FileExists(Uploads("SPOOL.BIN")));
@@ -160,10 +176,12 @@ TEST_F(FileLibraryPlugin, ALostSpoolOrExtractWriteFailsTheUpload) {
   EXPECT_EQ(Upload(Body("EXTRACT.BIN", bytes), kNoLimit, 20000), 404);
   EXPECT_FALSE(FileExists(Uploads("EXTRACT.BIN")));
   ExpectUploadFilesEmpty();
+  EXPECT_TRUE(UploadsEntries() == entries) << "the directory's records and descriptions are as they were";
   // And the same connection uploads again once the disk has room.
   EXPECT_EQ(Upload(Body("AFTER.BIN", bytes), kNoLimit, kNoLimit), 200);
   EXPECT_TRUE(ReadFile(Uploads("AFTER.BIN")) == bytes);
   ExpectUploadFilesEmpty();
+  EXPECT_FALSE(UploadsEntries() == entries) << "an entered file changes them";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,45 @@ std::vector<std::string> TextLines(const Page& p) {
     at = stop + 1;
   }
   return lines;
+}
+
+// A page's text with the entities the board writes decoded.
+std::string Unescaped(std::string text) {
+  static const std::pair<std::string_view, std::string_view> kEntities[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}};
+  for (const auto& [entity, byte] : kEntities)
+    for (std::size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + byte.size()))
+      text.replace(at, entity.size(), byte);
+  return text;
+}
+
+// The value of `attribute` in the tag that starts at `tag`, or "".
+std::string Attribute(const std::string& html, std::size_t tag, const std::string& attribute) {
+  const std::size_t end = html.find('>', tag);
+  const std::string open = " " + attribute + "=\"";
+  const std::size_t at = html.find(open, tag);
+  if (at == std::string::npos || at > end) return {};
+  const std::size_t from = at + open.size();
+  return Unescaped(html.substr(from, html.find('"', from) - from));
+}
+
+// The first form of a page as a browser sends it untouched: its action,
+// and every named input and textarea with the value the page gave it,
+// with TEXT replaced by `text`.
+std::pair<std::string, std::string> FormWithText(const std::string& html, const std::string& text) {
+  const std::size_t form = html.find("<form");
+  if (form == std::string::npos) return {};
+  std::string body;
+  auto add = [&body](const std::string& name, const std::string& value) {
+    if (name.empty()) return;
+    body += (body.empty() ? "" : "&") + name + "=" + FormEncoded(value);
+  };
+  for (std::size_t at = html.find("<input", form); at != std::string::npos; at = html.find("<input", at + 1)) {
+    if (Attribute(html, at, "type") != "submit") add(Attribute(html, at, "name"), Attribute(html, at, "value"));
+  }
+  for (std::size_t at = html.find("<textarea", form); at != std::string::npos; at = html.find("<textarea", at + 1))
+    add(Attribute(html, at, "name"), Attribute(html, at, "name") == "TEXT" ? text : std::string());
+  return {Attribute(html, form, "action"), body};
 }
 
 class PostingSite : public SharedBoardSite<PostingSite> {
@@ -87,8 +127,11 @@ void PostingSite::StoredMessagesAndRefusals() {
   EXPECT_EQ(First(Post("CONF=GENERAL&SUBJ=g&TEXT=x", guest_), "from"), "Guest");
   EXPECT_EQ(First(Post("CONF=GENERAL&FROM=x&SUBJ=a%0D%0Ab&TEXT=x", alice_), "subj"), "a  b");
 
-  // Refusals store nothing.
-  const Page before = Last("GENERAL");
+  // Refusals store nothing: the last message of each area they aim at,
+  // as admin reads it, is the same before and after them.
+  const char* const areas[] = {"GENERAL", "LOCAL", "GENEALOG"};
+  std::vector<Page> before;
+  for (const char* area : areas) before.push_back(Last(area));
   std::string longText;
   for (int i = 0; i < 2000; ++i) longText += "l%0A";
   const struct {
@@ -103,10 +146,12 @@ void PostingSite::StoredMessagesAndRefusals() {
       {"CONF=GENERAL&SUBJ=s&TEXT=" + std::string(1000001, 'a'), kNotFound},
   };
   for (const auto& c : cases) EXPECT_EQ(Post(c.form, alice_).status, c.status) << c.form.substr(0, 40);
-  const Page after = Last("GENERAL");
-  EXPECT_EQ(after.All("num"), before.All("num"));
-  EXPECT_EQ(TextLines(after), TextLines(before));
-  EXPECT_EQ(Last("LOCAL").All("num"), Get("/$FORUMS.read.LOCAL.-1", alice_).All("num"));
+  for (std::size_t i = 0; i < std::size(areas); ++i) {
+    const Page after = Last(areas[i]);
+    EXPECT_EQ(after.status, before[i].status) << areas[i];
+    EXPECT_EQ(after.All("num"), before[i].All("num")) << areas[i];
+    EXPECT_EQ(TextLines(after), TextLines(before[i])) << areas[i];
+  }
 
   // Width, translation and the signature.
   const std::string words(200, 'a');
@@ -190,6 +235,28 @@ void PostingSite::InternetAddressesEditsAndDeletes() {
   const Page byMod = Get("/$FORUMS.delete.GENERAL." + n, mod_);
   ASSERT_EQ(byMod.status, kOk);
   EXPECT_EQ(Read("GENERAL", n).status, kNotFound);
+
+  // The demo's edit form, followed from the message's page and sent with
+  // only its text changed, changes only the text: for the owner, and for
+  // a moderator, whose sender field the board keeps as sent.
+  for (const Visitor* editor : {&bob_, &mod_}) {
+    const Page lunch = Post("CONF=GENERAL&TO=Carol&SUBJ=Lunch+at+noon&TEXT=first", bob_);
+    ASSERT_EQ(lunch.status, kOk);
+    const std::string number = First(lunch, "num");
+    const Page read = Get("/$FORUMS.read.GENERAL." + number, *editor);
+    const std::size_t link = read.body.find("<a class=\"edit\"");
+    ASSERT_NE(link, std::string::npos) << read.body;
+    const Page form = Get(Attribute(read.body, link, "href"), *editor);
+    ASSERT_EQ(form.status, kOk) << form.body;
+    const auto [action, fields] = FormWithText(form.body, "changed");
+    const Page sent = site_->Post(action, fields, *editor);
+    EXPECT_EQ(sent.status, kOk) << fields;
+    const Page stored = Read("GENERAL", number);
+    EXPECT_EQ(First(stored, "subj"), "Lunch at noon") << fields;
+    EXPECT_EQ(First(stored, "from"), "BOB");
+    EXPECT_EQ(First(stored, "to"), "Carol");
+    EXPECT_EQ(TextLines(stored), std::vector<std::string>{"changed"});
+  }
 }
 
 void PostingSite::MultiPostAndThePageAfterAChange() {

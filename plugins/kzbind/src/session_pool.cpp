@@ -6,7 +6,9 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
+#include "platform/library.h"
 #include "platform/paths.h"
 #include "platform/program_dir.h"
 #include "support/global.h"
@@ -24,6 +26,10 @@ struct Pool {
   std::mutex lock;
   std::array<Slot, kEngineSlots> slots;
   int count = 0;
+  // The engine library of the last start that failed, kept loaded until a
+  // start succeeds or the pool is freed: the engine then logs why its start
+  // failed once, not again at every try (which would load it anew).
+  platform::Library failedStart;
 };
 
 Pool& ThePool() {
@@ -78,9 +84,12 @@ int AcquireEngineSession() {
     OpenEngineSession(*slot.session, EngineDataDir());
   }
   if (!slot.session->Usable()) {
+    platform::Library kept = std::move(slot.session->library);
     EmptySlot(slot);
+    p.failedStart = std::move(kept);
     return -1;
   }
+  p.failedStart.Unload();
   ForgetOpenNames(*slot.session);
   slot.inUse = true;
   ++p.count;
@@ -123,6 +132,7 @@ void FreeEngineSessionPool() {
     slot.inUse = false;
   }
   p.count = 0;
+  p.failedStart.Unload();
 }
 
 void SetEngineSleep(EngineSleepFn fn) { g_sleep.store(fn ? fn : &RealSleep); }

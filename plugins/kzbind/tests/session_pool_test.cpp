@@ -73,14 +73,19 @@ TEST_F(FakeEngineTest, AFailedEngineStartAnswersMinusOneAndTheNextAcquireStartsA
   ::setenv("FAKE_KZ_FAIL_INIT", "1", 1);
   EXPECT_EQ(AcquireEngineSession(), -1);
   EXPECT_EQ(GetEngineSession(0), nullptr);
-  EXPECT_EQ(lark::platform::LoadCount(fake_.path()), 1);
+  // The failed start's load stays (so the engine logs its reason once, not
+  // at every try), beside the test's own: one load, however many tries.
+  EXPECT_EQ(lark::platform::LoadCount(fake_.path()), 2);
   EXPECT_EQ(AcquireEngineSession(), -1);
+  EXPECT_EQ(lark::platform::LoadCount(fake_.path()), 2);
   EXPECT_EQ(Calls("TallowbrookInit"), 2);
   EXPECT_EQ(Calls("TallowbrookDone"), 0);
 
   ::unsetenv("FAKE_KZ_FAIL_INIT");
   EXPECT_EQ(AcquireEngineSession(), 0);
   EXPECT_EQ(Calls("TallowbrookInit"), 3);
+  // A start that succeeds gives the kept load back: the session's and the test's remain.
+  EXPECT_EQ(lark::platform::LoadCount(fake_.path()), 2);
   ASSERT_NE(GetEngineSession(0), nullptr);
   EXPECT_TRUE(GetEngineSession(0)->Usable());
   EXPECT_EQ(std::memcmp(GetEngineSession(0)->banner.data(), KZ_BANNER, KZ_BANNER_SIZE), 0);

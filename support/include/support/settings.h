@@ -247,6 +247,14 @@ inline constexpr Key kAllowUploads{.file = kHttpServIni,
                                    .kind = Kind::Text,
                                    .serverDefault = "0",
                                    .dialogDefault = nullptr};
+// The board data set's drive map ("K=/srv/bbs;C=/srv/c"), kept with the
+// instance; the environment variable KZDRIVES, when set, takes its place.
+inline constexpr Key kKzDrives{.file = kHttpServIni,
+                               .section = "KZBBS",
+                               .key = "Drives",
+                               .kind = Kind::Text,
+                               .serverDefault = "",
+                               .dialogDefault = nullptr};
 inline constexpr Key kDefaultUploadDir{.file = kHttpServIni,
                                        .section = "KZBBS",
                                        .key = "DefaultUploadDir",
