@@ -9,6 +9,7 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$ROOT/scripts/deps.sh"
+source "$ROOT/scripts/build-options.sh"
 lark_ensure_packages
 JOBS="$(lark_jobs)"
 
@@ -21,7 +22,7 @@ else
 fi
 
 echo "== build"
-cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$ROOT" -B "$ROOT/build" "${LARK_BUILD_OPTIONS[@]}" >/dev/null
 cmake --build "$ROOT/build" -j "$JOBS"
 echo "== tests"
 ctest --test-dir "$ROOT/build" -j "$JOBS" --output-on-failure "${EXCLUDED[@]}"
@@ -29,7 +30,7 @@ ctest --test-dir "$ROOT/build" -j "$JOBS" --output-on-failure "${EXCLUDED[@]}"
 if [ "${LARK_SKIP_SANITIZE:-0}" != 1 ]; then
   echo "== sanitizer build (address, undefined)"
   cmake -S "$ROOT" -B "$ROOT/build-san" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLARK_SANITIZE=ON \
-    -DLARK_BENCH=OFF >/dev/null
+    -DLARK_BENCH=OFF -DLARK_DEBUG_INFO=OFF >/dev/null
   cmake --build "$ROOT/build-san" -j "$JOBS"
   echo "== sanitizer tests"
   san_excluded=nosan
@@ -40,7 +41,7 @@ fi
 if [ "${LARK_SKIP_TSAN:-0}" != 1 ]; then
   echo "== thread sanitizer build (tests labelled tsan)"
   cmake -S "$ROOT" -B "$ROOT/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLARK_TSAN=ON \
-    -DLARK_BENCH=OFF >/dev/null
+    -DLARK_BENCH=OFF -DLARK_DEBUG_INFO=OFF >/dev/null
   cmake --build "$ROOT/build-tsan" --target lark_tsan_tests -j "$JOBS"
   echo "== thread sanitizer tests"
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \

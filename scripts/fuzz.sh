@@ -12,7 +12,7 @@ BUILD="$ROOT/build-fuzz"
 
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DLARK_FUZZ=ON -DLARK_BENCH=OFF >/dev/null
+  -DLARK_FUZZ=ON -DLARK_BENCH=OFF -DLARK_DEBUG_INFO=OFF >/dev/null
 cmake --build "$BUILD" --target lark_fuzz -j "$(lark_jobs)"
 
 status=0
