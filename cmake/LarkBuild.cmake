@@ -32,10 +32,10 @@ if(LARK_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Debug information. Full (-g) by default. It is half of what compiling
-# costs, and the scripted builds need little of it: LARK_DEBUG_INFO=OFF
-# (test.sh, run.sh, scripts/fuzz.sh) keeps none in the optimised build, and
-# line tables (-g1: the file and line of each frame in the reports of the
+# Debug information. Full (-g) by default. It is a third to a half of what
+# compiling costs, and the scripted builds need little of it:
+# LARK_DEBUG_INFO=OFF (test.sh, run.sh, scripts/fuzz.sh) keeps none in the
+# optimised build, and line tables (-g1: the file and line of each frame in the reports of the
 # sanitizers and the fuzzer) in the sanitizer, ThreadSanitizer and fuzzing
 # builds. Given last, the level overrides that of the build type.
 option(LARK_DEBUG_INFO "Full debug information; OFF: line tables under the sanitizers, none otherwise" ON)
