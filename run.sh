@@ -11,9 +11,13 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$ROOT/scripts/deps.sh"
+source "$ROOT/scripts/build-options.sh"
 lark_ensure_packages
-cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$ROOT/build" -j "$(lark_jobs)"
+# Only what lands in build/bin (programs, libraries, plug-ins): no test or
+# benchmark. Configured as test.sh configures it, so ./test.sh later builds
+# only what is left.
+cmake -S "$ROOT" -B "$ROOT/build" "${LARK_BUILD_OPTIONS[@]}" >/dev/null
+cmake --build "$ROOT/build" --target lark_programs -j "$(lark_jobs)"
 if [ ! -x "$ROOT/build/bin/lark" ]; then
   echo "The server program is not built, so there is nothing to start."
   exit 1

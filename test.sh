@@ -6,48 +6,56 @@
 # current directory. LARK_SKIP_SANITIZE=1, LARK_SKIP_TSAN=1, LARK_SKIP_FUZZ=1
 # and LARK_SKIP_BROWSER=1 (the real-browser tests and their driver) skip a
 # stage.
+# At the end (also after a failure) it prints the wall time of each stage.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$ROOT/scripts/deps.sh"
+source "$ROOT/scripts/build-options.sh"
+source "$ROOT/scripts/stages.sh"
+LARK_STAGE_LOG="$(mktemp)"
+export LARK_STAGE_LOG
+trap 'lark_stage_report; rm -f "$LARK_STAGE_LOG"' EXIT
+
+lark_stage "packages"
 lark_ensure_packages
 JOBS="$(lark_jobs)"
 
 # Labels of tests left out of every stage.
 EXCLUDED=()
 if [ "${LARK_SKIP_BROWSER:-0}" != 1 ]; then
+  lark_stage "browser driver"
   "$ROOT/scripts/browser-setup.sh"
 else
   EXCLUDED=(-LE browser)
 fi
 
-echo "== build"
-cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+lark_stage "build"
+cmake -S "$ROOT" -B "$ROOT/build" "${LARK_BUILD_OPTIONS[@]}" >/dev/null
 cmake --build "$ROOT/build" -j "$JOBS"
-echo "== tests"
+lark_stage "tests"
 ctest --test-dir "$ROOT/build" -j "$JOBS" --output-on-failure "${EXCLUDED[@]}"
 
 if [ "${LARK_SKIP_SANITIZE:-0}" != 1 ]; then
-  echo "== sanitizer build (address, undefined)"
+  lark_stage "sanitizer build (address, undefined)"
   cmake -S "$ROOT" -B "$ROOT/build-san" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLARK_SANITIZE=ON \
-    -DLARK_BENCH=OFF >/dev/null
+    -DLARK_BENCH=OFF -DLARK_DEBUG_INFO=OFF >/dev/null
   cmake --build "$ROOT/build-san" -j "$JOBS"
-  echo "== sanitizer tests"
+  lark_stage "sanitizer tests"
   san_excluded=nosan
   [ "${LARK_SKIP_BROWSER:-0}" = 1 ] && san_excluded='nosan|browser'
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$ROOT/build-san" -j "$JOBS" --output-on-failure -LE "$san_excluded"
 fi
 if [ "${LARK_SKIP_TSAN:-0}" != 1 ]; then
-  echo "== thread sanitizer build (tests labelled tsan)"
+  lark_stage "thread sanitizer build (tests labelled tsan)"
   cmake -S "$ROOT" -B "$ROOT/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLARK_TSAN=ON \
-    -DLARK_BENCH=OFF >/dev/null
+    -DLARK_BENCH=OFF -DLARK_DEBUG_INFO=OFF >/dev/null
   cmake --build "$ROOT/build-tsan" --target lark_tsan_tests -j "$JOBS"
-  echo "== thread sanitizer tests"
+  lark_stage "thread sanitizer tests"
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir "$ROOT/build-tsan" -j "$JOBS" --output-on-failure --no-tests=error -L tsan
 fi
 if [ "${LARK_SKIP_FUZZ:-0}" != 1 ]; then
-  echo "== fuzz targets (${LARK_FUZZ_SECONDS:-15} s each)"
   "$ROOT/scripts/fuzz.sh" "${LARK_FUZZ_SECONDS:-15}"
 fi
 echo "== all tests passed"

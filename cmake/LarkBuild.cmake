@@ -18,7 +18,7 @@ endif()
 # The ThreadSanitizer configuration: only the programs of tests labelled
 # `tsan` are built (target lark_tsan_tests), and `ctest -L tsan` runs them.
 if(LARK_TSAN)
-  add_compile_options(-fsanitize=thread -O1 -g -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=thread -O1 -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
 add_custom_target(lark_tsan_tests)
@@ -32,11 +32,40 @@ if(LARK_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Debug information. Full (-g) by default. It is a third to a half of what
+# compiling costs, and the scripted builds need little of it:
+# LARK_DEBUG_INFO=OFF (test.sh, run.sh, scripts/fuzz.sh) keeps none in the
+# optimised build, and line tables (-g1: the file and line of each frame in the reports of the
+# sanitizers and the fuzzer) in the sanitizer, ThreadSanitizer and fuzzing
+# builds. Given last, the level overrides that of the build type.
+option(LARK_DEBUG_INFO "Full debug information; OFF: line tables under the sanitizers, none otherwise" ON)
+if(LARK_DEBUG_INFO)
+  if(LARK_TSAN)
+    add_compile_options(-g)
+  endif()
+elseif(LARK_SANITIZE OR LARK_TSAN OR LARK_FUZZ)
+  add_compile_options(-g1)
+else()
+  add_compile_options(-g0)
+endif()
+
 # Installed instance folders keep every library beside the programs.
 set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
 set(CMAKE_SKIP_BUILD_RPATH OFF)
 set(CMAKE_BUILD_WITH_INSTALL_RPATH ON)
 set(CMAKE_INSTALL_RPATH "$ORIGIN")
+
+# Every target declared in DIR and the folders below it, for rules applied
+# once the whole tree is declared.
+function(lark_targets_below dir out)
+  get_property(found DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    lark_targets_below("${sub}" more)
+    list(APPEND found ${more})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
 
 # A shared library that other modules link (libplatform.so, libdbe.so).
 function(lark_shared_library name)
