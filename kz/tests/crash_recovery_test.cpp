@@ -121,12 +121,13 @@ struct Expected {
     pendingKill = 0;
   }
   // The messages that must be present: all answered ones, except the one
-  // an unanswered kill names; in a trimmed area the newest maximum - 1
-  // (an unanswered post and its trim may have pushed one more out).
+  // an unanswered kill names; in a trimmed area the newest maximum - 2
+  // (a post stored before its answer, and a kill that never ran, each hold
+  // one more message than the answers say, which a trim then pushes out).
   std::map<int32_t, int> MustHave() const {
     std::map<int32_t, int> out = posts;
     if (pendingKill != 0) out.erase(pendingKill);
-    while (trims && static_cast<int32_t>(out.size()) > kLocalMaximum - 1) out.erase(out.begin());
+    while (trims && static_cast<int32_t>(out.size()) > kLocalMaximum - 2) out.erase(out.begin());
     return out;
   }
 };
@@ -163,6 +164,24 @@ class CrashRecoveryTest : public kz_test::AreaTest {
     }
     // Closed again: the node's check must see no other holder.
     CloseSub(*h);
+  }
+  // The node's posts the area holds, by number up to `highest`: after a
+  // clean run they replace what the answers said, so that what a crash left
+  // beyond them (a post stored before its answer, a kill that never ran)
+  // counts in the trims of the rounds that follow.
+  std::map<int32_t, int> NodePostsIn(const std::string& area, int32_t highest) {
+    std::map<int32_t, int> out;
+    Handle* h = NewHandle();
+    EXPECT_TRUE(OpenSub(*h, area, true, true, true)) << area;
+    const std::string prefix = kz_node::NodePostSubject(0).substr(0, kz_node::NodePostSubject(0).size() - 1);
+    for (int32_t number = 1; number <= highest; ++number) {
+      HeaderBytes m{};
+      if (FindHeader(*h, m, kByNumber, number, 0) == 0) continue;
+      const std::string subject = std::string(ConstByteView(m).PStr(msghdr::kSubject, msghdr::kSubjectField));
+      if (subject.rfind(prefix, 0) == 0) out[number] = std::stoi(subject.substr(prefix.size()));
+    }
+    CloseSub(*h);
+    return out;
   }
 };
 
@@ -214,6 +233,8 @@ TEST_F(CrashRecoveryTest, KilledWhilePostingKillingOrTrimmingLosesNothingAndIsRe
     EXPECT_EQ(kz_test::CheckArea(ds, area, true), "") << when << ", after the restart";
     ExpectReadable(area, expected.MustHave(), when + ", after the restart");
     if (HasFatalFailure()) break;
+    const int32_t highest = expected.posts.empty() ? 0 : expected.posts.rbegin()->first;
+    expected.posts = NodePostsIn(area, highest + 16);
   }
   EXPECT_GE(round, 4) << "too few rounds within the time bound";
 }

@@ -416,7 +416,11 @@ TEST_F(DemoDatabase, ManyPagesLeaveSessionsAndCursorsWhereTheyStood) {
   for (int round = 0; round < 25; ++round) {
     for (const auto& [path, status] : mix) ASSERT_EQ(StatusLine(Get(path)), status) << path;
   }
-  const auto after = Memory();
+  // A one-off thread gives its session back just after its page is
+  // answered, so a count taken at once may still hold it: ask again (a
+  // bounded number of times) until it is down to the warm count.
+  auto after = Memory();
+  for (int ask = 0; ask < 50 && after.at("InUse") > warm.at("InUse"); ++ask) after = Memory();
   EXPECT_EQ(after.at("InUse"), warm.at("InUse"));
   EXPECT_EQ(after.at("Cursors"), warm.at("Cursors"));
   EXPECT_EQ(lark_.Stop(), 0);
