@@ -2,6 +2,7 @@
 // the first write into an area a process left without stopping cleanly.
 #include "kz/area_marker.h"
 
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,9 +45,12 @@ struct Marker {
 };
 
 // Never destroyed: the library's exit procedure releases the markers
-// after other statics may be gone.
+// after other statics may be gone. The list lives in the library's own
+// static storage rather than on the heap, so that once released (its
+// buffer given back) nothing of it outlives the library's unloading.
 std::vector<Marker>& Markers() {
-  static auto* markers = new std::vector<Marker>();
+  alignas(std::vector<Marker>) static unsigned char storage[sizeof(std::vector<Marker>)];
+  static auto* markers = new (storage) std::vector<Marker>();
   return *markers;
 }
 
@@ -166,7 +170,7 @@ void ReleaseAreaMarkers() {
         StillNamed(m))
       platform::RemoveFile(m.path);
   }
-  Markers().clear();
+  std::vector<Marker>().swap(Markers());
 }
 
 }  // namespace lark::kz
