@@ -7,6 +7,7 @@
 
 #include "errors.h"
 #include "internal.h"
+#include "rows.h"
 #include "values.h"
 
 namespace dbe::detail {
@@ -36,38 +37,38 @@ std::vector<BlankKey> BlankKeysOf(const TableInfo& t, const std::vector<Value>& 
   return keys;
 }
 
-// Whether the query answers a row.
-Status Exists(Connection& c, const std::string& sql, const std::vector<Bound>& binds, std::string_view table,
-              bool* found) {
-  Stmt st;
-  if (Status s = Prepare(c, sql, &st); s != kOk) return s;
-  BindAll(st.get(), binds);
-  const int rc = sqlite3_step(st.get());
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Fail(c, rc, table, sql);
-  *found = rc == SQLITE_ROW;
+// The record `rowid` (op "=") or every other one (op "<>").
+Predicate RowidIs(const TableInfo& t, std::string_view op, std::int64_t rowid) {
+  Predicate p;
+  p.sql = t.rowid + " " + std::string(op) + " ?";
+  p.binds.push_back(Bound::Int(rowid));
+  return p;
+}
+
+// Whether a row matches `where`.
+Status AnyRow(Cursor* c, const Predicate& where, bool* found) {
+  std::int64_t n = 0;
+  if (Status s = CountWhere(c, where, &n); s != kOk) return s;
+  *found = n > 0;
   return kOk;
 }
 
 Status CheckKeys(Cursor* c, const std::vector<BlankKey>& keys, std::optional<std::int64_t> self) {
   const TableInfo& t = *c->table;
   for (const BlankKey& key : keys) {
-    std::vector<Bound> binds = key.match.binds;
-    std::string others = "SELECT 1 FROM " + t.qualified + " WHERE " + key.match.sql;
-    if (self) {
-      others += " AND " + t.rowid + " <> ?";
-      binds.push_back(Bound::Int(*self));
-    }
+    Predicate others = key.match;
+    if (self) others.And(RowidIs(t, "<>", *self));
     bool taken = false;
-    if (Status s = Exists(*c->conn, others + " LIMIT 1", binds, t.name, &taken); s != kOk) return s;
+    if (Status s = AnyRow(c, others, &taken); s != kOk) return s;
     if (!taken) continue;
     if (self) {
-      bool own = false;
-      const std::string sql =
-          "SELECT 1 FROM " + t.qualified + " WHERE " + t.rowid + " = ? AND " + key.match.sql;
-      binds.pop_back();
-      binds.insert(binds.begin(), Bound::Int(*self));
-      if (Status s = Exists(*c->conn, sql, binds, t.name, &own); s != kOk) return s;
-      if (own) continue;
+      // A record that shares its blank key with others (stored so before)
+      // keeps it.
+      Predicate own = key.match;
+      own.And(RowidIs(t, "=", *self));
+      bool held = false;
+      if (Status s = AnyRow(c, own, &held); s != kOk) return s;
+      if (held) continue;
     }
     return SetError(kKeyViolation, t.name, {}, "the blank key is taken in the index " + key.index->desc.name);
   }

@@ -80,12 +80,7 @@ class PosixFile final : public IFile {
 
   const std::string& Path() const override { return path_; }
 
-  int Identity(FileIdentity& id) override {
-    struct stat st;
-    if (::fstat(fd_.get(), &st) != 0) return MapErrno(errno);
-    id = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-    return 0;
-  }
+  int Identity(FileIdentity& id) override { return DescriptorIdentity(fd_.get(), id); }
 
  private:
   static int LockCode(int rc) {
@@ -216,7 +211,7 @@ platform::UniqueFd OpenLockFile(const std::string& hostPath, bool& created, int&
     const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT | O_EXCL : 0);
     int fd;
     do {
-      fd = ::open(hostPath.c_str(), flags, kLockFileMode);
+      fd = ::open(hostPath.c_str(), flags, static_cast<mode_t>(kDataFileMode));
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
       platform::UniqueFd owned(fd);

@@ -37,9 +37,12 @@ bool Normalize(std::string_view relative, std::string* out) {
   return true;
 }
 
+// Reading never blocks on a FIFO nor takes a terminal.
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
 int OpenAt2(int dirFd, const std::string& rel, uint64_t resolve) {
   open_how how = {};
-  how.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  how.flags = kReadFlags;
   how.resolve = resolve;
   const char* p = rel.empty() ? "." : rel.c_str();
   return static_cast<int>(::syscall(SYS_openat2, dirFd, p, &how, sizeof how));
@@ -59,6 +62,10 @@ bool Stat(UniqueFd fd, const std::string& path, OpenedFile* file) {
 }
 
 }  // namespace
+
+bool OpenForReading(const std::string& path, OpenedFile* file) {
+  return Stat(UniqueFd(::open(path.c_str(), kReadFlags)), path, file);
+}
 
 RootFolders::RootFolders(std::shared_ptr<PathWatch> watch) : watch_(std::move(watch)) {}
 

@@ -1,7 +1,6 @@
 // The template file reader.
 #include "weaver/template_reader.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,16 +8,15 @@
 #include <cstring>
 #include <new>
 
-#include "platform/unique_fd.h"
+#include "platform/root_folders.h"
 
 namespace lark::weaver {
 
 FileContent LoadTemplateFile(const std::string& path) {
-  // O_NONBLOCK: a FIFO among the templates must not hang the run in open.
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  struct stat st;
-  if (!fd || ::fstat(fd.get(), &st) != 0) return nullptr;
-  return ReadTemplateFile(fd.get(), st);
+  // Opened without blocking: a FIFO among the templates must not hang the run.
+  platform::OpenedFile file;
+  if (!platform::OpenForReading(path, &file)) return nullptr;
+  return ReadTemplateFile(file.fd.get(), file.st);
 }
 
 FileContent ReadTemplateFile(int fd, const struct stat& st) {

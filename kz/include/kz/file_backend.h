@@ -98,10 +98,9 @@ int ReadWithRetries(IFile& f, int64_t pos, std::span<uint8_t> out);
 int WriteWithRetries(IFile& f, int64_t pos, std::span<const uint8_t> data);
 
 // A small lock file (an area's marker): opened read-write, created with
-// kLockFileMode when missing, never through a symbolic link and only as a
+// kDataFileMode when missing, never through a symbolic link and only as a
 // regular file; `created` tells which. An empty descriptor with `error`
 // set on failure.
-inline constexpr unsigned kLockFileMode = 0660;
 platform::UniqueFd OpenLockFile(const std::string& hostPath, bool& created, int& error);
 // 0 and the identity of an open descriptor, or an error code.
 int DescriptorIdentity(int fd, FileIdentity& id);

@@ -34,6 +34,10 @@ struct OpenedFile {
   std::string path;  // its real path (links followed, names as on disk)
 };
 
+// Opens `path` (links followed) for reading as RootFolders::Open opens
+// beneath a root; file->path is `path` as given. False when it cannot.
+bool OpenForReading(const std::string& path, OpenedFile* file);
+
 enum class OpenBeneath {
   kOpened,   // *file holds it (of any type: the caller looks at st)
   kMissing,  // nothing is there; file->path names what was looked for

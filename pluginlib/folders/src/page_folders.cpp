@@ -1,9 +1,6 @@
 // The folders a page may use, and the resolution of the paths it names.
 #include "pluginlib/page_folders.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "platform/ascii.h"
@@ -153,12 +150,7 @@ bool PageFolders::Open(std::string_view path, std::string_view extraFolder, plat
     return false;
   }
   auto real = Resolve(path, extraFolder);
-  if (!real) return false;
-  platform::UniqueFd fd(::open(real->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd || ::fstat(fd.get(), &file->st) != 0) return false;
-  file->fd = std::move(fd);
-  file->path = std::move(*real);
-  return true;
+  return real && platform::OpenForReading(*real, file);
 }
 
 std::optional<std::string> PageFolders::ResolveNew(std::string_view path) const {

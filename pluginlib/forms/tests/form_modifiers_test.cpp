@@ -5,28 +5,10 @@
 #include <string>
 
 #include "form_probe.h"
+#include "http_client.h"
 
 using namespace lark::plugin;
 using namespace lark::plugin::test;
-
-namespace {
-
-std::string Encode(std::string_view text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 TEST(FormModifiers, ApplyFromTheEndOfTheNameAndCutIt) {
   const struct {
@@ -60,7 +42,7 @@ TEST(FormModifiers, ApplyFromTheEndOfTheNameAndCutIt) {
       {"B@%", std::string("A\0B", 3), "B", std::string("a\0b", 3)},
   };
   for (const auto& r : rows) {
-    auto form = DecodeForm(Encode(r.name) + "=" + Encode(r.value));
+    auto form = DecodeForm(lark::test::FormEncoded(r.name) + "=" + lark::test::FormEncoded(r.value));
     form->Interpret();
     ASSERT_EQ(form->FieldCount(), 1) << r.name;
     EXPECT_STREQ(form->Field(0).name, r.field) << r.name;

@@ -1,11 +1,11 @@
 // The plug-in's table of wrong download passwords.
 #include "filelib/password_tries.h"
 
-#include <chrono>
 #include <cstring>
 #include <mutex>
 
 #include "engine/login_throttle.h"
+#include "platform/clock.h"
 
 namespace lark::filelib {
 namespace {
@@ -20,11 +20,6 @@ Tries& TheTries() {
   return tries;
 }
 
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 uint32_t AddressOf(const SERVERDATA* sd) {
   uint32_t address = 0;
   std::memcpy(&address, sd->ClientAddr, sizeof address);
@@ -36,13 +31,14 @@ uint32_t AddressOf(const SERVERDATA* sd) {
 bool PasswordMayBeChecked(const SERVERDATA* sd) {
   Tries& t = TheTries();
   std::lock_guard guard(t.lock);
-  return t.table.Admit(AddressOf(sd), NowMs()) == server::LoginThrottle::Verdict::kCheck;
+  const int64_t now = platform::SteadyClock::Instance().NowMs();
+  return t.table.Admit(AddressOf(sd), now) == server::LoginThrottle::Verdict::kCheck;
 }
 
 void PasswordFailed(const SERVERDATA* sd) {
   Tries& t = TheTries();
   std::lock_guard guard(t.lock);
-  t.table.Failed(AddressOf(sd), NowMs());
+  t.table.Failed(AddressOf(sd), platform::SteadyClock::Instance().NowMs());
 }
 
 }  // namespace lark::filelib

@@ -69,11 +69,7 @@ bool NamesOtherUser(std::string_view name, std::string_view login) {
 }
 
 bool NamesBoardUser(std::string_view name, std::string_view login) {
-  if (kzbind::BoardNameKey(name).empty()) return false;
-  if (kzbind::IsReservedBoardName(name)) return true;
-  for (const std::string& held : kzbind::BoardNames())
-    if (kzbind::SameBoardName(held, name) && !kzbind::SameBoardName(held, login)) return true;
-  return false;
+  return !kzbind::BoardNameKey(name).empty() && kzbind::BoardHoldsName(name, login);
 }
 
 }  // namespace lark::forums

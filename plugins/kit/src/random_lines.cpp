@@ -112,8 +112,6 @@ class RandomFileCache {
     if (!entry) {
       entry = filled_ < kFilledInOrder ? &entries_[filled_++] : &LeastRecentlyUsed();
       entry->key.assign(key);
-      entry->lastUse = 0;
-      entry->stamp = {};
       entry->offsets = BuildIndex(path);
       entry->stamp = stamp;
       if (entry == &entries_[kFilledInOrder]) filled_ = kEntries;

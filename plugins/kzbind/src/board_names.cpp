@@ -80,4 +80,11 @@ bool IsReservedBoardName(std::string_view name) {
                              [name](std::string_view reserved) { return SameBoardName(name, reserved); });
 }
 
+bool BoardHoldsName(std::string_view name, std::string_view except) {
+  if (IsReservedBoardName(name)) return true;
+  for (const std::string& held : BoardNames())
+    if (SameBoardName(held, name) && !SameBoardName(held, except)) return true;
+  return false;
+}
+
 }  // namespace lark::kzbind

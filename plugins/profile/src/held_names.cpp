@@ -1,8 +1,6 @@
 // The names a new web user may not take.
 #include "held_names.h"
 
-#include <string>
-
 #include "kzbind/board_names.h"
 #include "page_run.h"
 #include "pluginlib/cursor.h"
@@ -23,11 +21,6 @@ bool RegisteredAs(std::string_view login) {
 
 }  // namespace
 
-bool LoginNameIsHeld(std::string_view login) {
-  if (kzbind::IsReservedBoardName(login) || RegisteredAs(login)) return true;
-  for (const std::string& held : kzbind::BoardNames())
-    if (kzbind::SameBoardName(held, login)) return true;
-  return false;
-}
+bool LoginNameIsHeld(std::string_view login) { return RegisteredAs(login) || kzbind::BoardHoldsName(login); }
 
 }  // namespace lark::profile

@@ -40,4 +40,8 @@ bool SameBoardName(std::string_view a, std::string_view b);
 // True when `name` is one of kReservedBoardNames (as SameBoardName).
 bool IsReservedBoardName(std::string_view name);
 
+// True when the board holds `name` (as SameBoardName compares): one of
+// kReservedBoardNames, or a name of its user files other than `except`.
+bool BoardHoldsName(std::string_view name, std::string_view except = {});
+
 }  // namespace lark::kzbind
