@@ -43,7 +43,13 @@ if [ "${LARK_SKIP_SANITIZE:-0}" != 1 ]; then
   lark_stage "sanitizer tests"
   san_excluded=nosan
   [ "${LARK_SKIP_BROWSER:-0}" = 1 ] && san_excluded='nosan|browser'
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  # intercept_tls_get_addr=0: this compiler's runtime guesses the range of a
+  # thread's dynamic TLS block (a plug-in's thread_local) from a header the C
+  # library no longer writes; a block that lands 16 bytes into a page gives it
+  # a garbage range and the leak checker's tracer crashes at exit. Without the
+  # guess the leak check still runs; the threads' dynamic TLS is destroyed
+  # before it.
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$ROOT/build-san" -j "$JOBS" --output-on-failure -LE "$san_excluded"
 fi
 if [ "${LARK_SKIP_TSAN:-0}" != 1 ]; then

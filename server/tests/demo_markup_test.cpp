@@ -144,7 +144,7 @@ TEST_F(DemoMarkup, NoPageShowsRequestOrVisitorTextAsMarkup) {
   EXPECT_NE(Send(anonymous_, "GET", "/$LARKDB.query.guestbook.GUESTBOOK").find("&lt;script&gt;alert(1)&quot;"),
             std::string::npos);
   EXPECT_NE(Send(anonymous_, "GET", "/$FORUMS.read.GENERAL." + n).find("&lt;script&gt;alert(1)"), std::string::npos);
-  EXPECT_EQ(lark_.Stop(), 0);
+  EXPECT_EQ(lark_.Stop(), 0) << lark_.Err();
 }
 
 // lark started on the instance as an operator's service would start it,
