@@ -12,8 +12,11 @@ namespace lark::weaver {
 ModuleLibraryHost::ModuleLibraryHost(std::string folder) : folder_(std::move(folder)) {}
 
 ModuleLibraryHost::~ModuleLibraryHost() {
-  std::lock_guard lock(lock_);
-  entries_.clear();
+  Entries gone;
+  {
+    Lock lock(lock_);
+    gone.swap(entries_);
+  }
 }
 
 ModuleLibraryHost::Entry* ModuleLibraryHost::Find(std::string_view name) {
@@ -22,7 +25,7 @@ ModuleLibraryHost::Entry* ModuleLibraryHost::Find(std::string_view name) {
   return nullptr;
 }
 
-ModuleLibraryHost::Entry* ModuleLibraryHost::Load(std::string_view name) {
+std::unique_ptr<ModuleLibraryHost::Entry> ModuleLibraryHost::Load(std::string_view name) const {
   if (name.size() > static_cast<std::size_t>(kLibNameMax) || !platform::IsValidLibraryName(name)) return nullptr;
   std::string error;
   platform::Library library = platform::Library::Load(std::string(name) + ".DLL", &error, folder_);
@@ -36,6 +39,15 @@ ModuleLibraryHost::Entry* ModuleLibraryHost::Load(std::string_view name) {
     plugin::LogLine("Template library " + std::string(name) + " has no GETTEMPLATE");
     return nullptr;
   }
+  auto entry = std::make_unique<Entry>();
+  entry->name = std::string(name);
+  entry->pageDone = library.Get<PageDoneFn>("PAGEDONE");
+  entry->library = std::move(library);
+  entry->tpl = tpl;
+  return entry;
+}
+
+ModuleLibraryHost::Entry* ModuleLibraryHost::Insert(std::unique_ptr<Entry> entry, Entries& gone) {
   if (entries_.size() >= static_cast<std::size_t>(kMaxLibraries)) {
     // The newest entry is never the one to go.
     std::size_t victim = entries_.size();
@@ -45,28 +57,33 @@ ModuleLibraryHost::Entry* ModuleLibraryHost::Load(std::string_view name) {
         break;
       }
     if (victim == entries_.size()) {
-      plugin::LogLine("Template library " + std::string(name) + " refused: every loaded library is in use");
+      plugin::LogLine("Template library " + entry->name + " refused: every loaded library is in use");
+      gone.push_back(std::move(entry));
       return nullptr;
     }
+    gone.push_back(std::move(entries_[victim]));
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(victim));
   }
-  auto entry = std::make_unique<Entry>();
-  entry->name = std::string(name);
-  entry->pageDone = library.Get<PageDoneFn>("PAGEDONE");
-  entry->library = std::move(library);
-  entry->tpl = tpl;
   entries_.push_back(std::move(entry));
   return entries_.back().get();
 }
 
-ModuleLibraryHost::Entry* ModuleLibraryHost::Acquire(std::string_view name) {
+ModuleLibraryHost::Entry* ModuleLibraryHost::Acquire(std::string_view name, Lock& lock, Entries& gone) {
   if (Entry* e = Find(name)) return e;
-  return Load(name);
+  lock.unlock();
+  std::unique_ptr<Entry> loaded = Load(name);
+  lock.lock();
+  if (Entry* e = Find(name)) {  // another page loaded it meanwhile
+    if (loaded) gone.push_back(std::move(loaded));
+    return e;
+  }
+  return loaded ? Insert(std::move(loaded), gone) : nullptr;
 }
 
 std::optional<LibraryFunction> ModuleLibraryHost::Resolve(std::string_view lib, std::string_view rest) {
-  std::lock_guard lock(lock_);
-  Entry* e = Acquire(lib);
+  Entries gone;  // unloaded after the lock is let go
+  Lock lock(lock_);
+  Entry* e = Acquire(lib, lock, gone);
   if (!e) return std::nullopt;
   std::size_t blanks = rest.find_first_not_of(' ');
   if (blanks == std::string_view::npos) return std::nullopt;
@@ -80,15 +97,16 @@ void ModuleLibraryHost::Call(std::string_view lib, int32_t code, SERVERDATA* sd,
   Entry* e;
   TokenCallback callback;
   {
-    std::lock_guard lock(lock_);
-    e = Acquire(lib);
+    Entries gone;
+    Lock lock(lock_);
+    e = Acquire(lib, lock, gone);
     if (!e) return;
     callback = e->tpl->Callback;
     e->busy.fetch_add(1);
   }
   if (callback) callback(sd, code, args, nullptr, out);
   out[kValueMax] = '\0';
-  std::lock_guard lock(lock_);
+  Lock lock(lock_);
   const int32_t cid = sd ? sd->Cid : 0;
   if (cid >= 0 && cid < kMarks) e->used[cid] = true;
   e->busy.fetch_sub(1);
@@ -105,8 +123,11 @@ void ModuleLibraryHost::PageDone(int32_t cid) {
 }
 
 bool ModuleLibraryHost::Release() {
-  std::lock_guard lock(lock_);
-  std::erase_if(entries_, [](const std::unique_ptr<Entry>& e) { return e->busy.load() == 0; });
+  Entries gone;  // unloaded after the lock is let go
+  Lock lock(lock_);
+  Entries kept;
+  for (auto& e : entries_) (e->busy.load() == 0 ? gone : kept).push_back(std::move(e));
+  entries_.swap(kept);
   return entries_.empty();
 }
 

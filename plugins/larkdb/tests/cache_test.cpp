@@ -189,12 +189,8 @@ TEST_F(PageCache, EmptyAbortedAndFailedPagesAreNotKept) {
   sd_.Abort = 0;
   EXPECT_TRUE(Rows().empty());
 
-#if !defined(__SANITIZE_THREAD__)
   // A connection aborted while its page runs, after $CACHE: the test
-  // library's "holdfile" waits until it sees the abort. Not under the
-  // thread checker: a template library loaded under the page engine's
-  // library lock, then the engine unloaded under the loader's lock, is a
-  // lock-order inversion it reports (known, not yet mended).
+  // library's "holdfile" waits until it sees the abort.
   std::filesystem::copy_file(std::string(WEAVER_TEST_LIBS) + "/testlib.so", Root() + "/testlib.so");
   const std::string marker = Root() + "/temp/held";
   WriteTemplate("LarkDB/held.htm", "kept<$CACHE 3> <$TESTLIB.holdfile " + marker + ">\n");
@@ -210,7 +206,6 @@ TEST_F(PageCache, EmptyAbortedAndFailedPagesAreNotKept) {
   EXPECT_EQ(output_.substr(0, 4), "kept");
   EXPECT_TRUE(lark::test::FileExists(marker + ".aborted")) << "the abort came while the page ran";
   EXPECT_TRUE(Rows().empty());
-#endif
 }
 
 TEST_F(PageCache, APostedQueryHitsOnlyWithTheSameForm) {

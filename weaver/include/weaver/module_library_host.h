@@ -15,7 +15,10 @@
 // length (the busy count keeps it from being unloaded), whatever happens to
 // the table meanwhile. The table lock is not held while a library function
 // runs, so a library serves many pages at once; it is held while PAGEDONE
-// runs.
+// runs. Nor is it held while the platform loader loads or unloads a
+// library: the loader runs a library's exit under its own lock, and the page
+// engine's exit comes back here (Release), so the loader's lock always comes
+// first.
 #pragma once
 
 #include <atomic>
@@ -67,15 +70,23 @@ class ModuleLibraryHost final : public LibraryHost {
     bool used[kMarks] = {};
   };
 
-  // With the lock held: the entry of `name` (without case), loading it when
-  // missing; null when it cannot be had.
-  Entry* Acquire(std::string_view name);
+  using Entries = std::vector<std::unique_ptr<Entry>>;
+  using Lock = std::unique_lock<std::recursive_mutex>;
+
+  // With `lock` held: the entry of `name` (without case), loading it when
+  // missing (the lock is let go while the loader works); null when it
+  // cannot be had. Entries it drops go to `gone`, for the caller to unload
+  // once the lock is let go.
+  Entry* Acquire(std::string_view name, Lock& lock, Entries& gone);
   Entry* Find(std::string_view name);
-  Entry* Load(std::string_view name);
+  // Without the lock: `name` loaded with its token table, or null.
+  std::unique_ptr<Entry> Load(std::string_view name) const;
+  // With the lock held: adds `entry`, making room among the first 47.
+  Entry* Insert(std::unique_ptr<Entry> entry, Entries& gone);
 
   std::string folder_;
   mutable std::recursive_mutex lock_;
-  std::vector<std::unique_ptr<Entry>> entries_;  // in load order
+  Entries entries_;  // in load order
 };
 
 }  // namespace lark::weaver
