@@ -54,6 +54,10 @@ UniqueFd OpenForAppend(const std::string& path, unsigned mode) {
   return OpenPlainForWriting(path, O_CREAT | O_APPEND, mode);
 }
 
+UniqueFd OpenLogFile(const std::string& path) {
+  return UniqueFd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+}
+
 bool OpenMayPassLater() noexcept {
   const int e = errno;
   return e == EWOULDBLOCK || e == EAGAIN || e == ETXTBSY || e == EBUSY;
@@ -95,6 +99,11 @@ bool WriteAll(int fd, std::string_view bytes) {
 }
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
 
 long ReadAt(int fd, char* buf, std::size_t size, int64_t offset) {
   for (;;) {

@@ -344,7 +344,14 @@ bool MakeFolder(std::string_view path, unsigned mode) {
 }
 
 bool RenameNoReplace(std::string_view from, std::string_view to) {
-  return ::renameat2(AT_FDCWD, std::string(from).c_str(), AT_FDCWD, std::string(to).c_str(), RENAME_NOREPLACE) == 0;
+  const std::string f(from), t(to);
+  if (::renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // No such flag here: a hard link fails on an existing name.
+  if (::link(f.c_str(), t.c_str()) != 0) return false;
+  return ::unlink(f.c_str()) == 0;
 }
+
+bool EnterFolder(std::string_view folder) { return ::chdir(std::string(folder).c_str()) == 0; }
 
 }  // namespace lark::platform

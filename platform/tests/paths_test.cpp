@@ -132,6 +132,51 @@ TEST(Paths, AppendingReadingAtAnOffsetAndStamps) {
   EXPECT_NE(*after, *before);
 }
 
+TEST(Paths, FileExistsForAnythingAtThePathLinksFollowed) {
+  TempDir d;
+  WriteFile(d / "file.txt", "x");
+  MakeDirs(d / "folder");
+  ASSERT_EQ(::symlink((d / "file.txt").c_str(), (d / "link.txt").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", (d / "dangling").c_str()), 0);
+  const struct {
+    std::string path;
+    bool exists;
+  } cases[] = {
+      {d / "file.txt", true}, {d / "folder", true},   {d / "link.txt", true},
+      {d / "dangling", false}, {d / "missing", false}, {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FileExists(c.path), c.exists) << "'" << c.path << "'";
+}
+
+// The server's logs: created 0644 less the umask, appended to, and an
+// existing file or link taken as the operator left it.
+TEST(Paths, ALogFileIsAppendedToAsTheOperatorLeftIt) {
+  TempDir d;
+  const mode_t saved = ::umask(027);
+  UniqueFd created = OpenLogFile(d / "ACCESS.LOG");
+  ::umask(saved);
+  ASSERT_TRUE(created);
+  ASSERT_TRUE(WriteAll(created.get(), "one\n"));
+  created.reset();
+  struct stat st;
+  ASSERT_EQ(::stat((d / "ACCESS.LOG").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  ASSERT_EQ(::chmod((d / "ACCESS.LOG").c_str(), 0600), 0);
+  ASSERT_TRUE(WriteAll(OpenLogFile(d / "ACCESS.LOG").get(), "two\n"));
+  ASSERT_EQ(::stat((d / "ACCESS.LOG").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u) << "the permissions stay";
+
+  MakeDirs(d / "elsewhere");
+  WriteFile(d / "elsewhere/referer.log", "kept\n");
+  ASSERT_EQ(::symlink((d / "elsewhere/referer.log").c_str(), (d / "REFERER.LOG").c_str()), 0);
+  ASSERT_TRUE(WriteAll(OpenLogFile(d / "REFERER.LOG").get(), "three\n"));
+
+  EXPECT_EQ(lark::test::ReadFile(d / "ACCESS.LOG"), "one\ntwo\n");
+  EXPECT_EQ(lark::test::ReadFile(d / "elsewhere/referer.log"), "kept\nthree\n") << "a link is followed";
+  EXPECT_FALSE(OpenLogFile(d / "no/such/folder.log"));
+}
+
 TEST(Paths, ResolveLinksGivesTheRealAbsolutePath) {
   TempDir d;
   MakeDirs(d / "real/sub");

@@ -27,6 +27,13 @@ UniqueFd CreateExclusive(const std::string& path, unsigned mode, bool* taken);
 // never through a symbolic link and only when it is a regular file.
 UniqueFd OpenForAppend(const std::string& path, unsigned mode);
 
+// Opens the server's log file `path` for appending, creating it with mode
+// 0644 (less the umask) when it is missing. Unlike OpenForAppend it takes
+// what is there as it is: a link is followed and the permissions an
+// operator gave the file stay. An empty descriptor (errno says why) when it
+// cannot.
+UniqueFd OpenLogFile(const std::string& path);
+
 // After one of the openings above failed: true when errno names a hold
 // that another program can let go of (a lease on the file, a program
 // running from it), so that a later try may succeed; false for a folder, a
@@ -51,6 +58,10 @@ bool WriteAll(int fd, std::string_view bytes);
 
 // Removes a file (not a folder); false when nothing was removed.
 bool RemoveFile(const std::string& path);
+
+// True when anything (a file, a folder, ...) is at `path`, links followed;
+// an empty path is false without asking the system.
+bool FileExists(const std::string& path);
 
 // Reads up to `size` bytes at `offset` without moving the file position:
 // the count, 0 at the end of the file, -1 on a failure.

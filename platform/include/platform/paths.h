@@ -75,8 +75,13 @@ std::optional<std::vector<std::string>> ListFolder(std::string_view folder);
 bool MakeFolder(std::string_view path, unsigned mode = 0755);
 
 // Renames `from` to `to`, never replacing: false when `to` exists (also
-// when it appears while the call runs) or the rename fails. A link named
-// `to` counts as existing and is not followed.
+// when it appears while the call runs) or the rename fails (errno says
+// why). A link named `to` counts as existing and is not followed. On a file
+// system without a no-replace rename, a hard link to `to` followed by the
+// removal of `from` does it.
 bool RenameNoReplace(std::string_view from, std::string_view to);
+
+// Makes `folder` the process's current folder; false when it cannot.
+bool EnterFolder(std::string_view folder);
 
 }  // namespace lark::platform
