@@ -6,7 +6,6 @@
 //
 // Switches: -M (or /M) monitored mode, -R (or /R) a restart by a supervisor.
 #include <signal.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <exception>
@@ -20,6 +19,7 @@
 #include "control/statistics_store.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
+#include "platform/paths.h"
 #include "platform/threads.h"
 #include "support/counting_alloc.h"
 #include "support/global.h"
@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
   using namespace lark;
   ::signal(SIGPIPE, SIG_IGN);
   const std::string programDir = ProgramFolder();
-  if (::chdir(programDir.c_str()) != 0) {
+  if (!platform::EnterFolder(programDir)) {
     std::fprintf(stderr, "lark: cannot enter the program folder %s\n", programDir.c_str());
     return 1;
   }

@@ -2,12 +2,10 @@
 #include "weaver/template_reader.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <new>
 
+#include "platform/file_io.h"
 #include "platform/root_folders.h"
 
 namespace lark::weaver {
@@ -26,8 +24,7 @@ FileContent ReadTemplateFile(int fd, const struct stat& st) {
     text->resize(static_cast<std::size_t>(st.st_size));
     std::size_t got = 0;
     while (got < text->size()) {
-      ssize_t n = ::read(fd, text->data() + got, text->size() - got);
-      if (n < 0 && errno == EINTR) continue;
+      const long n = platform::ReadSome(fd, text->data() + got, text->size() - got);
       if (n <= 0) break;  // the file shrank meanwhile: keep what was there
       got += static_cast<std::size_t>(n);
     }

@@ -1,16 +1,12 @@
 // The log files.
 #include "engine/com_log.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
+#include "platform/file_io.h"
+#include "platform/paths.h"
 #include "platform/program_dir.h"
 #include "support/date_time.h"
 #include "support/text.h"
@@ -34,28 +30,6 @@ constexpr auto kIsControl = [](char ch) {
   const unsigned char c = static_cast<unsigned char>(ch);
   return c < 0x20 || c == 0x7f;
 };
-
-void WriteAll(const platform::UniqueFd& fd, std::string_view text) {
-  if (!fd) return;
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd.get(), p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-}
-
-// rename without replacing an existing target.
-bool RenameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // A file system without the flag: a hard link fails on an existing name.
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  return ::unlink(from.c_str()) == 0;
-}
 
 }  // namespace
 
@@ -154,7 +128,7 @@ void ComLog::Report(std::string_view text) const {
 void ComLog::OpenFiles() {
   auto open = [&](const char* name) {
     std::string path = dir_ + name;
-    platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    platform::UniqueFd fd = platform::OpenLogFile(path);
     if (!fd) Report("Unable to open " + path + ": " + std::strerror(errno));
     return fd;
   };
@@ -172,7 +146,7 @@ void ComLog::Open(const std::string& directory, const LogFlags& flags, const std
   libraryDir_ = libraryDir;
   OpenFiles();
   std::string folder = libraryDir_.empty() ? platform::ProgramDir() : libraryDir_;
-  if (auto path = platform::LibraryPath("LARKLOG.DLL", folder); path && ::access(path->c_str(), F_OK) == 0) {
+  if (auto path = platform::LibraryPath("LARKLOG.DLL", folder); path && platform::FileExists(*path)) {
     outside_ = platform::Library::LoadPath(*path);
     if (outside_) {
       logIsStarted_ = outside_.Symbol("LogIsStarted");
@@ -205,7 +179,7 @@ void ComLog::Write(int cid, const LogEntry& e) {
 void ComLog::Flush() {
   auto flush = [](const platform::UniqueFd& fd, std::string& lines) {
     if (lines.empty()) return;
-    WriteAll(fd, lines);
+    if (fd) platform::WriteAll(fd.get(), lines);
     lines.clear();
   };
   flush(access_, accessLines_);
@@ -224,8 +198,8 @@ void ComLog::Cycle() {
     if (!on) return;
     std::string from = dir + name;
     std::string to = dir + prefix + stamp + ".log";
-    if (::access(from.c_str(), F_OK) != 0) return;
-    if (!RenameNoReplace(from, to)) Report("Unable to rename " + from + " to " + to + ": " + std::strerror(errno));
+    if (!platform::FileExists(from)) return;
+    if (!platform::RenameNoReplace(from, to)) Report("Unable to rename " + from + " to " + to + ": " + std::strerror(errno));
   };
   rename(flags.access, "ACCESS.LOG", "Access-");
   if (!flags.combined) {

@@ -1,9 +1,6 @@
 // The request engine's state machine and handlers.
 #include "engine/request_engine.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <system_error>
 
@@ -11,17 +8,13 @@
 #include "engine/resources.h"
 #include "engine/static_files.h"
 #include "lark/plugin.h"
+#include "platform/file_io.h"
 #include "platform/paths.h"
 #include "support/settings.h"
 #include "support/text.h"
 
 namespace lark::server {
 namespace {
-
-bool FileExists(const std::string& path) {
-  struct stat st;
-  return !path.empty() && ::stat(path.c_str(), &st) == 0;
-}
 
 bool StartsWith(std::string_view s, char c) { return !s.empty() && s.front() == c; }
 
@@ -276,7 +269,7 @@ void RequestEngine::OnPageDone(uintptr_t wParam, intptr_t lParam) {
   plugins_->PageFinished(cid);
   st.state = kReplyChosen;
   sockets_.LeaveCall(cid);
-  if (reply.status == 200 && !FileExists(reply.file)) reply.status = 404;
+  if (reply.status == 200 && !platform::FileExists(reply.file)) reply.status = 404;
   ServiceConnection(cid);
   if (!s.connected) Disconnect(cid);
 }
@@ -416,7 +409,7 @@ void RequestEngine::HeadComplete(int cid) {
           st.awaits = Awaits::kPlugin;
         } else {
           reply.status = r;
-          if (reply.status == 200 && !FileExists(reply.file)) reply.status = 404;
+          if (reply.status == 200 && !platform::FileExists(reply.file)) reply.status = 404;
         }
       } else {
         ResolveStaticFile(cid);
@@ -467,7 +460,7 @@ void RequestEngine::PostStep(int cid) {
       return;
     }
     reply.status = r;
-    if (reply.status == 200 && !FileExists(reply.file)) reply.status = 404;
+    if (reply.status == 200 && !platform::FileExists(reply.file)) reply.status = 404;
     st.state = reply.status == 200 ? kReplyChosen : kWriteHead;
   }
 }
@@ -535,9 +528,10 @@ void RequestEngine::WriteReply(int cid) {
   in.mimeType = [this](std::string_view key) { return mime_.Get(settings::kMimeTypesSection, key); };
   in.fileSize = [this, cid](const std::string& path) -> std::optional<int64_t> {
     if (auto prepared = sockets_.PreparedSize(cid, path)) return prepared;
-    struct stat st;
-    if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return static_cast<int64_t>(st.st_size);
+    if (path.empty()) return std::nullopt;
+    const auto stamp = platform::StampOf(path);
+    if (!stamp) return std::nullopt;
+    return stamp->size;
   };
   in.capacity = kSendQueueSize;
   std::string head;

@@ -1,9 +1,6 @@
 // Binding to the page-script engine, and the server's template pass.
 #include "engine/script_host.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <new>
 #include <string>
@@ -17,11 +14,6 @@
 
 namespace lark::server {
 namespace {
-
-bool FileExists(const std::string& path) {
-  struct stat st;
-  return !path.empty() && ::stat(path.c_str(), &st) == 0;
-}
 
 bool ValidSlot(int cid) { return cid >= LARK_MIN_CID && cid <= LARK_MAX_SOCKETS; }
 
@@ -99,10 +91,10 @@ void WeaverBinding::DeleteRunFiles(int cid) {
   if (!ValidSlot(cid)) return;
   const int32_t last = runCounters_[static_cast<std::size_t>(cid)].exchange(1);
   const std::string prefix = TempDir() + "RUN" + std::to_string(cid) + "-";
-  for (int32_t k = 1; k < last; ++k) ::unlink((prefix + std::to_string(k) + ".HTM").c_str());
+  for (int32_t k = 1; k < last; ++k) platform::RemoveFile(prefix + std::to_string(k) + ".HTM");
   std::lock_guard lock(lateLock_);
   std::erase_if(lateRunFiles_[static_cast<std::size_t>(cid)],
-                [](const std::string& file) { return ::unlink(file.c_str()) == 0; });
+                [](const std::string& file) { return platform::RemoveFile(file); });
 }
 
 bool WeaverBinding::RunTemplate(int cid) {
@@ -150,7 +142,7 @@ void WeaverBinding::TemplateFinished(int cid, intptr_t result) {
     int64_t size = 0;
     if (platform::UniqueFd fd = platform::OpenRegularForReading(reply.file, &size))
       engine_->Sockets().PrepareFile(cid, reply.file, std::move(fd), size);
-    else if (!FileExists(reply.file))
+    else if (!platform::FileExists(reply.file))
       reply.status = 404;
   } else {
     reply.status = result == 0 ? 404 : static_cast<int32_t>(result);
@@ -172,7 +164,7 @@ int32_t WeaverBinding::RunPlugin(std::string_view argument, int cid, char* outPa
     // A plug-in that broke off may write the file yet: it is deleted when
     // it appears (kept for a few names per slot).
     constexpr std::size_t kLateKept = 16;
-    ::unlink(file.c_str());
+    platform::RemoveFile(file);
     std::lock_guard lock(lateLock_);
     std::vector<std::string>& late = lateRunFiles_[static_cast<std::size_t>(cid)];
     if (std::find(late.begin(), late.end(), file) == late.end()) late.push_back(std::move(file));

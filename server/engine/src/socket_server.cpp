@@ -2,9 +2,7 @@
 #include "engine/socket_server.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -411,9 +409,7 @@ bool SocketServer::SendFile(int slot, const std::string& path, bool sendFirst) {
     s.file = std::move(s.prepared);
     size = s.preparedSize;
   } else {
-    s.file.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat st{};
-    if (s.file && ::fstat(s.file.get(), &st) == 0 && S_ISREG(st.st_mode)) size = static_cast<int64_t>(st.st_size);
+    s.file = platform::OpenRegularForReading(path, &size);
   }
   s.prepared.reset();
   s.preparedName.clear();
@@ -499,7 +495,7 @@ void SocketServer::CloseFile(int slot, bool keepName) {
     CountResource(kFilesClosed);
     s.fileOpen = false;
   }
-  if (s.deleteAfterSend.exchange(false) && !s.fileName.empty()) ::unlink(s.fileName.c_str());
+  if (s.deleteAfterSend.exchange(false) && !s.fileName.empty()) platform::RemoveFile(s.fileName);
   if (!keepName) {
     s.fileInProgress = false;
     s.fileName.clear();

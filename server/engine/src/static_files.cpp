@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/file_io.h"
 #include "platform/paths.h"
 #include "support/text.h"
 
@@ -28,8 +29,8 @@ bool IsRegular(OpenBeneath r, const OpenedFile& f) { return r == OpenBeneath::kO
 }  // namespace
 
 bool IsRegularFile(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  const auto stamp = platform::StampOf(path);
+  return stamp && stamp->regular;
 }
 
 std::string AccessKeyOf(std::string_view file) {

@@ -1,12 +1,11 @@
 // The plug-in host's calls for the request engine.
 #include "pluginhost/plugin_runner.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "engine/resources.h"
 #include "lark/plugin.h"
+#include "platform/file_io.h"
 #include "support/text.h"
 
 namespace lark::server {
@@ -55,7 +54,7 @@ void PluginRunner::FillBuffers(int cid) {
   ShortToCharArray(call.outPath, engine_.Reply(cid).file, sizeof call.outPath);
   // The slot's output file of an earlier connection must never go out as
   // this one's page.
-  ::unlink(call.outPath);
+  platform::RemoveFile(call.outPath);
 }
 
 void PluginRunner::ShowRows(const PluginRef& plugin) {
@@ -138,7 +137,7 @@ int32_t PluginRunner::RunPluginToken(std::string_view argument, int cid, char* o
   char url[kUrlBuf];
   ShortToCharArray(url, argument, kMaxLine + 1);
   outPath[LARK_PATH_BUF - 1] = '\0';
-  ::unlink(outPath);
+  platform::RemoveFile(outPath);
   Sock& s = engine_.Sockets().Slot(cid);
   const int32_t sync = SdSync(&s.sd);
   SdSetSync(&s.sd, 1);
