@@ -142,7 +142,7 @@ TEST(Paths, FileExistsForAnythingAtThePathLinksFollowed) {
     std::string path;
     bool exists;
   } cases[] = {
-      {d / "file.txt", true}, {d / "folder", true},   {d / "link.txt", true},
+      {d / "file.txt", true},  {d / "folder", true},   {d / "link.txt", true},
       {d / "dangling", false}, {d / "missing", false}, {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(FileExists(c.path), c.exists) << "'" << c.path << "'";

@@ -199,7 +199,8 @@ void ComLog::Cycle() {
     std::string from = dir + name;
     std::string to = dir + prefix + stamp + ".log";
     if (!platform::FileExists(from)) return;
-    if (!platform::RenameNoReplace(from, to)) Report("Unable to rename " + from + " to " + to + ": " + std::strerror(errno));
+    if (!platform::RenameNoReplace(from, to))
+      Report("Unable to rename " + from + " to " + to + ": " + std::strerror(errno));
   };
   rename(flags.access, "ACCESS.LOG", "Access-");
   if (!flags.combined) {

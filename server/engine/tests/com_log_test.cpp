@@ -2,6 +2,8 @@
 #include "engine/com_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -128,6 +130,26 @@ TEST(ComLogFiles, WritesOnlyWhatTheFlagsAskAndCyclesToDatedNames) {
   log.Close();
   log.Cycle();  // closed logs are not cycled
   EXPECT_TRUE(FileExists(logs + "ACCESS.LOG"));
+}
+
+// An operator may send a log elsewhere by a link and narrow its
+// permissions: the server writes through the link and leaves the mode.
+TEST(ComLogFiles, ALogBehindALinkIsWrittenThereWithItsPermissionsKept) {
+  TempDir dir;
+  const std::string logs = dir.path() + "/";
+  lark::test::MakeDirs(logs + "elsewhere");
+  WriteFile(logs + "elsewhere/access.log", "old\r\n");
+  ASSERT_EQ(::chmod((logs + "elsewhere/access.log").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink((logs + "elsewhere/access.log").c_str(), (logs + "ACCESS.LOG").c_str()), 0);
+  ComLog log([] { return At(2001, 2, 3, 4, 5, 6); });
+  log.Open(logs, {.access = true}, dir.path());
+  log.Write(1, Entry());
+  log.Close();
+  EXPECT_EQ(ReadFile(logs + "elsewhere/access.log"),
+            "old\r\n" + AccessLine(Entry(), LogStamp(At(2001, 2, 3, 4, 5, 6)), false));
+  struct stat st;
+  ASSERT_EQ(::stat((logs + "elsewhere/access.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST(ComLogFiles, CombinedWritesNeitherRefererNorBrowserLog) {
