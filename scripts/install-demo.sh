@@ -300,7 +300,6 @@ fi
 # it. htdocs/database/ gets no access rule of its own, so the server never
 # sends its files. The views' rules come with the view tables; the
 # shutdown command needs DEMO's login.
-LARKDB_SRC="$SRC/plugins/larkdb"
 NEW_VIEWS=0
 [ -e "$INST/LarkDB/tables.sqlite" ] || NEW_VIEWS=1
 # The plug-in's table description with the demo's rows put into its tables.
@@ -309,11 +308,10 @@ with_demo_views() {
                            else if ($1 == "ROW") rows[t] = rows[t] $0 "\n"; next }
                $1 ~ /^TABLE / { split($1, w, " "); t = w[2] }
                $1 == "END" { printf "%s", rows[t] }
-               { print }' "$LARKDB_SRC/demo/views.txt" "$LARKDB_SRC/tables/larkdb.txt"
+               { print }' "$DEMO/tables/views.txt" "$SRC/plugins/larkdb/tables/larkdb.txt"
 }
 "$BIN/dbload" "$INST/LarkDB" <(with_demo_views) >/dev/null
-"$BIN/dbload" "$INST/htdocs/database" "$LARKDB_SRC/demo/data.txt" >/dev/null
-# The views' rules; the shutdown command needs DEMO's login.
+"$BIN/dbload" "$INST/htdocs/database" "$DEMO/tables/data.txt" >/dev/null
 apply_rules LARKDB "$NEW_VIEWS"
 
 # The user profiles (/$PROFILE.): CITY, their own field ("I": given at
