@@ -87,8 +87,8 @@ struct Site {
     Check(dbe::AddAlias("LARKDB", "PATH:" + dir + "/LarkDB", false) == dbe::kOk, "alias LARKDB");
     Check(dbe::AddAlias("LarkData", "PATH:" + dir + "/database", false) == dbe::kOk, "alias LarkData");
     Check(dbe::AddAlias(userdb::kAlias, "PATH:" + dir + "/Data", false) == dbe::kOk, "alias Larkspire");
-    Load(dir + "/LarkDB", Source("plugins/larkdb/tables/larkdb.txt"), Source("plugins/larkdb/demo/views.txt"));
-    Load(dir + "/database", Source("plugins/larkdb/demo/data.txt"));
+    Load(dir + "/LarkDB", Source("plugins/larkdb/tables/larkdb.txt"), Source("demo/tables/views.txt"));
+    Load(dir + "/database", Source("demo/tables/data.txt"));
     std::filesystem::create_directories(dir + "/Data");
     dbe::Database* users = nullptr;
     Check(dbe::OpenDatabase(dir + "/Data", &users) == dbe::kOk, "user tables");

@@ -7,11 +7,14 @@
 // leave in STATS.DAT; and the installer run again on an instance: its own
 // pages brought up to date, nothing else changed; the bulletin board and
 // its users, made once and kept.
+#include <QCryptographicHash>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <algorithm>
@@ -530,6 +533,164 @@ TEST(DemoInstaller, RewritesAMarkedPageAndKeepsAPageWhoseMarkerWasRemoved) {
   EXPECT_EQ(ReadFile(inst / "htdocs/index.html"), home);
   EXPECT_EQ(ReadFile(inst / "htdocs/members/index.html"), ownMembers);
   EXPECT_EQ(ReadFile(inst / "default.html"), ownDefault);
+}
+
+// What a fresh install holds, one line per entry (sorted by path), in the
+// form of server/tests/data/demo-site.manifest: "dir MODE PATH", "file MODE
+// SHA256 PATH", "link TARGET PATH" and, for each table of an SQLite file,
+// "table SHA256 PATH NAME" over its rows in rowid order. Only what differs
+// from one install to the next is replaced: the instance's path (also in
+// capitals, as the folder rules store it) by @INSTANCE@, the generated
+// passwords by @PASSWORD@ and their hashes by @HASH@. The board's
+// data set (kzbbs/) is kzgen's output, so its files are listed without
+// their contents; the links to the program folder's libraries are checked
+// apart, since that folder holds what the build made.
+class SiteManifest {
+ public:
+  explicit SiteManifest(const std::string& root) : root_(root) {
+    std::string upper = root;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    replacements_ = {{root, "@INSTANCE@"}, {upper, "@INSTANCE@"}};
+    for (const auto& [user, password] : BoardPasswords(root)) replacements_.emplace_back(password, "@PASSWORD@");
+    replacements_.emplace_back(DemoPassword(root), "@PASSWORD@");
+  }
+
+  std::string Lines() const {
+    std::map<std::string, std::string> lines;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) {
+      const std::string path = entry.path().lexically_relative(root_).string();
+      struct stat st{};
+      if (::lstat(entry.path().c_str(), &st) != 0) {
+        ADD_FAILURE() << path;
+        continue;
+      }
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", st.st_mode & 07777);
+      if (S_ISLNK(st.st_mode)) {
+        if (path.find('/') == std::string::npos && path.ends_with(".so")) continue;
+        lines[path] = "link " + Normal(std::filesystem::read_symlink(entry.path()).string()) + " " + path;
+      } else if (S_ISDIR(st.st_mode)) {
+        lines[path] = std::string("dir ") + mode + " " + path;
+      } else if (path.ends_with(".sqlite")) {
+        lines[path] = std::string("file ") + mode + " - " + path;
+        for (const auto& [table, rows] : Tables(entry.path()))
+          lines[path + "\t" + table] = "table " + Sha256(rows) + " " + path + " " + table;
+      } else {
+        const std::string sum = path.starts_with("kzbbs/") ? "-" : Sha256(Normal(ReadFile(entry.path())));
+        lines[path] = std::string("file ") + mode + " " + sum + " " + path;
+      }
+    }
+    std::string text;
+    for (const auto& [path, line] : lines) text += line + "\n";
+    return text;
+  }
+
+ private:
+  std::string Normal(std::string text) const {
+    for (const auto& [from, to] : replacements_) {
+      if (from.empty()) continue;
+      for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    }
+    return text;
+  }
+
+  static std::string Sha256(const std::string& bytes) {
+    return QCryptographicHash::hash(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())),
+                                    QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
+  }
+
+  // Each table's rows in rowid order, a line each, values as text joined by
+  // "|"; a password hash (USERS, and TEMP, the copy a new field leaves) is
+  // @HASH@ (an empty one stays empty).
+  std::map<std::string, std::string> Tables(const std::filesystem::path& file) const {
+    std::map<std::string, std::string> tables;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << "cannot open " << file;
+      sqlite3_close(db);
+      return tables;
+    }
+    std::vector<std::string> names;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &st, nullptr) == SQLITE_OK)
+      while (sqlite3_step(st) == SQLITE_ROW) names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    for (const std::string& name : names) {
+      std::string& rows = tables[name];
+      const std::string sql = "SELECT * FROM \"" + name + "\" ORDER BY rowid";
+      if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << file << " " << name << ": " << sqlite3_errmsg(db);
+        continue;
+      }
+      while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int i = 0; i < sqlite3_column_count(st); ++i) {
+          const auto* bytes = static_cast<const char*>(sqlite3_column_blob(st, i));
+          std::string value(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
+          if (std::string_view(sqlite3_column_name(st, i)) == "PASSHASH" && !value.empty())
+            value = "@HASH@";
+          rows += Normal(value) + "|";
+        }
+        rows += "\n";
+      }
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return tables;
+  }
+
+  std::string root_;
+  std::vector<std::pair<std::string, std::string>> replacements_;
+};
+
+// A fresh install holds the recorded site: every page, template, picture
+// and settings file with its bytes and mode, every folder, the rows of
+// every table (the user tables' users, groups, fields and access rules in
+// the order they were added), and a link to each library of the program
+// folder. A change to the site is recorded by writing the lines that the
+// failure lists as installed into the manifest in place of the recorded ones.
+TEST(DemoInstaller, AFreshInstallHoldsTheRecordedSite) {
+  TempDir inst;
+  const mode_t umask = ::umask(022);
+  const std::string failure = RunDemoInstaller(inst.path(), kInstallerPort);
+  ::umask(umask);
+  ASSERT_EQ(failure, "");
+  // The lines of each side that the other lacks (the recorded file's
+  // comments, lines starting with "#", aside).
+  const auto lines = [](const std::string& text) {
+    std::set<std::string> set;
+    for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
+      end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      if (end > at && text[at] != '#') set.insert(text.substr(at, end - at));
+    }
+    return set;
+  };
+  const std::set<std::string> installed = lines(SiteManifest(inst.path()).Lines());
+  const std::set<std::string> recorded =
+      lines(ReadFile(std::string(LARK_SOURCE_DIR) + "/server/tests/data/demo-site.manifest"));
+  const auto only = [](const std::set<std::string>& these, const std::set<std::string>& others) {
+    std::string text;
+    for (const std::string& line : these)
+      if (!others.contains(line)) text += line + "\n";
+    return text;
+  };
+  const std::string missing = only(recorded, installed), unexpected = only(installed, recorded);
+  EXPECT_TRUE(missing.empty() && unexpected.empty())
+      << "recorded, not installed:\n" << missing << "installed, not recorded:\n" << unexpected;
+  std::set<std::string> libraries, links;
+  for (const auto& entry : std::filesystem::directory_iterator(LARK_BIN_DIR))
+    if (entry.path().extension() == ".so") libraries.insert(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(inst.path())) {
+    if (!entry.is_symlink()) continue;
+    const std::string name = entry.path().filename().string();
+    links.insert(name);
+    EXPECT_EQ(std::filesystem::read_symlink(entry.path()),
+              std::filesystem::canonical(LARK_BIN_DIR) / name);
+  }
+  EXPECT_EQ(links, libraries);
 }
 
 // Runs larkuser on the instance's user tables; its exit status.
