@@ -5,7 +5,7 @@
 #include "lark/plugin.h"
 #include "plugin_state.h"
 #include "pluginlib/host_binding.h"
-#include "pluginlib/thread_job.h"
+#include "pluginlib/page_entries.h"
 
 namespace lark::filelib {
 
@@ -20,9 +20,9 @@ std::int32_t StartFileRequest(SERVERDATA* sd, std::string_view url, char* outPat
 using namespace lark;
 
 LARK_EXPORT std::int32_t MAKEPAGE(SERVERDATA* sd, char* url, char* outPath) {
-  return filelib::StartFileRequest(sd, url ? url : "", outPath, plugin::ThreadJob::kNoPostSlot);
+  return filelib::Pages::MakePage(sd, url, outPath);
 }
 
 LARK_EXPORT std::int32_t FILEDISPATCH(SERVERDATA* sd, std::int32_t code, char* args, void* context, char* out) {
-  return filelib::FileDispatch(sd, code, args, context, out);
+  return plugin::GuardedTokens<filelib::FileDispatch>(sd, code, args, context, out);
 }

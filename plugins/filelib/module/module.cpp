@@ -4,19 +4,16 @@
 // access checks, then the request pool. Unloading waits for every request
 // thread; while one still runs, the library stays mapped with its state
 // for the next load.
-#include <atomic>
-#include <new>
+#include "lark/module.h"
 
 #include "filelib/upload_spool.h"
 #include "kzbind/session_pool.h"
-#include "lark/module.h"
-#include "platform/library.h"
 #include "plugin_state.h"
 #include "pluginlib/engine_binding.h"
 #include "pluginlib/host_binding.h"
-#include "pluginlib/log.h"
-#include "pluginlib/module_exit.h"
 #include "pluginlib/module_name.h"
+#include "pluginlib/module_state.h"
+#include "pluginlib/one_off_request.h"
 #include "pluginlib/post_slots.h"
 #include "pluginlib/security.h"
 #include "pluginlib/session_pool.h"
@@ -26,60 +23,45 @@ namespace {
 
 constexpr int kDatabaseSessions = 15;
 
-std::atomic<PluginState*> g_current{nullptr};
-PluginState* g_kept = nullptr;  // a state whose threads outlived an unload
+plugin::ModuleState<PluginState> g_module;
 
-plugin::WorkerPool::Options PoolOptions() {
-  plugin::WorkerPool::Options options;
-  options.workers = 0;  // one-off threads only
-  options.stackBytes = platform::kDefaultStack;
-  return options;
+void BringUp(PluginState&) {
+  plugin::StoreModuleName("FILELIB");
+  plugin::InitDatabaseLayer(0, kDatabaseSessions, plugin::IdlePolicy::kKeepIdle);
+  plugin::InitPageEngineBinding();
+  kzbind::InitEngineSessionPool();
+  plugin::InitPostSlots();
+  plugin::LoadHostApi();
+  plugin::InitSecurity();
+  // Upload files an earlier run left behind hold no one's body now.
+  EmptyLeftUploadFiles();
+}
+
+void TakeDown(PluginState&) {
+  plugin::ExitSecurity();
+  plugin::FreePageEngineBinding();
+  plugin::FreeHostApi();
+  plugin::FreePostSlots();
+  kzbind::FreeEngineSessionPool();
+  plugin::ExitDatabaseLayer();
 }
 
 }  // namespace
 
-PluginState::PluginState() : services(RealFileServices()), pool(PoolOptions()) {}
+PluginState::PluginState() : services(RealFileServices()), pool(plugin::OneOffPoolOptions()) {}
 
-PluginState* CurrentState() noexcept { return g_current.load(std::memory_order_acquire); }
+PluginState* CurrentState() noexcept { return g_module.Current(); }
 
 }  // namespace lark::filelib
 
 using namespace lark;
 
 LARK_EXPORT int LarkModuleInit(void) {
-  // A state kept by an unload whose threads still ran has everything set
-  // up still.
-  filelib::PluginState* state = filelib::g_kept;
-  filelib::g_kept = nullptr;
-  if (!state) {
-    state = new (std::nothrow) filelib::PluginState;
-    if (!state) return 0;
-    plugin::StoreModuleName("FILELIB");
-    plugin::InitDatabaseLayer(0, filelib::kDatabaseSessions, plugin::IdlePolicy::kKeepIdle);
-    plugin::InitPageEngineBinding();
-    kzbind::InitEngineSessionPool();
-    plugin::InitPostSlots();
-    plugin::LoadHostApi();
-    plugin::InitSecurity();
-    // Upload files an earlier run left behind hold no one's body now.
-    filelib::EmptyLeftUploadFiles();
-  }
-  state->pool.Start();
-  filelib::g_current.store(state, std::memory_order_release);
-  return 1;
+  return filelib::g_module.Load(filelib::BringUp, [](filelib::PluginState& state) { state.pool.Start(); });
 }
 
 LARK_EXPORT void LarkModuleExit(void) {
-  plugin::StopOrKeep(
-      filelib::g_current, filelib::g_kept,
+  filelib::g_module.Unload(
       "File library requests still run after the stop: the library stays loaded",
-      [](filelib::PluginState& state) { return state.pool.Stop(); },
-      [](filelib::PluginState&) {
-        plugin::ExitSecurity();
-        plugin::FreePageEngineBinding();
-        plugin::FreeHostApi();
-        plugin::FreePostSlots();
-        kzbind::FreeEngineSessionPool();
-        plugin::ExitDatabaseLayer();
-      });
+      [](filelib::PluginState& state) { return state.pool.Stop(); }, filelib::TakeDown);
 }

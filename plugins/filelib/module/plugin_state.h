@@ -7,6 +7,7 @@
 
 #include "filelib/services.h"
 #include "lark/serverdata.h"
+#include "pluginlib/page_entries.h"
 #include "pluginlib/worker_pool.h"
 
 namespace lark::filelib {
@@ -25,5 +26,8 @@ PluginState* CurrentState() noexcept;
 // A request of the loaded library (see MakeFilePage); 404 while it is not
 // loaded.
 std::int32_t StartFileRequest(SERVERDATA* sd, std::string_view url, char* outPath, std::int32_t postCid);
+
+// The bodies of MAKEPAGE and POSTEND's form page.
+using Pages = plugin::PageEntries<StartFileRequest>;
 
 }  // namespace lark::filelib

@@ -6,23 +6,16 @@
 #include "lark/module.h"
 #include "lark/plugin.h"
 #include "plugin_state.h"
-#include "pluginlib/post_end.h"
+#include "pluginlib/page_entries.h"
 #include "pluginlib/post_slots.h"
 
-namespace {
-
 using namespace lark;
-
-// The largest POST body a form may have.
-constexpr std::int32_t kMaxFormBytes = 1000000;
-
-}  // namespace
 
 LARK_EXPORT std::int32_t POSTBEGIN(SERVERDATA* sd, std::int32_t cid, char* url, char* outPath) {
   const std::string_view path = url ? url : "";
   // A mark an earlier post of the connection left goes with its form.
   filelib::EndRawPost(cid);
-  if (plugin::BeginPost(cid, path, outPath ? outPath : "", kMaxFormBytes) != 1) return 0;
+  if (plugin::BeginFormPost(cid, url, outPath) != 1) return 0;
   const kzbind::UrlCommand cmd = filelib::ParseFileUrl(path);
   if (cmd.command != filelib::kCmdUpload) return 1;
   filelib::PluginState* state = filelib::CurrentState();
@@ -42,10 +35,7 @@ LARK_EXPORT std::int32_t POSTRESUME(SERVERDATA* /*sd*/, std::int32_t cid, char* 
 }
 
 LARK_EXPORT std::int32_t POSTEND(SERVERDATA* sd, std::int32_t cid, char* outPath) {
-  const std::int32_t result =
-      plugin::EndPost(sd, cid, outPath, [](SERVERDATA* s, const plugin::FormType&, char* out, std::int32_t c) {
-        return filelib::StartFileRequest(s, "", out, c);
-      });
+  const std::int32_t result = filelib::Pages::PostEnd(sd, cid, outPath);
   // An upload's spool goes with its form (an aborted one answers 0 with its
   // spool emptied); a page's thread ends both itself.
   if (result != LARK_RESULT_LATER) filelib::EndRawPost(cid);

@@ -2,14 +2,14 @@
 #include "filelib/request_thread.h"
 
 #include <cstring>
-#include <memory>
+#include <optional>
 #include <string>
 
 #include "filelib/pages.h"
 #include "filelib/upload_spool.h"
 #include "kzbind/session_pool.h"
 #include "lark/plugin.h"
-#include "pluginlib/post_slots.h"
+#include "pluginlib/one_off_request.h"
 #include "pluginlib/session_no_wait.h"
 #include "pluginlib/session_pool.h"
 #include "pluginlib/thread_job.h"
@@ -17,7 +17,6 @@
 namespace lark::filelib {
 namespace {
 
-constexpr int32_t kMinThreadVersion = 2;
 constexpr int kEngineTries = 15;
 
 void CopyOut(const std::string& path, char* outPath) {
@@ -36,48 +35,37 @@ int32_t RunWithEngine(SERVERDATA* sd, std::string_view url, std::string& out, in
   return result;
 }
 
-class FileJob final : public plugin::ThreadJob {
- public:
-  FileJob(SERVERDATA* sd, std::string_view url, char* outPath, int32_t postCid, MsgHandle notify,
-          const FileServices& services)
-      : ThreadJob(sd, url, outPath ? outPath : "", postCid, notify), outPath_(outPath), services_(services) {}
-
- protected:
-  int32_t Work() override {
-    std::string out = OutPath();
-    int32_t result = 502;
-    {
-      plugin::ScopedSessionSlot db(1);
-      if (db) result = RunWithEngine(Sd(), Url(), out, PostCid(), services_, kEngineTries);
-    }
-    if (PostCid() != kNoPostSlot) {
-      plugin::FreePost(PostCid());
-      EndRawPost(PostCid());
-    }
-    CopyOut(out, outPath_);
-    return result;
+// The command with a database session (waited for on a one-off thread;
+// 502 without one) and an engine session; the output path it chose goes
+// back into `liveOut`, the caller's buffer.
+int32_t RunWithSessions(const plugin::RequestCall& call, const FileServices& services, char* liveOut) {
+  const bool here = call.place == plugin::RequestPlace::kCaller;
+  std::string out = call.outPath;
+  int32_t result = 502;
+  {
+    plugin::ScopedSessionSlot db(here ? 0 : 1);
+    if (!db) return result;
+    // On the caller's thread nothing waits for another connection's write.
+    std::optional<plugin::SessionNoWait> noWait;
+    if (here) noWait.emplace();
+    result = RunWithEngine(call.sd, call.url, out, call.postCid, services, here ? 0 : kEngineTries);
   }
-
- private:
-  char* outPath_;
-  FileServices services_;
-};
+  CopyOut(out, liveOut);
+  return result;
+}
 
 }  // namespace
 
 int32_t MakeFilePage(SERVERDATA* sd, std::string_view url, char* outPath, int32_t postCid,
                      const FileServices& services, plugin::WorkerPool& pool, MsgHandle notify) {
-  if (sd->Version >= kMinThreadVersion && SdSync(sd) == 0 && notify) {
-    std::unique_ptr<plugin::PoolJob> job = std::make_unique<FileJob>(sd, url, outPath, postCid, notify, services);
-    if (pool.Hand(sd->Cid, job) != plugin::Handover::kNoThread) return LARK_RESULT_LATER;
-  }
-  plugin::ScopedSessionSlot db(0);
-  if (!db) return 502;
-  plugin::SessionNoWait noWait;
-  std::string out = outPath ? outPath : "";
-  const int32_t result = RunWithEngine(sd, url, out, postCid, services, 0);
-  CopyOut(out, outPath);
-  return result;
+  return plugin::StartRequest(
+      sd, url, outPath ? outPath : "", postCid, services, pool, notify,
+      [outPath](const plugin::RequestCall& call, const FileServices& s) {
+        return RunWithSessions(call, s, outPath);
+      },
+      [](int32_t postCid, const FileServices&) {
+        if (postCid != plugin::ThreadJob::kNoPostSlot) EndRawPost(postCid);
+      });
 }
 
 }  // namespace lark::filelib

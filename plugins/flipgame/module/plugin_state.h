@@ -9,7 +9,7 @@
 namespace lark::flipgame {
 
 struct PluginState {
-  explicit PluginState(std::uint16_t seed);
+  PluginState();  // the generator seeded from the clock
 
   plugin::Random16 random;
   plugin::WorkerPool pool;

@@ -5,18 +5,16 @@
 // interface library, the access checks and the request threads. Unloading
 // stops the threads first; while one still runs, the library stays mapped
 // with its state for the next load.
-#include <atomic>
-#include <new>
+#include "lark/module.h"
 
 #include "forums/board_services.h"
 #include "kzbind/session_pool.h"
-#include "lark/module.h"
 #include "plugin_state.h"
 #include "pluginlib/engine_binding.h"
 #include "pluginlib/host_binding.h"
 #include "pluginlib/log.h"
-#include "pluginlib/module_exit.h"
 #include "pluginlib/module_name.h"
+#include "pluginlib/module_state.h"
 #include "pluginlib/post_slots.h"
 #include "pluginlib/security.h"
 #include "pluginlib/session_pool.h"
@@ -24,13 +22,12 @@
 namespace lark::forums {
 namespace {
 
-std::atomic<PluginState*> g_current{nullptr};
-PluginState* g_kept = nullptr;  // a state whose threads outlived an unload
+plugin::ModuleState<PluginState> g_module;
 
 // Sessions a library that keeps idle sessions may hold.
 constexpr int kDatabaseSessions = 15;
 
-void BringUpLayers() {
+void BringUpLayers(PluginState&) {
   plugin::InitPageEngineBinding();
   kzbind::InitEngineSessionPool();
   if (plugin::InitDatabaseLayer(1, kDatabaseSessions, plugin::IdlePolicy::kKeepIdle) != dbe::kOk)
@@ -40,7 +37,7 @@ void BringUpLayers() {
   plugin::InitSecurity();
 }
 
-void TakeDownLayers() {
+void TakeDownLayers(PluginState&) {
   plugin::ExitSecurity();
   plugin::FreeHostApi();
   plugin::FreePostSlots();
@@ -49,11 +46,16 @@ void TakeDownLayers() {
   plugin::FreePageEngineBinding();
 }
 
+void Start(PluginState& state) {
+  state.notify = plugin::HostGetServerHwnd();
+  state.threads.Start();
+}
+
 }  // namespace
 
 PluginState::PluginState() : threads(BoardServices()) {}
 
-PluginState* CurrentState() noexcept { return g_current.load(std::memory_order_acquire); }
+PluginState* CurrentState() noexcept { return g_module.Current(); }
 
 }  // namespace lark::forums
 
@@ -61,24 +63,11 @@ using namespace lark;
 
 LARK_EXPORT int LarkModuleInit(void) {
   plugin::StoreModuleName("FORUMS");
-  forums::PluginState* state = forums::g_kept;
-  forums::g_kept = nullptr;
-  if (!state) state = new (std::nothrow) forums::PluginState();
-  if (!state) return 0;
-  if (!state->layersUp) {
-    forums::BringUpLayers();
-    state->layersUp = true;
-  }
-  state->notify = plugin::HostGetServerHwnd();
-  state->threads.Start();
-  forums::g_current.store(state, std::memory_order_release);
-  return 1;
+  return forums::g_module.Load(forums::BringUpLayers, forums::Start);
 }
 
 LARK_EXPORT void LarkModuleExit(void) {
-  plugin::StopOrKeep(
-      forums::g_current, forums::g_kept,
+  forums::g_module.Unload(
       "Message board requests still run after the stop: the message board stays loaded",
-      [](forums::PluginState& state) { return state.threads.Stop(); },
-      [](forums::PluginState&) { forums::TakeDownLayers(); });
+      [](forums::PluginState& state) { return state.threads.Stop(); }, forums::TakeDownLayers);
 }

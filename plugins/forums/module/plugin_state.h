@@ -12,9 +12,6 @@ struct PluginState {
 
   RequestThreads threads;
   MsgHandle notify = nullptr;
-  // The shared layers (engine sessions, database, forms, bindings) are up:
-  // a state kept mapped after an unload whose threads still ran keeps them.
-  bool layersUp = false;
 };
 
 // The loaded library's state (null before LarkModuleInit and after

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "lark/plugin.h"
+#include "pluginlib/one_off_request.h"
 
 namespace lark::forums {
 namespace {
@@ -14,8 +15,6 @@ namespace {
 // The database session a resident worker holds for its life (0 on every
 // other thread).
 thread_local int t_workerDatabase = 0;
-
-constexpr int32_t kMinThreadVersion = 2;
 
 // The meeting point of a synchronous request and its thread.
 struct SyncWait {
@@ -104,7 +103,7 @@ bool RequestThreads::Stop() { return pool_.Stop(); }
 int32_t RequestThreads::MakeMsgPage(SERVERDATA* sd, std::string_view url, char* outPath, int32_t postCid,
                                     MsgHandle notify) {
   if (!sd || !outPath) return plugin::kPageJobNoResult;
-  const bool deferred = sd->Version >= kMinThreadVersion && SdSync(sd) == 0 && notify != nullptr;
+  const bool deferred = plugin::TakesLaterAnswer(*sd, notify);
   std::shared_ptr<plugin::PageJob> job = plugin::CreatePageJob(sd, url, outPath, postCid, deferred ? 1 : 0);
   if (!job) return plugin::kPageJobNoResult;
   if (deferred) {
