@@ -84,6 +84,14 @@ class DemoDatabase : public ::testing::Test {
     }
     return {{"InUse", std::stol(m[3])}, {"Cursors", std::stol(m[5])}, {"Sessions", std::stol(m[2])}};
   }
+  // The sessions in use, asked again (a bounded number of times) while the
+  // count is above `settled`: a one-off thread gives its session back just
+  // after its page is answered, and the memory page itself may run on one.
+  long InUseDownTo(long settled) {
+    long least = Memory().at("InUse");
+    for (int ask = 0; ask < 50 && least > settled; ++ask) least = std::min(least, Memory().at("InUse"));
+    return least;
+  }
 
   LarkProcess lark_;
   std::string password_;
@@ -332,12 +340,13 @@ TEST_F(DemoDatabase, SixtyFourPagesAtOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     before = Memory();
   }
+  const long inUse = InUseDownTo(16);
   EXPECT_EQ(run(), 0);
   const auto first = Memory();
-  EXPECT_EQ(first.at("InUse"), before.at("InUse"));
+  EXPECT_EQ(InUseDownTo(inUse), inUse);
   EXPECT_EQ(run(), 0);
   const auto second = Memory();
-  EXPECT_EQ(second.at("InUse"), before.at("InUse"));
+  EXPECT_EQ(InUseDownTo(inUse), inUse);
   // Sessions stay within the one-off threads' limit, the resident workers
   // and the cache sweeper (which takes its own when it first runs, so a
   // round may end with one more); cursors grow only with sessions.
