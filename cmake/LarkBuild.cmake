@@ -102,8 +102,11 @@ endfunction()
 # Labels: `tsan` adds the program to lark_tsan_tests (the ThreadSanitizer
 # stage); `browser` (a real Chromium, testsupport/browser/) keeps the test out
 # of that stage and runs it alone among browser tests (RESOURCE_LOCK).
+# DEMO: the program's tests install the demo site (server/tests/demo_instance.h);
+# under CTest they copy the one instance the fixture test lark_demo_template
+# installs at the start of the run.
 function(lark_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "DEMO" "" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT LARK_TESTS)
     return()
   endif()
@@ -126,6 +129,19 @@ function(lark_test name)
   endif()
   if("tsan" IN_LIST T_LABELS)
     add_dependencies(lark_tsan_tests ${name})
+  endif()
+  if(T_DEMO)
+    set(template "${LARK_TEST_BIN_DIR}/demo-template")
+    get_property(declared GLOBAL PROPERTY LARK_DEMO_TEMPLATE_DECLARED)
+    if(NOT declared)
+      set_property(GLOBAL PROPERTY LARK_DEMO_TEMPLATE_DECLARED ON)
+      add_test(NAME lark_demo_template
+        COMMAND "${CMAKE_SOURCE_DIR}/server/tests/demo-template.sh" "${LARK_BIN_DIR}" "${template}")
+      set_tests_properties(lark_demo_template PROPERTIES FIXTURES_SETUP lark_demo_template TIMEOUT 300)
+    endif()
+    find_package(SQLite3 REQUIRED)
+    target_link_libraries(${name} PRIVATE SQLite::SQLite3)
+    list(APPEND props FIXTURES_REQUIRED lark_demo_template ENVIRONMENT "LARK_DEMO_TEMPLATE=${template}")
   endif()
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
