@@ -49,6 +49,10 @@ else()
   add_compile_options(-g0)
 endif()
 
+# Executables follow POSITION_INDEPENDENT_CODE at link time too (-no-pie).
+include(CheckPIESupported)
+check_pie_supported(LANGUAGES C CXX)
+
 # Installed instance folders keep every library beside the programs.
 set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
 set(CMAKE_SKIP_BUILD_RPATH OFF)
@@ -65,6 +69,30 @@ function(lark_targets_below dir out)
     list(APPEND found ${more})
   endforeach()
   set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# The tests' own code (every target declared in a folder named tests or
+# testsupport: test programs, their fixtures and test plug-ins) is compiled
+# with -Og in the optimised build types: what they check, the libraries,
+# plug-ins and programs of build/bin, keeps the build type's optimisation,
+# and these sources, most of the compile, take about 60 % of the time.
+# Benchmarks keep the build type's. Runs once every component is declared.
+function(lark_tune_test_code)
+  if(NOT CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release|MinSizeRel)$")
+    return()
+  endif()
+  lark_targets_below("${CMAKE_SOURCE_DIR}" targets)
+  foreach(name IN LISTS targets)
+    get_target_property(type ${name} TYPE)
+    get_target_property(dir ${name} SOURCE_DIR)
+    if(NOT type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY|STATIC_LIBRARY|OBJECT_LIBRARY)$")
+      continue()
+    endif()
+    file(RELATIVE_PATH dir "${CMAKE_SOURCE_DIR}" "${dir}")
+    if(dir MATCHES "(^|/)(tests|testsupport)(/|$)")
+      target_compile_options(${name} PRIVATE -Og)
+    endif()
+  endforeach()
 endfunction()
 
 # A shared library that other modules link (libplatform.so, libdbe.so).
@@ -112,7 +140,12 @@ function(lark_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} lark_testmain)
+  # Linked at a fixed address: a position-independent test program has a
+  # relocation for every address in its data (a million in the largest
+  # under the sanitizers), which each of its processes, one a test, applies
+  # at start.
   set_target_properties(${name} PROPERTIES
+    POSITION_INDEPENDENT_CODE OFF
     RUNTIME_OUTPUT_DIRECTORY ${LARK_TEST_BIN_DIR}
     BUILD_WITH_INSTALL_RPATH OFF
     BUILD_RPATH "${LARK_BIN_DIR};${LARK_TEST_BIN_DIR}")
