@@ -14,15 +14,12 @@
 #include <cstring>
 
 #include "platform/event_loop.h"
+#include "platform/error_out.h"
 #include "platform/paths.h"
 #include <charconv>
 
 namespace lark::platform {
 namespace {
-
-void SetError(std::string* error, std::string text) {
-  if (error) *error = std::move(text);
-}
 
 bool FillAddress(const std::string& path, sockaddr_un& addr) {
   addr = {};
