@@ -232,5 +232,6 @@ TEST(Kzdump, DirectoriesWithTheirDescriptions) {
   const auto& u = ds.manifest()["directories"]["UPLOADS"];
   auto t = Fields(Dump(ds / u["edf"].get<std::string>()));
   EXPECT_EQ(t["kind"], "text");
-  EXPECT_EQ(DumpField(" " + t["record " + std::to_string(u["description_heads"][1].get<int>())], "refs"), "2");
+  EXPECT_EQ(DumpField(" " + t["record " + std::to_string(u["description_heads"][1].get<int>())], "refs"),
+            "2");
 }

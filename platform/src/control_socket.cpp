@@ -10,13 +10,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/event_loop.h"
 #include "platform/error_out.h"
+#include "platform/event_loop.h"
 #include "platform/paths.h"
-#include <charconv>
 
 namespace lark::platform {
 namespace {

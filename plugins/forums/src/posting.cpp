@@ -235,7 +235,8 @@ int32_t PostFromForm(MsgRequest& r, int32_t replyRef, std::string& area) {
   MsgHeader stored{};
   if (edit != 0) {
     if (!ReadByNumber(r.session, edit, stored)) return kNotPosted;
-    if (!IsOwner(LoginName(r.sd), stored) && !CheckConfAccess(r.sd, conf, ConfAccess::kModerate)) return kPostRefused;
+    if (!IsOwner(LoginName(r.sd), stored) && !CheckConfAccess(r.sd, conf, ConfAccess::kModerate))
+      return kPostRefused;
     // An edit changes neither who wrote the message nor, in MAIL, whose
     // mail chain holds it.
     from = FromName(stored);
@@ -326,7 +327,8 @@ int32_t DeleteMessage(MsgRequest& r, std::string_view area, int32_t number, int3
   if (!WritableArea(r, name) || !kzbind::OpenSub(r.session, name, true, true, true)) return kPostRefused;
   MsgHeader h{};
   if (!ReadByNumber(r.session, number, h)) return kPostRefused;
-  if (!IsOwner(LoginName(r.sd), h) && !CheckConfAccess(r.sd, name, ConfAccess::kModerate)) return kPostRefused;
+  if (!IsOwner(LoginName(r.sd), h) && !CheckConfAccess(r.sd, name, ConfAccess::kModerate))
+    return kPostRefused;
   next = I32(h, KZ_MSGHDR_NEXT_NUMBER);
   if (next == 0) next = I32(h, KZ_MSGHDR_PREV_NUMBER);
   kzbind::KillMsgId(r.session, number);

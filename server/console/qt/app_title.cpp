@@ -11,7 +11,9 @@ QString& StoredTitle() {
 }
 }  // namespace
 
-QString ApplicationTitle() { return StoredTitle().isEmpty() ? QCoreApplication::applicationName() : StoredTitle(); }
+QString ApplicationTitle() {
+  return StoredTitle().isEmpty() ? QCoreApplication::applicationName() : StoredTitle();
+}
 
 void SetApplicationTitle(const QString& title) { StoredTitle() = title; }
 

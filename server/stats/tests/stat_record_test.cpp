@@ -7,9 +7,8 @@
 
 #include <limits>
 
-#include "stats/date_time_source.h"
-
 #include "stat_start.h"
+#include "stats/date_time_source.h"
 
 namespace lark::stats {
 namespace {

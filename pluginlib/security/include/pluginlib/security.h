@@ -40,7 +40,13 @@ std::uint32_t PasswordHash(std::string_view text, std::uint32_t start) noexcept;
 
 // The kind of a USERS column: LOGINNAME, PASSTYPE, PASSHASH, SECGROUPS
 // (names without case), any other.
-enum UserField : int { kLoginField = 0, kPassTypeField = 1, kPassHashField = 2, kGroupsField = 3, kCustomField = 4 };
+enum UserField : int {
+  kLoginField = 0,
+  kPassTypeField = 1,
+  kPassHashField = 2,
+  kGroupsField = 3,
+  kCustomField = 4
+};
 int UserFieldKind(std::string_view name) noexcept;
 
 // Gives every USERS column a FIELDS row (ACCESS "X" when it has none) and
