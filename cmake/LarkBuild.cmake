@@ -49,15 +49,17 @@ else()
   add_compile_options(-g0)
 endif()
 
-# Combined (unity) compilation: the sources of a target are compiled in
-# batches of LARK_UNITY_BATCH_SIZE, so the headers every test and library
-# source includes (GoogleTest, Qt, the standard library) are parsed and their
-# templates instantiated once a batch instead of once a source. File-local
-# names must therefore be distinct within a target. LARK_UNITY=OFF compiles
-# each source on its own (a developer's incremental edits, a single file's
-# errors).
+# Combined (unity) compilation: the sources of a target are compiled
+# together, so the headers every test and library source includes
+# (GoogleTest, Qt, the standard library) are parsed and their templates
+# instantiated once a target instead of once a source. File-local names must
+# therefore be distinct within a target. LARK_UNITY=OFF compiles each source
+# on its own (a developer's incremental edits, a single file's errors).
+# LARK_UNITY_BATCH_SIZE: 0, the whole target in one run, measured the
+# least compiler time; the largest target (kz_tests) then takes about a
+# minute, a fifth of the whole build's wall time at four jobs.
 option(LARK_UNITY "Compile the sources of each target in combined batches" ON)
-set(LARK_UNITY_BATCH_SIZE 8 CACHE STRING "Sources combined into one compiler run when LARK_UNITY is ON")
+set(LARK_UNITY_BATCH_SIZE 0 CACHE STRING "Sources combined into one compiler run when LARK_UNITY is ON (0: the whole target)")
 set(CMAKE_UNITY_BUILD ${LARK_UNITY})
 set(CMAKE_UNITY_BUILD_BATCH_SIZE ${LARK_UNITY_BATCH_SIZE})
 # GCC spares the main source file its warning about a class whose base lies
