@@ -53,6 +53,27 @@ endif()
 include(CheckPIESupported)
 check_pie_supported(LANGUAGES C CXX)
 
+# Combined (unity) compilation: the sources of a target are compiled
+# together, so the headers every test and library source includes
+# (GoogleTest, Qt, the standard library) are parsed and their templates
+# instantiated once a target instead of once a source. File-local names must
+# therefore be distinct within a target. LARK_UNITY=OFF compiles each source
+# on its own (a developer's incremental edits, a single file's errors).
+# LARK_UNITY_BATCH_SIZE: 0, the whole target in one run, measured the
+# least compiler time; the largest target (kz_tests) then takes about a
+# minute, a fifth of the whole build's wall time at four jobs.
+option(LARK_UNITY "Compile the sources of each target in combined batches" ON)
+set(LARK_UNITY_BATCH_SIZE 0 CACHE STRING "Sources combined into one compiler run when LARK_UNITY is ON (0: the whole target)")
+set(CMAKE_UNITY_BUILD ${LARK_UNITY})
+set(CMAKE_UNITY_BUILD_BATCH_SIZE ${LARK_UNITY_BATCH_SIZE})
+# GCC spares the main source file its warning about a class whose base lies
+# in an anonymous namespace (a fixture and its TEST_F classes), since only a
+# header could define such a class twice. In a batch every source is an
+# included file, so the warning would name every test of a fixture.
+if(LARK_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+endif()
+
 # Installed instance folders keep every library beside the programs.
 set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
 set(CMAKE_SKIP_BUILD_RPATH OFF)

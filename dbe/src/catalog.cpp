@@ -110,10 +110,6 @@ bool ValidName(std::string_view name) {
   });
 }
 
-bool StartsNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && lark::EqualNoCase(s.substr(0, prefix.size()), prefix);
-}
-
 std::string_view SchemaOf(bool temp) { return temp ? "temp" : "main"; }
 
 std::string TextCol(const sqlite3_stmt* s, int col) {
@@ -249,7 +245,7 @@ Status CleanTableName(std::string_view given, std::string* out) {
     name.remove_suffix(3);
   }
   if (!ValidName(name) || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
-      name.find('\\') != std::string_view::npos || StartsNoCase(name, "sqlite_")) {
+      name.find('\\') != std::string_view::npos || lark::StartsNoCase(name, "sqlite_")) {
     return SetError(kInvalidName, given, {}, "invalid table name");
   }
   out->assign(name);
@@ -349,7 +345,7 @@ Status LoadTable(Connection& c, std::string_view stored, bool temp, std::shared_
   for (const auto& [sqlName, unique] : names) {
     IndexInfo ix;
     ix.sqlName = sqlName;
-    ix.desc.name = StartsNoCase(sqlName, prefix) ? sqlName.substr(prefix.size()) : sqlName;
+    ix.desc.name = lark::StartsNoCase(sqlName, prefix) ? sqlName.substr(prefix.size()) : sqlName;
     ix.desc.unique = unique;
     bool usable = true, allDesc = true;
     Stmt st;

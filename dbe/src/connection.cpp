@@ -20,10 +20,6 @@ namespace {
 // Statements beyond this many on one connection are not cached.
 constexpr std::size_t kCacheLimit = 256;
 
-bool StartsNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && lark::EqualNoCase(s.substr(0, prefix.size()), prefix);
-}
-
 bool IsSchemaTable(std::string_view t) {
   return lark::EqualNoCase(t, "sqlite_master") || lark::EqualNoCase(t, "sqlite_schema") ||
          lark::EqualNoCase(t, "sqlite_temp_master") || lark::EqualNoCase(t, "sqlite_temp_schema");
@@ -67,7 +63,7 @@ int Authorize(void* ctx, int action, const char* a1, const char* a2, const char*
     case SQLITE_UPDATE:
     case SQLITE_DELETE:
       if (lark::EqualNoCase(schema, "temp")) return Deny(c, "temporary tables are not writable");
-      if (StartsNoCase(arg1, "sqlite_") && !IsSchemaTable(arg1)) {
+      if (lark::StartsNoCase(arg1, "sqlite_") && !IsSchemaTable(arg1)) {
         return Deny(c, "the storage layer's own tables are not writable");
       }
       return SQLITE_OK;

@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "kz/io_state.h"
+#include "platform/error_out.h"
 #include "platform/paths.h"
 
 namespace lark::kz {
 namespace {
+
+using platform::SetError;
 
 constexpr std::size_t kDirLimit = 255;
 
@@ -72,10 +75,6 @@ bool Step5(ConfigBytes& r) {
 }
 
 constexpr bool (*kUpgradeSteps[])(ConfigBytes&) = {Step1, Step2, Step3, Step4, Step5};
-
-void SetError(std::string* error, std::string text) {
-  if (error) *error = std::move(text);
-}
 
 // Appends zeroed records so that records 0..count exist.
 bool ExtendTo(IFile& f, std::size_t recordSize, int32_t count) {

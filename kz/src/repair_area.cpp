@@ -112,7 +112,7 @@ bool OpenAreaExclusive(Handle& h, const maint_detail::AreaPaths& paths, std::str
   return false;
 }
 
-void RunRepair(Handle& h, ProgressProc proc) {
+void RepairOpenArea(Handle& h, ProgressProc proc) {
   AreaState& a = h.Area();
   // Step 2: the formats first, so that every count below is of the real
   // records.
@@ -175,7 +175,7 @@ bool RepairArea(Handle& h, ProgressProc proc, maint_detail::OwnHandles ownHandle
       exclusive = OpenAreaExclusive(h, *paths, area, ownHandles);
     }
   }
-  if (exclusive) RunRepair(h, proc);
+  if (exclusive) RepairOpenArea(h, proc);
   // Step 7: closed, and opened again shared.
   CloseSub(h);
   OpenSub(h, area, true, true, true);

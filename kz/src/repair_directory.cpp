@@ -68,7 +68,7 @@ void CheckDescriptions(Handle& h, Progress& progress) {
   }
 }
 
-void RunRepair(Handle& h, ProgressProc proc) {
+void RepairOpenDirectory(Handle& h, ProgressProc proc) {
   DirState& d = h.Dir();
   const int64_t files = d.kz2.RecordCount();
   const int64_t descs = d.edf.RecordCount();
@@ -103,7 +103,7 @@ bool RepairLibrary(Handle& h, ProgressProc proc) {
   auto paths = maint_detail::DirFilePaths(v.PStr(listrec::kName, listrec::kNameField),
                                           v.PStr(listrec::kDataPath, listrec::kDataPathField));
   const bool exclusive = paths && OpenDirectoryExclusive(h, *paths);
-  if (exclusive) RunRepair(h, proc);
+  if (exclusive) RepairOpenDirectory(h, proc);
   // Step 4: closed, and opened again shared with descriptions.
   CloseDir(h);
   OpenDir(h, rec, true);

@@ -9,13 +9,12 @@
 #include "kz/io_state.h"
 #include "kz/le_view.h"
 #include "kz/tree.h"
+#include "platform/error_out.h"
 
 namespace lark::kz {
 namespace {
 
-void SetError(std::string* error, std::string text) {
-  if (error) *error = std::move(text);
-}
+using platform::SetError;
 
 std::string_view Cut(std::string_view name) { return name.substr(0, kPersonNameMax); }
 

@@ -11,25 +11,16 @@
 #include "kz/msg_buffer.h"
 #include "kz/text_chain.h"
 #include "support/area_fixture.h"
+#include "support/posting.h"
 
 using namespace lark::kz;
+using kz_test::Buffer;
 using kz_test::DataSet;
 using kz_test::TakeSnapshot;
 
 namespace {
 
 using Header = std::array<uint8_t, kMsgHeaderSize>;
-
-struct Buffer {
-  KzMsgBuffer msg;
-  Buffer() { ClearMsg(msg); }
-  ~Buffer() { DisposeMsg(msg); }
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> out;
-    for (uint16_t i = 0; i < msg.count; ++i) out.emplace_back(ShortStringText(msg.lines[i]));
-    return out;
-  }
-};
 
 class AreaDamageTest : public kz_test::AreaTest {
  protected:

@@ -32,7 +32,7 @@ std::map<std::string, std::string> Fields(const std::string& text) {
   return out;
 }
 
-std::string Field(const std::string& recordLine, const std::string& name) {
+std::string DumpField(const std::string& recordLine, const std::string& name) {
   std::smatch m;
   std::regex quoted(" " + name + "=\"([^\"]*)\"");
   if (std::regex_search(recordLine, m, quoted)) return m[1];
@@ -57,16 +57,16 @@ TEST(Kzdump, ListFilesShowTheManifestsEntries) {
     for (int free : m["free"]) EXPECT_EQ(f["record " + std::to_string(free)], "free next=0") << list;
     for (const auto& e : m["entries"]) {
       std::string line = f["record " + std::to_string(e["record"].get<int>())];
-      EXPECT_EQ(Field(line, "name"), e["name"].get<std::string>()) << line;
-      EXPECT_EQ(Field(line, "data_path"), e["data_path"].get<std::string>()) << line;
-      EXPECT_EQ(Field(line, "title"), e["title"].get<std::string>()) << line;
-      EXPECT_EQ(Field(line, "byte108"), std::to_string(e["byte108"].get<int>())) << line;
-      EXPECT_EQ(Field(line, "value110"), std::to_string(e["value110"].get<int>())) << line;
+      EXPECT_EQ(DumpField(line, "name"), e["name"].get<std::string>()) << line;
+      EXPECT_EQ(DumpField(line, "data_path"), e["data_path"].get<std::string>()) << line;
+      EXPECT_EQ(DumpField(line, "title"), e["title"].get<std::string>()) << line;
+      EXPECT_EQ(DumpField(line, "byte108"), std::to_string(e["byte108"].get<int>())) << line;
+      EXPECT_EQ(DumpField(line, "value110"), std::to_string(e["value110"].get<int>())) << line;
       if (e.contains("files_path")) {
-        EXPECT_EQ(Field(line, "files_path"), e["files_path"].get<std::string>()) << line;
+        EXPECT_EQ(DumpField(line, "files_path"), e["files_path"].get<std::string>()) << line;
       }
       if (e.contains("string114")) {
-        EXPECT_EQ(Field(line, "string114"), e["string114"].get<std::string>()) << line;
+        EXPECT_EQ(DumpField(line, "string114"), e["string114"].get<std::string>()) << line;
       }
     }
   }
@@ -95,8 +95,8 @@ TEST(Kzdump, ConfigurationNodesAndTreeFixtures) {
   for (size_t i = 0; i < d["list"].size(); ++i) {
     int32_t rec = d["list"][i];
     std::string line = t["record " + std::to_string(rec)];
-    EXPECT_EQ(Field(line, "key17"), d["names"][static_cast<size_t>(rec) - 1].get<std::string>());
-    EXPECT_EQ(Field(line, "prev"), std::to_string(prev));
+    EXPECT_EQ(DumpField(line, "key17"), d["names"][static_cast<size_t>(rec) - 1].get<std::string>());
+    EXPECT_EQ(DumpField(line, "prev"), std::to_string(prev));
     prev = rec;
   }
 }
@@ -128,12 +128,12 @@ TEST(Kzdump, AreaHeadersLinksBucketsAndTextsAsTheManifestSays) {
     for (const auto& m : a["messages"]) {
       std::string rec = std::to_string(m["record"].get<int>());
       std::string line = f["record " + rec];
-      EXPECT_EQ(Field(line, "number"), std::to_string(m["number"].get<int>())) << line;
-      EXPECT_EQ(Field(line, "id"), std::to_string(m["id"].get<int>())) << line;
-      EXPECT_EQ(Field(line, "text"), std::to_string(m["text"].get<int>())) << line;
-      EXPECT_EQ(Field(line, "replies"), std::to_string(m["replies"].get<int>())) << line;
+      EXPECT_EQ(DumpField(line, "number"), std::to_string(m["number"].get<int>())) << line;
+      EXPECT_EQ(DumpField(line, "id"), std::to_string(m["id"].get<int>())) << line;
+      EXPECT_EQ(DumpField(line, "text"), std::to_string(m["text"].get<int>())) << line;
+      EXPECT_EQ(DumpField(line, "replies"), std::to_string(m["replies"].get<int>())) << line;
       for (const auto& [link, value] : m["links"].items())
-        EXPECT_EQ(Field(line, link), std::to_string(value.get<int>())) << link << " in " << line;
+        EXPECT_EQ(DumpField(line, link), std::to_string(value.get<int>())) << link << " in " << line;
       // The text, unpacked line by line.
       const auto* owner = &m;
       for (const auto& o : a["messages"])
@@ -165,7 +165,7 @@ TEST(Kzdump, TextMembersUsersAndAliases) {
     bool shared = m["shares_text_of"] != 0;
     for (const auto& o : g["messages"]) shared = shared || o["shares_text_of"] == m["number"];
     int refs = shared ? 2 : 1;
-    EXPECT_EQ(Field(" " + line, "refs"), std::to_string(refs)) << line;
+    EXPECT_EQ(DumpField(" " + line, "refs"), std::to_string(refs)) << line;
   }
 
   const auto& mail = ds.manifest()["areas"]["MAIL"];
@@ -174,9 +174,9 @@ TEST(Kzdump, TextMembersUsersAndAliases) {
   EXPECT_EQ(mb["tree_count"], std::to_string(mail["members"].size()));
   for (const auto& m : mail["members"]) {
     std::string line = mb["record " + std::to_string(m["record"].get<int>())];
-    EXPECT_EQ(Field(line, "name"), m["name"].get<std::string>());
+    EXPECT_EQ(DumpField(line, "name"), m["name"].get<std::string>());
     for (const char* key : {"high_read", "first_mail", "last_mail", "last_mail_record"})
-      EXPECT_EQ(Field(line, key), std::to_string(m[key].get<int>())) << key;
+      EXPECT_EQ(DumpField(line, key), std::to_string(m[key].get<int>())) << key;
   }
 
   const auto& people = ds.manifest()["people"];
@@ -185,16 +185,16 @@ TEST(Kzdump, TextMembersUsersAndAliases) {
   EXPECT_EQ(u["record_size"], std::to_string(people["users"]["record_size"].get<int>()));
   for (const auto& x : people["users"]["records"]) {
     std::string line = u["record " + std::to_string(x["record"].get<int>())];
-    EXPECT_EQ(Field(line, "name"), x["name"].get<std::string>());
-    EXPECT_EQ(Field(line, "alias"), x["alias"].get<std::string>());
+    EXPECT_EQ(DumpField(line, "name"), x["name"].get<std::string>());
+    EXPECT_EQ(DumpField(line, "alias"), x["alias"].get<std::string>());
   }
   auto al = Fields(Dump(ds / people["aliases"]["file"].get<std::string>()));
   EXPECT_EQ(al["kind"], "aliases");
   EXPECT_EQ(al["records"], std::to_string(people["aliases"]["count"].get<int>()));
   for (const auto& x : people["aliases"]["records"]) {
     std::string line = al["record " + std::to_string(x["record"].get<int>())];
-    EXPECT_EQ(Field(line, "alias"), x["alias"].get<std::string>());
-    EXPECT_EQ(Field(line, "owner"), x["owner"].get<std::string>());
+    EXPECT_EQ(DumpField(line, "alias"), x["alias"].get<std::string>());
+    EXPECT_EQ(DumpField(line, "owner"), x["owner"].get<std::string>());
   }
 }
 
@@ -216,11 +216,11 @@ TEST(Kzdump, DirectoriesWithTheirDescriptions) {
     for (const auto& file : d["files"]) {
       std::string rec = std::to_string(file["record"].get<int>());
       std::string line = f["record " + rec];
-      EXPECT_EQ(Field(line, "name"), file["name"].get<std::string>()) << line;
-      EXPECT_EQ(Field(line, "size128"), std::to_string(file["size128"].get<int>())) << line;
-      EXPECT_EQ(Field(line, "downloads"), std::to_string(file["downloads"].get<int>())) << line;
-      EXPECT_EQ(Field(line, "missing"), file["missing"].get<bool>() ? "1" : "0") << line;
-      EXPECT_EQ(Field(line, "description"), std::to_string(file["description"].get<int>())) << line;
+      EXPECT_EQ(DumpField(line, "name"), file["name"].get<std::string>()) << line;
+      EXPECT_EQ(DumpField(line, "size128"), std::to_string(file["size128"].get<int>())) << line;
+      EXPECT_EQ(DumpField(line, "downloads"), std::to_string(file["downloads"].get<int>())) << line;
+      EXPECT_EQ(DumpField(line, "missing"), file["missing"].get<bool>() ? "1" : "0") << line;
+      EXPECT_EQ(DumpField(line, "description"), std::to_string(file["description"].get<int>())) << line;
       const auto& lines = file["description_lines"];
       for (std::size_t k = 0; k < lines.size(); ++k)
         EXPECT_EQ(f["description " + rec + " line " + std::to_string(k + 1)], "\"" + lines[k].get<std::string>() + "\"");
@@ -232,5 +232,6 @@ TEST(Kzdump, DirectoriesWithTheirDescriptions) {
   const auto& u = ds.manifest()["directories"]["UPLOADS"];
   auto t = Fields(Dump(ds / u["edf"].get<std::string>()));
   EXPECT_EQ(t["kind"], "text");
-  EXPECT_EQ(Field(" " + t["record " + std::to_string(u["description_heads"][1].get<int>())], "refs"), "2");
+  EXPECT_EQ(DumpField(" " + t["record " + std::to_string(u["description_heads"][1].get<int>())], "refs"),
+            "2");
 }

@@ -17,23 +17,13 @@
 #include "kz/msg_buffer.h"
 #include "support/dataset.h"
 #include "support/peer.h"
+#include "support/posting.h"
 
 using namespace lark::kz;
+using kz_test::Buffer;
 using kz_test::ReadBytes;
 
 namespace {
-
-// A caller's message buffer, disposed at the end.
-struct Buffer {
-  KzMsgBuffer msg;
-  Buffer() { ClearMsg(msg); }
-  ~Buffer() { DisposeMsg(msg); }
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> out;
-    for (uint16_t i = 0; i < msg.count; ++i) out.emplace_back(ShortStringText(msg.lines[i]));
-    return out;
-  }
-};
 
 using TextRecord = std::array<uint8_t, kTextRecordSize>;
 

@@ -10,19 +10,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/error_out.h"
 #include "platform/event_loop.h"
 #include "platform/paths.h"
-#include <charconv>
 
 namespace lark::platform {
 namespace {
-
-void SetError(std::string* error, std::string text) {
-  if (error) *error = std::move(text);
-}
 
 bool FillAddress(const std::string& path, sockaddr_un& addr) {
   addr = {};

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "lark/module.h"
+#include "platform/error_out.h"
 #include "platform/program_dir.h"
 
 namespace lark::platform {
@@ -40,10 +41,6 @@ std::atomic<LoaderSpy> g_spy{nullptr};
 
 bool IsNameChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-void SetError(std::string* error, std::string text) {
-  if (error) *error = std::move(text);
 }
 
 }  // namespace

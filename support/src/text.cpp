@@ -20,6 +20,10 @@ std::string UpperAscii(std::string_view text) {
 
 bool EqualNoCase(std::string_view a, std::string_view b) noexcept { return platform::EqualNoCase(a, b); }
 
+bool StartsNoCase(std::string_view text, std::string_view prefix) noexcept {
+  return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
+}
+
 std::string PadLeft(std::string_view text, char fill, std::size_t width) {
   std::string s;
   if (text.size() < width) s.assign(width - text.size(), fill);

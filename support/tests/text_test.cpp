@@ -11,6 +11,10 @@ TEST(Text, UpStrTouchesOnlyAsciiLetters) {
   EXPECT_EQ(s, "ABC\xe9Z{09}");
   EXPECT_TRUE(EqualNoCase("httpserv.ini", "HTTPSERV.INI"));
   EXPECT_FALSE(EqualNoCase("\xe9", "\xc9"));
+  EXPECT_TRUE(StartsNoCase("SQLite_master", "sqlite_"));
+  EXPECT_TRUE(StartsNoCase("abc", ""));
+  EXPECT_FALSE(StartsNoCase("sqlit", "sqlite_"));
+  EXPECT_FALSE(StartsNoCase("xsqlite_", "sqlite_"));
 }
 
 TEST(Text, PaddingAndBoundedCopies) {

@@ -12,8 +12,8 @@
 namespace lark::weaver::test {
 namespace {
 
-std::vector<std::string> g_log;
-void Capture(const char* line) { g_log.emplace_back(line); }
+std::vector<std::string> g_filesLog;
+void CaptureFilesLog(const char* line) { g_filesLog.emplace_back(line); }
 
 using FilesTest = PageTest;
 
@@ -76,13 +76,13 @@ TEST_F(FilesTest, OnlyThePagesFoldersCanBeIncluded) {
 TEST_F(FilesTest, APathOverTheLimitIsRefusedNotCut) {
   File("short.htm", "S");
   std::string longName = dir_ / std::string(200, 'a');  // cut to 126 it would name something else
-  lark::plugin::SetLogSink(Capture);
+  lark::plugin::SetLogSink(CaptureFilesLog);
   std::string page = "<$f " + longName + ">\n";
   std::string out = Page(page);
   lark::plugin::SetLogSink(nullptr);
   EXPECT_EQ(out, page);
-  ASSERT_EQ(g_log.size(), 1u);
-  EXPECT_NE(g_log[0].find("include refused"), std::string::npos);
+  ASSERT_EQ(g_filesLog.size(), 1u);
+  EXPECT_NE(g_filesLog[0].find("include refused"), std::string::npos);
 }
 
 TEST_F(FilesTest, TenIncludesAtMostTheEleventhProducesNothing) {

@@ -143,22 +143,22 @@ TEST_F(RunTest, ARunGivesBackEveryCountedByte) {
   EXPECT_EQ(lark::mem::GetAllocatedMemory(), before);
 }
 
-std::vector<std::string> g_log;
-void Capture(const char* line) { g_log.emplace_back(line); }
+std::vector<std::string> g_runLog;
+void CaptureRunLog(const char* line) { g_runLog.emplace_back(line); }
 
 TEST_F(RunTest, ARunPassing64MiBEndsAsIfAborted) {
   File("page.htm", "<$define $v <$long>><$while $hello><$v>\n<$end>\nafter\n");
   std::snprintf(tpl_.Path, sizeof tpl_.Path, "%s", (dir_ / "page.htm").c_str());
   lark::plugin::OutputFile out("/dev/null");
-  lark::plugin::SetLogSink(Capture);
+  lark::plugin::SetLogSink(CaptureRunLog);
   RunOutcome outcome = RunTemplate(&sd_, &tpl_, this, out, services_);
   lark::plugin::SetLogSink(nullptr);
   EXPECT_EQ(outcome, RunOutcome::Done);
   EXPECT_GT(out.BytesAccepted(), kOutputCap);
   EXPECT_LT(out.BytesAccepted(), kOutputCap + 10000);
   EXPECT_EQ(SdAbort(&sd_), 0) << "the connection is not marked";
-  ASSERT_EQ(g_log.size(), 1u);
-  EXPECT_NE(g_log[0].find("64 MiB"), std::string::npos);
+  ASSERT_EQ(g_runLog.size(), 1u);
+  EXPECT_NE(g_runLog[0].find("64 MiB"), std::string::npos);
 }
 
 TEST_F(RunTest, RunsOnManyThreadsAtOnce) {

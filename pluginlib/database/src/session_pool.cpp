@@ -27,7 +27,7 @@ void RealSleep(std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); 
 std::atomic<DatabaseSleepFn> g_sleep{&RealSleep};
 
 constexpr int kAcquireRetries = 10;
-constexpr std::chrono::milliseconds kRetryPause{1000};
+constexpr std::chrono::milliseconds kSessionRetryPause{1000};
 
 // Closes every table, database and the session of a slot and empties it.
 void CloseSlot(SessionSlot& slot, bool restore) {
@@ -152,7 +152,7 @@ void ExitDatabaseLayer() {
 int AcquireSessionSlot(int wait) {
   int slot = TryAcquire(wait);
   for (int i = 0; slot == 0 && wait != 0 && i < kAcquireRetries; ++i) {
-    DatabaseSleep(kRetryPause);
+    DatabaseSleep(kSessionRetryPause);
     slot = TryAcquire(wait);
   }
   if (slot == 0) {

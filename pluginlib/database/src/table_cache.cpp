@@ -17,7 +17,7 @@ using pool::ValidSlot;
 namespace {
 
 constexpr int kDatabaseRetries = 10;
-constexpr std::chrono::milliseconds kRetryPause{1000};
+constexpr std::chrono::milliseconds kTableRetryPause{1000};
 // The engine property that marks databases whose tables open one way only.
 constexpr std::uint32_t kOneWayProperty = 0x04040005;
 
@@ -87,7 +87,7 @@ dbe::Status GetTablePtr(TableType** out, std::string_view table, bool readOnly, 
   DatabaseType* db = nullptr;
   dbe::Status s = GetDatabasePtr(&db, database, n);
   for (int i = 0; s != dbe::kOk && slot.wait && i < kDatabaseRetries; ++i) {
-    DatabaseSleep(kRetryPause);
+    DatabaseSleep(kTableRetryPause);
     s = GetDatabasePtr(&db, database, n);
   }
   if (s != dbe::kOk || table.empty()) {

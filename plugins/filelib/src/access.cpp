@@ -1,6 +1,7 @@
 // Access checks and exact directory opens.
 #include "filelib/access.h"
 
+#include "filelib/list_walk.h"
 #include "kzbind/engine_calls.h"
 #include "pluginlib/ascii.h"
 
@@ -8,8 +9,6 @@ namespace lark::filelib {
 namespace {
 
 constexpr std::string_view kModule = "FILELIB";
-// GetRamIndex's list of directories.
-constexpr int32_t kDirectoryRamList = 2;
 
 }  // namespace
 

@@ -18,9 +18,7 @@
 namespace lark::filelib {
 namespace {
 
-constexpr int kTextWidth = 78;
-// TranslateCharset: any direction but kDosToAnsi turns ANSI into DOS.
-constexpr int kAnsiToDos = 0;
+constexpr int kAdminTextWidth = 78;
 
 // What the administrator's form carries, upper-cased where the Part says.
 struct AdminForm {
@@ -109,13 +107,13 @@ bool ReadAdminForm(const FileRequest& r, AdminForm& f) {
   f.desc = r.Field("DESC");
   const std::string translate = r.Field("TRANSLATE");
   if (!translate.empty() && (translate[0] == 'Y' || translate[0] == 'y')) {
-    plugin::TranslateCharset(text.data(), kAnsiToDos);
-    plugin::TranslateCharset(f.desc.data(), kAnsiToDos);
+    plugin::TranslateCharset(text.data(), plugin::kAnsiToDos);
+    plugin::TranslateCharset(f.desc.data(), plugin::kAnsiToDos);
   }
   f.textGiven = !text.empty();
   kzbind::InitLineList(f.lines);
   // A text too long for a description is refused, not cut.
-  if (!kzbind::SplitTextToLines(f.lines, text, kTextWidth)) return false;
+  if (!kzbind::SplitTextToLines(f.lines, text, kAdminTextWidth)) return false;
   f.dir = UpperText(r.Field("DIR"));
   f.newDir = UpperText(r.Field("NEWDIR"));
   f.file = UpperText(r.Field("FILE"));

@@ -14,13 +14,13 @@ namespace {
 // Copies are readable like the files the server sends.
 constexpr unsigned kCopyMode = 0644;
 
-std::atomic<CopyWriteFn> g_writer{&platform::WriteAll};
+std::atomic<CopyWriteFn> g_copyWriter{&platform::WriteAll};
 
 std::size_t FinalComponentStart(std::string_view path) { return path.size() - platform::FinalName(path).size(); }
 
 bool CopyBytes(int from, int to) {
   std::vector<char> block(kCopyBlock);
-  const CopyWriteFn write = g_writer.load();
+  const CopyWriteFn write = g_copyWriter.load();
   for (;;) {
     const long n = platform::ReadSome(from, block.data(), block.size());
     if (n < 0) return false;
@@ -81,6 +81,6 @@ bool CopyFileUniqueLocked(std::string_view source, std::string& target, bool nee
   return false;
 }
 
-void SetCopyWriter(CopyWriteFn fn) { g_writer.store(fn ? fn : &platform::WriteAll); }
+void SetCopyWriter(CopyWriteFn fn) { g_copyWriter.store(fn ? fn : &platform::WriteAll); }
 
 }  // namespace lark::filelib

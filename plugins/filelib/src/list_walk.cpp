@@ -12,10 +12,6 @@ namespace {
 
 using kzbind::EngineSession;
 
-// SubListCount's and GetListIndexNo's list of directories; GetListRAMNo's.
-constexpr int32_t kDirectoryList = 1;
-constexpr int32_t kDirectoryRamList = 2;
-
 bool Stopped(const FilePageContext& c, const SERVERDATA* sd) {
   return (sd && SdAbort(sd) != 0) || c.session.Errors() != c.errorsAtStart;
 }

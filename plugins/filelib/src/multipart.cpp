@@ -25,8 +25,6 @@ namespace {
 
 using Field = MultipartParser::Field;
 
-// TranslateCharset: any direction but DOS to ANSI turns ANSI into DOS.
-constexpr int kAnsiToDos = 0;
 // The filename line is kept whole up to this before its folder part goes.
 constexpr std::size_t kClientPathMax = 1024;
 // Blanks after a delimiter before its line end.
@@ -310,12 +308,12 @@ void MultipartParser::EndLine() {
     case Field::kShort:
       if (fields_.shortText.empty()) {
         fields_.shortText = line_;
-        if (fields_.translate) plugin::TranslateCharset(fields_.shortText.data(), kAnsiToDos);
+        if (fields_.translate) plugin::TranslateCharset(fields_.shortText.data(), plugin::kAnsiToDos);
       }
       break;
     case Field::kLong: {
       std::string text = line_;
-      if (fields_.translate) plugin::TranslateCharset(text.data(), kAnsiToDos);
+      if (fields_.translate) plugin::TranslateCharset(text.data(), plugin::kAnsiToDos);
       const std::size_t add = text.size() + (longStarted_ ? 1 : 0);
       if (fields_.longText.size() + add > kLongTextMax) {
         fields_.longTooLong = true;

@@ -21,8 +21,6 @@ namespace {
 
 constexpr std::string_view kTemplateFolder = "filelib/";
 constexpr std::size_t kLibrariesMax = 254;
-// SubListCount's list of directories.
-constexpr int32_t kDirectoryList = 1;
 
 // The template name: the form's FORM when it is not empty, else the
 // path's, cut and checked as the file library's names are.

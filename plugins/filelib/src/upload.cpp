@@ -23,7 +23,7 @@ namespace lark::filelib {
 namespace {
 
 constexpr std::size_t kSettingMax = 10;
-constexpr int kTextWidth = 78;
+constexpr int kUploadTextWidth = 78;
 constexpr std::string_view kReturnFolder = "filelib/";
 
 bool UploadsOpen(const UploadSettings& s) { return !s.allowUploads.empty() && s.allowUploads[0] == '1'; }
@@ -118,7 +118,7 @@ int32_t Upload(const FileRequest& r, int32_t cid, std::string_view pathDirectory
   if (!IsPlainFileName(name)) return 404;
   kzbind::LineList lines;
   kzbind::InitLineList(lines);
-  if (!kzbind::SplitTextToLines(lines, f.longText, kTextWidth)) return 404;
+  if (!kzbind::SplitTextToLines(lines, f.longText, kUploadTextWidth)) return 404;
   const std::optional<std::string> stored = StoreUpload(r.session, cid, name, f, lines);
   if (!stored) return 404;
 

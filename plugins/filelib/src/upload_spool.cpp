@@ -20,7 +20,7 @@ struct RawPost {
 
 std::mutex g_lock;
 std::map<int32_t, RawPost> g_raw;  // under g_lock
-std::atomic<UploadWriteFn> g_writer{&platform::WriteAll};
+std::atomic<UploadWriteFn> g_spoolWriter{&platform::WriteAll};
 
 std::string UploadFilePath(std::string_view prefix, int32_t cid) {
   return ProgramFolder() + std::string(prefix) + std::to_string(cid) + ".DAT";
@@ -86,8 +86,8 @@ void EmptyLeftUploadFiles() {
 
 platform::UniqueFd CreateExtract(int32_t cid) { return platform::CreateEmptied(ExtractPath(cid), kUploadFileMode); }
 
-void SetUploadWriter(UploadWriteFn fn) { g_writer.store(fn ? fn : &platform::WriteAll); }
+void SetUploadWriter(UploadWriteFn fn) { g_spoolWriter.store(fn ? fn : &platform::WriteAll); }
 
-bool WriteUploadBytes(int fd, std::string_view bytes) { return g_writer.load()(fd, bytes); }
+bool WriteUploadBytes(int fd, std::string_view bytes) { return g_spoolWriter.load()(fd, bytes); }
 
 }  // namespace lark::filelib

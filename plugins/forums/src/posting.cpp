@@ -28,7 +28,7 @@ namespace lark::forums {
 namespace {
 
 constexpr int32_t kDone = 1;
-constexpr int32_t kRefused = 401;
+constexpr int32_t kPostRefused = 401;
 constexpr int32_t kNotPosted = 404;
 // The engine refused the stored change (its files failed: busy, damaged or
 // awaiting a repair after a crash).
@@ -44,8 +44,6 @@ constexpr std::size_t kExtraLineMax = 75;
 constexpr std::size_t kAddressMax = 255;
 constexpr int kDefaultWidth = 77;
 constexpr int kMaxWidth = 80;
-// The ANSI-to-DOS direction of TranslateCharset (any but kDosToAnsi).
-constexpr int kAnsiToDos = 0;
 
 constexpr std::string_view kGuest = "Guest";
 
@@ -53,7 +51,7 @@ constexpr std::string_view kGuest = "Guest";
 std::string_view Field(plugin::FormType& form, std::string_view name) { return form.FieldValue(name); }
 
 void ToDos(std::string& text) {
-  if (!text.empty()) plugin::TranslateCharset(text.data(), kAnsiToDos);
+  if (!text.empty()) plugin::TranslateCharset(text.data(), plugin::kAnsiToDos);
 }
 
 void PutShort(MsgHeader& h, int offset, const std::string& text, std::size_t max) {
@@ -230,14 +228,15 @@ int32_t PostFromForm(MsgRequest& r, int32_t replyRef, std::string& area) {
   if (lines.size() > KZ_MSG_MAX_LINES) return kNotPosted;
 
   if (conf.empty() || kzbind::GetRamIndex(r.session, conf, 1) == 0) return kNotPosted;
-  if (!CheckConfAccess(r.sd, conf, ConfAccess::kWrite)) return kRefused;
+  if (!CheckConfAccess(r.sd, conf, ConfAccess::kWrite)) return kPostRefused;
   if (!kzbind::OpenSub(r.session, conf, true, true, true)) return kNotPosted;
   area = r.session.openArea;
   const bool mail = IsMailConference(conf);
   MsgHeader stored{};
   if (edit != 0) {
     if (!ReadByNumber(r.session, edit, stored)) return kNotPosted;
-    if (!IsOwner(LoginName(r.sd), stored) && !CheckConfAccess(r.sd, conf, ConfAccess::kModerate)) return kRefused;
+    if (!IsOwner(LoginName(r.sd), stored) && !CheckConfAccess(r.sd, conf, ConfAccess::kModerate))
+      return kPostRefused;
     // An edit changes neither who wrote the message nor, in MAIL, whose
     // mail chain holds it.
     from = FromName(stored);
@@ -325,10 +324,11 @@ int32_t MultiPost(MsgRequest& r) {
 int32_t DeleteMessage(MsgRequest& r, std::string_view area, int32_t number, int32_t& next) {
   next = 0;
   const std::string name = UpperAscii(area);
-  if (!WritableArea(r, name) || !kzbind::OpenSub(r.session, name, true, true, true)) return kRefused;
+  if (!WritableArea(r, name) || !kzbind::OpenSub(r.session, name, true, true, true)) return kPostRefused;
   MsgHeader h{};
-  if (!ReadByNumber(r.session, number, h)) return kRefused;
-  if (!IsOwner(LoginName(r.sd), h) && !CheckConfAccess(r.sd, name, ConfAccess::kModerate)) return kRefused;
+  if (!ReadByNumber(r.session, number, h)) return kPostRefused;
+  if (!IsOwner(LoginName(r.sd), h) && !CheckConfAccess(r.sd, name, ConfAccess::kModerate))
+    return kPostRefused;
   next = I32(h, KZ_MSGHDR_NEXT_NUMBER);
   if (next == 0) next = I32(h, KZ_MSGHDR_PREV_NUMBER);
   kzbind::KillMsgId(r.session, number);

@@ -33,10 +33,6 @@ namespace {
 
 constexpr std::string_view kUsersTable = "users.db";
 
-// UserFieldKind: the password hash, and the custom fields.
-constexpr int kPassHashKind = 2;
-constexpr int kCustomKind = 4;
-
 // incfield and decfield: field name, amount and limit, each cut.
 constexpr std::size_t kFieldWordMax = 47;
 constexpr std::size_t kNumberWordMax = 15;
@@ -110,7 +106,7 @@ CounterArgs ReadCounterArgs(std::string_view args) {
 // and posts the record.
 void Count(Call& c, int sign) {
   const CounterArgs a = ReadCounterArgs(c.args);
-  if (plugin::UserFieldKind(a.field) != kCustomKind) return;
+  if (plugin::UserFieldKind(a.field) != plugin::kCustomField) return;
   const std::string login = LoginOf(c.sd);
   if (login.empty()) return;
   UserRecord user(login, true);
@@ -153,7 +149,7 @@ void Name(Call& c) {
 }
 
 void Field(Call& c) {
-  if (plugin::UserFieldKind(c.args) == kPassHashKind) return;
+  if (plugin::UserFieldKind(c.args) == plugin::kPassHashField) return;
   const std::string login = LoginOf(c.sd);
   if (login.empty()) return;
   UserRecord user(login, false);
@@ -166,7 +162,7 @@ void SetField(Call& c) {
   const std::size_t blank = c.args.find(' ');
   if (blank == std::string_view::npos) return;
   const std::string_view field = c.args.substr(0, blank);
-  if (plugin::UserFieldKind(field) != kCustomKind) return;
+  if (plugin::UserFieldKind(field) != plugin::kCustomField) return;
   const std::string login = LoginOf(c.sd);
   if (login.empty()) return;
   UserRecord user(login, true);

@@ -15,7 +15,7 @@
 namespace lark::larkdb {
 namespace {
 
-SweeperTuning g_tuning;
+SweeperTuning g_sweeperTuning;
 std::mutex g_wakeLock;
 std::condition_variable g_wake;
 platform::Thread g_thread;
@@ -45,13 +45,13 @@ void Sweep(SweeperTuning tuning) {
 
 }  // namespace
 
-SweeperTuning& SweeperSettings() { return g_tuning; }
+SweeperTuning& SweeperSettings() { return g_sweeperTuning; }
 
 void StartCacheSweeper() {
   ReadCacheMaxRows();
   if (g_thread.joinable()) return;
   g_running.store(true);
-  g_thread = platform::Thread::Start([tuning = g_tuning] { Sweep(tuning); });
+  g_thread = platform::Thread::Start([tuning = g_sweeperTuning] { Sweep(tuning); });
   if (!g_thread.joinable()) g_running.store(false);
 }
 

@@ -8,6 +8,7 @@
 #include "larkdb/page_cache.h"
 #include "larkdb/page_run.h"
 #include "larkdb/record_edit.h"
+#include "larkdb/reply_status.h"
 #include "larkdb/template_path.h"
 #include "larkdb/views.h"
 #include "pluginlib/post_slots.h"
@@ -15,8 +16,6 @@
 namespace lark::larkdb {
 namespace {
 
-constexpr std::int32_t kNotFound = 404;
-constexpr std::int32_t kUnauthorized = 401;
 constexpr std::int32_t kCachedPage = 200;
 
 struct CommandContext {

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "larkdb/reply_status.h"
 #include "larkdb/request_counter.h"
 #include "larkdb/view_tables.h"
 #include "pluginlib/counted.h"
@@ -17,8 +18,6 @@ namespace lark::larkdb {
 namespace {
 
 constexpr std::int32_t kDone = 200;
-constexpr std::int32_t kNotFound = 404;
-constexpr std::int32_t kUnauthorized = 401;
 
 constexpr int kShutdownWaits = 5;
 constexpr std::chrono::milliseconds kShutdownWait{200};

@@ -2,17 +2,13 @@
 #include "larkdb/page_run.h"
 
 #include "larkdb/exec_token.h"
+#include "larkdb/reply_status.h"
 #include "larkdb/token_table.h"
 #include "pluginlib/engine_binding.h"
 #include "pluginlib/html_escape.h"
 #include "pluginlib/template_fill.h"
 
 namespace lark::larkdb {
-namespace {
-
-constexpr std::int32_t kNotFound = 404;
-
-}  // namespace
 
 std::int32_t RunPageTemplate(SERVERDATA* sd, PageType& page, const std::string& path, const char* outPath) {
   TemplateType tpl;

@@ -55,7 +55,7 @@ struct Workers {
 // Both stay until the process ends when a thread outlived a stop.
 std::atomic<Workers*> g_current{nullptr};
 Workers* g_kept = nullptr;
-WorkerTuning g_tuning;
+WorkerTuning g_workerTuning;
 std::atomic<void (*)()> g_beforeCommand{nullptr};
 std::atomic<unsigned> g_privateFiles{0};
 
@@ -175,7 +175,7 @@ std::int32_t RunWaited(Workers& w, SERVERDATA* sd, int postSlot, std::string_vie
   std::unique_ptr<plugin::PoolJob> work = std::make_unique<WaitedJob>(job, meet);
   if (w.pool.Hand(kOneOffSlot, work) == plugin::Handover::kNoThread) return kNoThread;
 
-  const auto deadline = std::chrono::steady_clock::now() + g_tuning.syncWait;
+  const auto deadline = std::chrono::steady_clock::now() + g_workerTuning.syncWait;
   std::unique_lock lock(meet->lock);
   while (!meet->done) {
     const auto now = std::chrono::steady_clock::now();
@@ -200,7 +200,7 @@ std::int32_t HandNotified(Workers& w, SERVERDATA* sd, int postSlot, std::string_
 
 }  // namespace
 
-WorkerTuning& Tuning() { return g_tuning; }
+WorkerTuning& Tuning() { return g_workerTuning; }
 
 void SetBeforeCommand(void (*hook)()) { g_beforeCommand.store(hook); }
 
@@ -219,7 +219,7 @@ void StartWorkers() {
 bool StopWorkers() {
   Workers* w = g_current.exchange(nullptr);
   if (!w) return true;
-  if (!w->pool.Stop(g_tuning.stopRounds, g_tuning.roundWait)) {
+  if (!w->pool.Stop(g_workerTuning.stopRounds, g_workerTuning.roundWait)) {
     plugin::LogLine("Database pages still run after the stop: the plug-in stays loaded");
     plugin::KeepThisLibraryLoaded();
     g_kept = w;

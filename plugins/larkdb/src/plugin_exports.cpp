@@ -6,13 +6,13 @@
 #include <cstring>
 
 #include "larkdb/page_workers.h"
+#include "larkdb/reply_status.h"
 #include "larkdb/request_counter.h"
 #include "pluginlib/post_slots.h"
 
 namespace lark::larkdb {
 namespace {
 
-constexpr std::int32_t kNotFound = 404;
 constexpr std::int32_t kMaxPostBytes = 1000000;
 
 std::string_view Text(const char* s) { return s ? std::string_view(s) : std::string_view(); }

@@ -7,6 +7,7 @@
 #include "larkdb/key_text.h"
 #include "larkdb/page.h"
 #include "larkdb/page_run.h"
+#include "larkdb/reply_status.h"
 #include "larkdb/status_text.h"
 #include "larkdb/template_path.h"
 #include "larkdb/views.h"
@@ -16,9 +17,6 @@
 
 namespace lark::larkdb {
 namespace {
-
-constexpr std::int32_t kNotFound = 404;
-constexpr std::int32_t kUnauthorized = 401;
 
 constexpr std::string_view kNoForm = "A form is required for this command.";
 constexpr std::string_view kNoKey = "No target record specified (LARKDB_KEY).";

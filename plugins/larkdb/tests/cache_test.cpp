@@ -24,8 +24,8 @@
 namespace lark::larkdb::test {
 namespace {
 
-std::vector<std::string> g_log;
-void Capture(const char* line) { g_log.emplace_back(line); }
+std::vector<std::string> g_cacheLog;
+void CaptureCacheLog(const char* line) { g_cacheLog.emplace_back(line); }
 
 constexpr plugin::LocalDateTime kNoon{2024, 5, 10, 12, 0, 0};
 const std::int32_t kToday = static_cast<std::int32_t>(plugin::DayNumber(2024, 5, 10));
@@ -48,8 +48,8 @@ class PageCache : public LarkdbTest {
     if (HasFatalFailure()) return;
     clock_.Set(kNoon);
     plugin::SetLocalClock(&clock_);
-    g_log.clear();
-    plugin::SetLogSink(&Capture);
+    g_cacheLog.clear();
+    plugin::SetLogSink(&CaptureCacheLog);
     SetCacheMaxRows(10000);
     WriteTemplate("LarkDB/hits.htm", kCounterPage);
   }
@@ -264,8 +264,8 @@ TEST_F(PageCache, TheRowLimitRefusesNewRowsButReplacesKeptOnes) {
     EXPECT_NE(output_.find('['), std::string::npos) << "the page is still sent";
   }
   EXPECT_EQ(Rows().size(), 3u);
-  ASSERT_EQ(g_log.size(), 1u) << "one line until a store succeeds again";
-  EXPECT_NE(g_log[0].find("CacheMaxRows"), std::string::npos) << g_log[0];
+  ASSERT_EQ(g_cacheLog.size(), 1u) << "one line until a store succeeds again";
+  EXPECT_NE(g_cacheLog[0].find("CacheMaxRows"), std::string::npos) << g_cacheLog[0];
 
   EXPECT_EQ(Run("$LARKDB.query.hits.CITIES.Berlin"), 1);
   EXPECT_EQ(Counter(output_), "3600002");
@@ -273,7 +273,7 @@ TEST_F(PageCache, TheRowLimitRefusesNewRowsButReplacesKeptOnes) {
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const CacheRow& row) { return row.data == output_; }));
   EXPECT_EQ(Run("$LARKDB.query.hits.CITIES.Dublin"), 1);
-  EXPECT_EQ(g_log.size(), 2u) << "logged again after the good store";
+  EXPECT_EQ(g_cacheLog.size(), 2u) << "logged again after the good store";
 }
 
 TEST_F(PageCache, TheSweeperDeletesExpiredRowsOnly) {

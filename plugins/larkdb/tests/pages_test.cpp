@@ -15,15 +15,15 @@
 namespace lark::larkdb::test {
 namespace {
 
-std::vector<std::string> g_log;
-void Capture(const char* line) { g_log.emplace_back(line); }
+std::vector<std::string> g_pageLog;
+void CapturePageLog(const char* line) { g_pageLog.emplace_back(line); }
 
 class Pages : public LarkdbTest {
  protected:
   void SetUp() override {
     LarkdbTest::SetUp();
-    g_log.clear();
-    plugin::SetLogSink(&Capture);
+    g_pageLog.clear();
+    plugin::SetLogSink(&CapturePageLog);
   }
   void TearDown() override {
     plugin::SetLogSink(nullptr);
@@ -100,8 +100,8 @@ TEST_F(Pages, TemplatePathsAreFoundWithoutCaseAndNeverCut) {
   EXPECT_NE(LocateTemplate(Root() + "/MIXED", "page").onDisk, "") << "an absolute folder";
   EXPECT_EQ(LocateTemplate("mixed", "Page.HTM").onDisk, "") << "not a plain name";
   EXPECT_EQ(LocateTemplate("D:\\LARK\\TEMPLATES", "list").onDisk, "");
-  ASSERT_EQ(g_log.size(), 1u);
-  EXPECT_NE(g_log[0].find("D:/LARK/TEMPLATES"), std::string::npos) << g_log[0];
+  ASSERT_EQ(g_pageLog.size(), 1u);
+  EXPECT_NE(g_pageLog[0].find("D:/LARK/TEMPLATES"), std::string::npos) << g_pageLog[0];
 
   // 79 characters of name keep their ".htm".
   WriteTemplate("LarkDB/" + std::string(79, 'n') + ".htm", "LONG NAME\n");
@@ -117,11 +117,11 @@ TEST_F(Pages, TemplatePathsAreFoundWithoutCaseAndNeverCut) {
   Insert("ldlinks", {dbe::Value::Text("DEEP"), dbe::Value::Text("C"), dbe::Value::Text("CITIES"), dbe::Value::Text("LarkData")},
          Root() + "/LarkDB");
   AddRule({"LARKDB", "DEEP", "QUERY"}, false);
-  g_log.clear();
+  g_pageLog.clear();
   EXPECT_EQ(Run("$LARKDB.query.list.DEEP"), 1);
   EXPECT_TRUE(Has("E1=[Template does not exist: " + deep + "/list.htm]")) << output_;
-  ASSERT_EQ(g_log.size(), 1u);
-  EXPECT_NE(g_log[0].find("template path refused"), std::string::npos) << g_log[0];
+  ASSERT_EQ(g_pageLog.size(), 1u);
+  EXPECT_NE(g_pageLog[0].find("template path refused"), std::string::npos) << g_pageLog[0];
 }
 
 TEST_F(Pages, TheMemoryPageAndTheReread) {

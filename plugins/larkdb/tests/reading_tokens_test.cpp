@@ -327,8 +327,8 @@ TEST_F(ReadingTokens, ThePostedForm) {
   plugin::FreePost(7);
 }
 
-std::vector<std::string> g_logged;
-void Capture(const char* line) { g_logged.emplace_back(line); }
+std::vector<std::string> g_tokenLog;
+void CaptureTokenLog(const char* line) { g_tokenLog.emplace_back(line); }
 
 TEST_F(ReadingTokens, TextTokens) {
   RequestType& r = Parse("$LARKDB.query.list.CITIES");
@@ -357,12 +357,12 @@ TEST_F(ReadingTokens, TextTokens) {
   };
   for (const Case& c : cases) EXPECT_EQ(Exec(page, c.code, c.args), c.expected) << c.code << " " << c.args;
 
-  g_logged.clear();
-  plugin::SetLogSink(&Capture);
+  g_tokenLog.clear();
+  plugin::SetLogSink(&CaptureTokenLog);
   EXPECT_EQ(Exec(page, kTokDebug, "a\tb\x01"), "");
   plugin::SetLogSink(nullptr);
-  ASSERT_EQ(g_logged.size(), 1u);
-  EXPECT_EQ(g_logged[0], "a b ") << "the module's name is the log's to add";
+  ASSERT_EQ(g_tokenLog.size(), 1u);
+  EXPECT_EQ(g_tokenLog[0], "a b ") << "the module's name is the log's to add";
 }
 
 TEST_F(ReadingTokens, ListTemplates) {

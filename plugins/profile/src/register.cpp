@@ -15,7 +15,6 @@
 namespace lark::profile {
 namespace {
 
-enum FieldKind : int { kLoginField = 0, kPassTypeField = 1, kPassHashField = 2, kGroupsField = 3, kCustomField = 4 };
 constexpr char kRegistrable[] = {userdb::kFieldInit, userdb::kFieldWrite, '\0'};
 
 // The password hash as USERS stores it, for a password of 1 to 79
@@ -43,7 +42,7 @@ Registration PutFormFields(const plugin::FormType& form, plugin::Cursor& users, 
     const std::string_view name = field.name;
     if (!seen.insert(name).second || !FieldAccessIs(fields, name, kRegistrable)) continue;
     switch (plugin::UserFieldKind(name)) {
-      case kLoginField: {
+      case plugin::kLoginField: {
         const std::string login = UpperAscii(field.ValueBytes());
         if (userdb::ValidLoginName(login) && !EqualNoCase(login, userdb::kDefaultUser) &&
             users.PutFieldByName(userdb::kLoginName, login, false, false, false) == dbe::kOk) {
@@ -51,17 +50,17 @@ Registration PutFormFields(const plugin::FormType& form, plugin::Cursor& users, 
         }
         break;
       }
-      case kPassHashField:
+      case plugin::kPassHashField:
         if (const auto hash = NewPasswordHash(field.ValueBytes())) {
           r.password = users.PutFieldByName(userdb::kPassType, std::to_string(userdb::kPassTypeCrc)) == dbe::kOk &&
                        users.PutFieldByName(userdb::kPassHash, std::to_string(*hash)) == dbe::kOk;
         }
         break;
-      case kCustomField:
+      case plugin::kCustomField:
         users.PutFieldByName(name, std::string_view(field.Value()));
         break;
-      case kPassTypeField:
-      case kGroupsField:
+      case plugin::kPassTypeField:
+      case plugin::kGroupsField:
       default:
         break;
     }

@@ -15,8 +15,6 @@
 namespace lark::profile {
 namespace {
 
-constexpr int kPassHashKind = 2;
-
 std::array<TokenEntry, kTokenCount> g_tokens{{
     {kTokError, "$ERROR"},
     {kTokField, "$FIELD"},
@@ -49,7 +47,7 @@ std::string_view Trimmed(std::string_view s) {
 // The named field of the cursor's record as text; nothing for the
 // password hash, whatever the case of its name.
 Raw FieldText(const ProfilePageContext& page, std::string_view name) {
-  if (!page.cursor || plugin::UserFieldKind(name) == kPassHashKind) return {};
+  if (!page.cursor || plugin::UserFieldKind(name) == plugin::kPassHashField) return {};
   return {page.cursor->GetFieldTextByName(name), true};
 }
 

@@ -8,7 +8,6 @@
 namespace lark::profile {
 namespace {
 
-constexpr int kCustomField = 4;
 constexpr char kWritable[] = {userdb::kFieldWrite, '\0'};
 
 }  // namespace
@@ -30,7 +29,9 @@ std::int32_t UpdateProfile(SERVERDATA* sd, const plugin::FormType* form, std::st
   bool put = false;
   for (std::int32_t i = 0; i < form->FieldCount(); ++i) {
     const plugin::FormField& field = form->Field(i);
-    if (plugin::UserFieldKind(field.name) != kCustomField || !FieldAccessIs(fields, field.name, kWritable)) continue;
+    if (plugin::UserFieldKind(field.name) != plugin::kCustomField ||
+        !FieldAccessIs(fields, field.name, kWritable))
+      continue;
     if (users.PutFieldByName(field.name, std::string_view(field.Value())) == dbe::kOk) put = true;
   }
   const dbe::Status stored = put ? users.ModifyRecord(true, true) : dbe::kOk;

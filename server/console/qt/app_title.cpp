@@ -5,14 +5,16 @@
 
 namespace lark::console {
 namespace {
-QString& Title() {
+QString& StoredTitle() {
   static QString title;
   return title;
 }
 }  // namespace
 
-QString ApplicationTitle() { return Title().isEmpty() ? QCoreApplication::applicationName() : Title(); }
+QString ApplicationTitle() {
+  return StoredTitle().isEmpty() ? QCoreApplication::applicationName() : StoredTitle();
+}
 
-void SetApplicationTitle(const QString& title) { Title() = title; }
+void SetApplicationTitle(const QString& title) { StoredTitle() = title; }
 
 }  // namespace lark::console

@@ -6,13 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "stat_bytes.h"
+#include "stat_start.h"
 
 namespace lark::stats {
 namespace {
 
 using test::ImageFields;
 
-const DateTime kT0 = EncodeDateTime(2026, 3, 15, 10, 0, 0);
+using test::kStatStart;
 
 // Record (kind, length) with every field its own value.
 ImageFields Distinct(int kind, int length) {
@@ -58,7 +59,7 @@ TEST(StatFile, GoldenBytesWrittenAndReadFieldByField) {
   ASSERT_EQ(test::ImageOffset(kUsers, 3) + kImageSizeCounts, kStatFileSize);
 
   StatRecords records;
-  InitStatRecords(records, kT0);
+  InitStatRecords(records, kStatStart);
   for (int kind = 0; kind < kStatKinds; ++kind)
     for (int length = 0; length < kStatLengths; ++length) {
       const ImageFields s = Distinct(kind, length);
@@ -81,8 +82,8 @@ TEST(StatFile, GoldenBytesWrittenAndReadFieldByField) {
                                      << i % 10700 << " of length " << i / 10700 << ")";
 
   StatRecords back;
-  InitStatRecords(back, kT0);
-  EXPECT_EQ(ReadStatFile(back, golden, kT0), 16);
+  InitStatRecords(back, kStatStart);
+  EXPECT_EQ(ReadStatFile(back, golden, kStatStart), 16);
   for (int kind = 0; kind < kStatKinds; ++kind)
     for (int length = 0; length < kStatLengths; ++length) {
       ExpectRecordIs(back[kind][length], Distinct(kind, length),
@@ -95,8 +96,8 @@ TEST(StatFile, GoldenBytesWrittenAndReadFieldByField) {
 
 TEST(StatFile, RestartThreeHoursAfterTheLastSave) {
   StatRecords records;
-  InitStatRecords(records, kT0);
-  DateTime now = kT0;
+  InitStatRecords(records, kStatStart);
+  DateTime now = kStatStart;
   for (int k = 0; k < 60; ++k) {  // an hour of one hit a minute
     for (int length = 0; length < kStatLengths; ++length) {
       const int32_t hit[2] = {0, 1};
@@ -118,7 +119,7 @@ TEST(StatFile, RestartThreeHoursAfterTheLastSave) {
   EXPECT_EQ(minute.valid, 0);
 
   AdvanceStat(twenty, restart);
-  EXPECT_EQ(twenty.start, kT0);
+  EXPECT_EQ(twenty.start, kStatStart);
   EXPECT_EQ(twenty.current, 12);  // 4 hours of 20 minutes
   EXPECT_EQ(twenty.valid, 12);
   EXPECT_EQ(twenty.buckets[1][0], 20);

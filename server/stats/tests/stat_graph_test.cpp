@@ -6,18 +6,19 @@
 #include <gtest/gtest.h>
 
 #include "fixed_graph_text.h"
+#include "stat_start.h"
 
 namespace lark::stats {
 namespace {
 
-const DateTime kT0 = EncodeDateTime(2026, 3, 15, 10, 0, 0);
+using test::kStatStart;
 
 using FixedText = test::FixedGraphText;
 
 // A 1 Minute record of 73 buckets, 2 series.
 TStatRec Record(bool keepCounts) {
   TStatRec rec;
-  InitStat(rec, 60, 73, 2, keepCounts, kT0);
+  InitStat(rec, 60, 73, 2, keepCounts, kStatStart);
   return rec;
 }
 
@@ -109,7 +110,7 @@ TEST(StatGraph, AreaPointsForNoneSomeAndAllBuckets) {
   EXPECT_EQ(all.points[144], (GraphPoint{368, 234}));
 
   TStatRec wide;
-  InitStat(wide, 60, 145, 1, false, kT0);
+  InitStat(wide, 60, 145, 1, false, kStatStart);
   wide.valid = 145;
   AreaPolygon full = AreaPoints(wide, 0, p);
   EXPECT_EQ(full.count, 146) << "every one of 145 buckets valid needs one point more";

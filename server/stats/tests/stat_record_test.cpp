@@ -7,18 +7,19 @@
 
 #include <limits>
 
+#include "stat_start.h"
 #include "stats/date_time_source.h"
 
 namespace lark::stats {
 namespace {
 
-const DateTime kT0 = EncodeDateTime(2026, 3, 15, 10, 0, 0);
+using test::kStatStart;
 
 class StatRecord : public ::testing::Test {
  protected:
-  // A 1 Minute record of 73 buckets and 2 series started at kT0.
+  // A 1 Minute record of 73 buckets and 2 series started at kStatStart.
   void Make(bool keepCounts) {
-    clock.Set(kT0);
+    clock.Set(kStatStart);
     InitStat(rec, 60, 73, 2, keepCounts, clock.Now());
   }
   void Sample(int32_t s0, int32_t s1) {
@@ -54,7 +55,7 @@ TEST_F(StatRecord, TenMinutesOfSamplesEvery500ms) {
   EXPECT_EQ(rec.buckets[1][10], 0) << "the bucket being filled is in sums";
   EXPECT_EQ(rec.sums[1], 3);
   EXPECT_EQ(rec.counts[1], 1);
-  EXPECT_EQ(rec.start, kT0);
+  EXPECT_EQ(rec.start, kStatStart);
 }
 
 TEST_F(StatRecord, BoundaryAfterAFullRecordDropsTheOldestBucket) {
@@ -102,15 +103,15 @@ TEST_F(StatRecord, ClockSetBackBeforeStartResets) {
 TEST_F(StatRecord, ARecordMoreThanTwiceItsSpanBehindResets) {
   Make(false);
   OnePerMinute(3);
-  clock.Set(AddSecondsToTime(2 * 73 * 60, kT0));
+  clock.Set(AddSecondsToTime(2 * 73 * 60, kStatStart));
   AdvanceStat(rec, clock.Now());
-  EXPECT_EQ(rec.start, AddSecondsToTime(73 * 60, kT0)) << "exactly twice the span: shifted, not reset";
+  EXPECT_EQ(rec.start, AddSecondsToTime(73 * 60, kStatStart)) << "exactly twice the span: shifted, not reset";
   EXPECT_EQ(rec.current, 73);
   EXPECT_EQ(rec.buckets[1][2], 0);
 
   Make(false);
   OnePerMinute(3);
-  clock.Set(AddMilliseconds(AddSecondsToTime(2 * 73 * 60, kT0), 1));
+  clock.Set(AddMilliseconds(AddSecondsToTime(2 * 73 * 60, kStatStart), 1));
   AdvanceStat(rec, clock.Now());
   EXPECT_EQ(rec.start, clock.Now());
   EXPECT_EQ(rec.current, 0);
@@ -120,11 +121,11 @@ TEST_F(StatRecord, FullRecordWithTheClockBackInItsFirstBucket) {
   Make(false);
   OnePerMinute(74);
   ASSERT_EQ(rec.current, 73);
-  clock.Set(AddSecondsToTime(30, kT0));
+  clock.Set(AddSecondsToTime(30, kStatStart));
   AdvanceStat(rec, clock.Now());
   EXPECT_EQ(rec.current, 0);
   EXPECT_EQ(rec.valid, 0);
-  EXPECT_EQ(rec.start, AddSecondsToTime(60, kT0));
+  EXPECT_EQ(rec.start, AddSecondsToTime(60, kStatStart));
   AdvanceStat(rec, clock.Now());
   EXPECT_EQ(rec.start, clock.Now()) << "now lies before the new start: reset";
   EXPECT_EQ(rec.buckets[1][5], 0);
@@ -140,7 +141,7 @@ TEST_F(StatRecord, ShiftByMoreThanTheBucketCountClearsInOnePass) {
     EXPECT_EQ((*rec.sampleCounts)[1][b], 0);
   }
   EXPECT_TRUE(rec.changed);
-  EXPECT_EQ(rec.start, AddSecondsToTime(int64_t{1000000000} * 60, kT0));
+  EXPECT_EQ(rec.start, AddSecondsToTime(int64_t{1000000000} * 60, kStatStart));
 }
 
 TEST_F(StatRecord, ShiftMovesBucketsAndSampleCounts) {
@@ -182,13 +183,13 @@ TEST_F(StatRecord, BucketEdgesInWholeMilliseconds) {
     int64_t seconds;
   } cases[] = {{59999, 59}, {60000, 60}, {86400000 + 1500, 86401}, {-1, 0}, {-86400000, 0}};
   for (const Case& c : cases) {
-    const DateTime t = AddMilliseconds(kT0, c.afterMs);
+    const DateTime t = AddMilliseconds(kStatStart, c.afterMs);
     EXPECT_EQ(StatSeconds(rec, t), c.seconds) << c.afterMs;
   }
-  EXPECT_EQ(StatBucketOf(rec, AddMilliseconds(kT0, 59999)), 0);
-  EXPECT_EQ(StatBucketOf(rec, AddMilliseconds(kT0, 60000)), 1);
+  EXPECT_EQ(StatBucketOf(rec, AddMilliseconds(kStatStart, 59999)), 0);
+  EXPECT_EQ(StatBucketOf(rec, AddMilliseconds(kStatStart, 60000)), 1);
   // 65 536 days and 2 seconds: the day count is taken as 16 bits.
-  EXPECT_EQ(StatSeconds(rec, AddSecondsToTime(int64_t{65536} * 86400 + 2, kT0)), 2);
+  EXPECT_EQ(StatSeconds(rec, AddSecondsToTime(int64_t{65536} * 86400 + 2, kStatStart)), 2);
   // Carries keep the milliseconds of the time.
   EXPECT_EQ(AddSecondsToTime(86400 + 3661, EncodeDateTime(2026, 12, 31, 22, 59, 0, 250)),
             EncodeDateTime(2027, 1, 2, 0, 0, 1, 250));

@@ -16,6 +16,8 @@ inline constexpr std::size_t kShortStringMax = 255;
 void UpStr(std::string& text) noexcept;
 std::string UpperAscii(std::string_view text);
 bool EqualNoCase(std::string_view a, std::string_view b) noexcept;
+// Whether `text` begins with `prefix`, ASCII letters compared without case.
+bool StartsNoCase(std::string_view text, std::string_view prefix) noexcept;
 
 // The smaller of two int32 values.
 constexpr int32_t Min(int32_t a, int32_t b) noexcept { return a < b ? a : b; }

@@ -24,18 +24,18 @@ constexpr std::size_t kIndex[2] = {140, 4236};
 constexpr int32_t kBuckets = 1024;
 // message header fields
 constexpr std::size_t kNumber = 1, kId = 5, kText = 17, kReplies = 131;
-constexpr std::size_t kNext[2] = {9, 13};
+constexpr std::size_t kHeaderNext[2] = {9, 13};
 constexpr std::size_t kPrevNumber = 198, kNextNumber = 202, kPrevThread = 206, kNextThread = 210;
 constexpr std::size_t kRoot = 214, kParent = 222, kPrevMail = 226, kNextMail = 230;
 constexpr std::size_t kNextRecord = 236, kNextMailRecord = 240;
 // NAME.MSG
 constexpr uint16_t kTextRecordSize = 256;
 constexpr int32_t kTextDataStart = 140;
-constexpr std::size_t kTextNext = 252;
+constexpr std::size_t kMsgTextNext = 252;
 // member file
 constexpr uint16_t kMemberRecordSize = 128;
 constexpr int32_t kMemberDataStart = 141;
-constexpr std::size_t kLeft = 1, kRight = 5, kName = 17, kNameField = 26;
+constexpr std::size_t kMemberLeft = 1, kMemberRight = 5, kMemberName = 17, kMemberNameField = 26;
 constexpr std::size_t kFirstMail = 53, kLastMail = 57, kLastMailRecord = 61;
 
 int32_t BucketOf(int32_t key) {
@@ -147,7 +147,7 @@ class AreaChecker {
             Hdr(r, kRuleHashChain, where + " is not strictly descending at key " + N(key));
           prevKey = key;
           ++seen[r];
-          r = Link(r, kNext[i]);
+          r = Link(r, kHeaderNext[i]);
         }
       }
       for (int32_t r : inUse_) {
@@ -310,7 +310,7 @@ class AreaChecker {
     std::vector<int32_t> refs(static_cast<std::size_t>(msg_.Count()) + 1, 0);
     for (int32_t h : inUse_) {
       std::set<int32_t> visited;
-      for (int32_t t = hdr_.I32(h, kText); t != 0; t = msg_.I32(t, kTextNext)) {
+      for (int32_t t = hdr_.I32(h, kText); t != 0; t = msg_.I32(t, kMsgTextNext)) {
         if (!msg_.InRange(t)) {
           Hdr(h, kRuleText, "the text chain of " + Msg(h) + " leaves NAME.MSG at link " + N(t));
           break;
@@ -352,7 +352,7 @@ class AreaChecker {
       auto [r, expanded] = stack.back();
       stack.pop_back();
       if (expanded) {
-        std::string key = mbr_.Str(r, kName, kNameField);
+        std::string key = mbr_.Str(r, kMemberName, kMemberNameField);
         if (havePrev && !(prevKey < key))
           tree(r, "key \"" + key + "\" does not follow \"" + prevKey + "\" in order");
         prevKey = key;
@@ -371,9 +371,9 @@ class AreaChecker {
         break;
       }
       // In order: left subtree, the record, right subtree.
-      if (int32_t right = mbr_.I32(r, kRight)) stack.push_back({right, false});
+      if (int32_t right = mbr_.I32(r, kMemberRight)) stack.push_back({right, false});
       stack.push_back({r, true});
-      if (int32_t left = mbr_.I32(r, kLeft)) stack.push_back({left, false});
+      if (int32_t left = mbr_.I32(r, kMemberLeft)) stack.push_back({left, false});
     }
     if (!damaged && static_cast<int32_t>(reached.size()) != count)
       tree(0, "tree count " + N(count) + " with " + N(reached.size()) + " records reachable");

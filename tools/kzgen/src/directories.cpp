@@ -29,9 +29,9 @@ constexpr std::size_t kName = 17, kShort = 30, kExtra = 71, kAlt = 132, kSize = 
                       kDownloads = 207, kPassword = 211, kMissing = 214, kDesc = 215, kInAlt = 219;
 // Directory header byte: the file library copies a file before sending it.
 constexpr std::size_t kDownloadCopy = 147;
-constexpr std::size_t kLeft = 1, kRight = 5, kPrev = 9, kNext = 13;
+constexpr std::size_t kFileLeft = 1, kFileRight = 5, kFilePrev = 9, kFileNext = 13;
 
-const std::vector<std::pair<std::string, std::string>> kDamage = {
+const std::vector<std::pair<std::string, std::string>> kDirectoryDamage = {
     {"dir-tree-cycle", "UPLOADS.KZ2: the tree link where ZZZ.ZIP would be inserted leads back to the root"},
     {"dir-list-skip", "UPLOADS.KZ2: the date list skips BETA.TXT (its own links unchanged)"},
     {"dir-list-loop", "UPLOADS.KZ2: BETA.TXT's next date-list link leads back to ALPHA.ZIP"},
@@ -41,7 +41,7 @@ const std::vector<std::pair<std::string, std::string>> kDamage = {
     {"dir-lower-name", "UPLOADS.KZ2: DELTA.ARC's record renamed delta.arc (left where the tree had it)"},
 };
 
-const std::vector<std::pair<std::string, std::string>> kVariants = {
+const std::vector<std::pair<std::string, std::string>> kDirectoryVariants = {
     {"uploads-changed", "UPLOADS.KZ2's header byte 12 and value at 13 unlike its list record's"},
 };
 
@@ -222,7 +222,7 @@ std::pair<int32_t, std::size_t> InsertionLink(RecordBuilder& b, const std::strin
   for (;;) {
     Bytes& node = b.Record(at);
     std::string_view k = node.text(kName);
-    std::size_t side = std::string_view(key) < k ? kLeft : kRight;
+    std::size_t side = std::string_view(key) < k ? kFileLeft : kFileRight;
     if (node.get32(side) == 0) return {at, side};
     at = node.get32(side);
   }
@@ -356,14 +356,14 @@ json MakeDirectory(const Options& o, const DirDef& def, Writer& w, bool& ok) {
   if (damaged("dir-list-skip")) {
     // FULL.DAT -> BETA.TXT -> DELTA.ARC becomes FULL.DAT -> DELTA.ARC.
     int32_t beta = rec.at("BETA.TXT");
-    int32_t before = b.Record(beta).get32(kPrev), after = b.Record(beta).get32(kNext);
-    b.Record(before).i32(kNext, after);
-    b.Record(after).i32(kPrev, before);
+    int32_t before = b.Record(beta).get32(kFilePrev), after = b.Record(beta).get32(kFileNext);
+    b.Record(before).i32(kFileNext, after);
+    b.Record(after).i32(kFilePrev, before);
     info["dir-list-skip"] = {{"skipped", "BETA.TXT"}, {"record", beta}};
   }
   if (damaged("dir-list-loop")) {
     int32_t beta = rec.at("BETA.TXT");
-    b.Record(beta).i32(kNext, rec.at("ALPHA.ZIP"));
+    b.Record(beta).i32(kFileNext, rec.at("ALPHA.ZIP"));
     json cut = json::array();
     for (std::size_t i = 0; i < list.size(); ++i)
       if (list[i] == beta)
@@ -377,17 +377,17 @@ json MakeDirectory(const Options& o, const DirDef& def, Writer& w, bool& ok) {
     int32_t dup = b.AddRecord();
     Bytes& d = b.Record(dup);
     d.raw() = b.Record(alpha).raw();
-    d.i32(kLeft, 0);
-    d.i32(kRight, 0);
+    d.i32(kFileLeft, 0);
+    d.i32(kFileRight, 0);
     d.i32(kDesc, 0);
-    int32_t before = b.Record(alpha).get32(kPrev);
-    d.i32(kPrev, before);
-    d.i32(kNext, alpha);
-    b.Record(alpha).i32(kPrev, dup);
+    int32_t before = b.Record(alpha).get32(kFilePrev);
+    d.i32(kFilePrev, before);
+    d.i32(kFileNext, alpha);
+    b.Record(alpha).i32(kFilePrev, dup);
     if (before == 0)
       h.i32(4, dup);
     else
-      b.Record(before).i32(kNext, dup);
+      b.Record(before).i32(kFileNext, dup);
     info["dir-dup-name"] = {{"name", "ALPHA.ZIP"}, {"record", dup}, {"tree_record", alpha}};
   }
   if (damaged("dir-desc-loop")) {
@@ -412,8 +412,8 @@ json MakeDirectory(const Options& o, const DirDef& def, Writer& w, bool& ok) {
 
 }  // namespace
 
-const std::vector<std::pair<std::string, std::string>>& DirectoryDamage() { return kDamage; }
-const std::vector<std::pair<std::string, std::string>>& DirectoryVariants() { return kVariants; }
+const std::vector<std::pair<std::string, std::string>>& DirectoryDamage() { return kDirectoryDamage; }
+const std::vector<std::pair<std::string, std::string>>& DirectoryVariants() { return kDirectoryVariants; }
 
 json MakeDirectories(const Options& o, Writer& w, bool& ok) {
   json m = json::object();

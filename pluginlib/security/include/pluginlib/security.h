@@ -38,8 +38,15 @@ int VerifyPassword(const char* login, const char* password, bool* read = nullptr
 // kPasswordStart of userdb/password_hash.h).
 std::uint32_t PasswordHash(std::string_view text, std::uint32_t start) noexcept;
 
-// The kind of a USERS column: 0 LOGINNAME, 1 PASSTYPE, 2 PASSHASH,
-// 3 SECGROUPS (names without case), 4 any other.
+// The kind of a USERS column: LOGINNAME, PASSTYPE, PASSHASH, SECGROUPS
+// (names without case), any other.
+enum UserField : int {
+  kLoginField = 0,
+  kPassTypeField = 1,
+  kPassHashField = 2,
+  kGroupsField = 3,
+  kCustomField = 4
+};
 int UserFieldKind(std::string_view name) noexcept;
 
 // Gives every USERS column a FIELDS row (ACCESS "X" when it has none) and

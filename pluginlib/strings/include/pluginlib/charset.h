@@ -5,6 +5,8 @@
 namespace lark::plugin {
 
 inline constexpr int kDosToAnsi = 1;
+// Any direction but kDosToAnsi; named for the callers that turn ANSI into DOS.
+inline constexpr int kAnsiToDos = 0;
 
 // kDosToAnsi: every byte 0x80..0xAD becomes its table entry. Any other
 // direction: every byte equal to a table entry becomes 0x80 + the index of

@@ -26,6 +26,11 @@
 
 namespace lark::filelib {
 
+// The engine's lists of directories: by index (SubListCount,
+// GetListIndexNo) and in memory order (GetListRAMNo, GetRamIndex).
+inline constexpr int32_t kDirectoryList = 1;
+inline constexpr int32_t kDirectoryRamList = 2;
+
 bool NextListItem(FilePageContext& c, const SERVERDATA* sd, std::string_view args);
 
 // Drops a loaded long description (line index 0).
