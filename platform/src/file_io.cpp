@@ -18,6 +18,13 @@ UniqueFd OpenRegularForReading(const std::string& path, int64_t* size) {
   return fd;
 }
 
+bool StillNamedRegular(int fd, int64_t* size) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink == 0) return false;
+  if (size) *size = static_cast<int64_t>(st.st_size);
+  return true;
+}
+
 UniqueFd CreateExclusive(const std::string& path, unsigned mode, bool* taken) {
   if (taken) *taken = false;
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode)));

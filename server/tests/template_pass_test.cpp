@@ -1,7 +1,8 @@
 // The server's template pass through the real program, the page-script
 // engine and the test plug-ins: expanded plug-in pages with libraries,
 // variables and $RUN, the "<$" escape of request headers, final pages,
-// $RESOURCE, the RUN files, 64 pages at once, a stop while pages run, and
+// $RESOURCE, the RUN files, the slot's output file changed between pages,
+// 64 pages at once, a stop while pages run, and
 // clients that end their input after the request or reset while their page
 // runs.
 #include <dirent.h>
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -144,6 +146,46 @@ TEST(TemplatePass, ResourceCountersAndRunFiles) {
   ASSERT_EQ(t.TempFiles("RUN").size(), 1u) << "written late";
   EXPECT_EQ(StatusLine(t.Get("/$TPLPAGE.res")), "HTTP/1.0 200 OK");
   EXPECT_TRUE(t.TempFiles("RUN").empty()) << "the late RUN file is gone";
+  EXPECT_EQ(t.lark.Stop(), 0);
+}
+
+// Every page of a slot is written over the same output file, which the
+// slot keeps open between its pages: a page shorter than the last, an
+// output removed, renamed away or replaced between two pages, each still
+// goes out as exactly what the pass made.
+TEST(TemplatePass, TheSlotsOutputFileChangedBetweenPagesGivesTheNewPage) {
+  TemplateInstance t("MaxSockets=1\n");
+  const std::string longPage(300, 'L'), out = t.lark.dir / "temp/TEMP1.HTM";
+  t.Page("long", longPage + "\n");
+  t.Page("short", "<$define $s short>[<$s>]\n");
+  ASSERT_TRUE(t.lark.Start()) << t.lark.Out() << t.lark.Err();
+  auto page = [&t](const std::string& name) {
+    for (int i = 0; i < 200; ++i) {
+      std::string answer = t.Get("/$TPLPAGE." + name);
+      if (StatusLine(answer) != "HTTP/1.0 502 Overloaded") return Body(answer);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the one slot is not free yet
+    }
+    return std::string("<refused>");
+  };
+  EXPECT_EQ(page("long"), longPage + "\n");
+  EXPECT_EQ(page("short"), "[short]\n") << "the file is cut to the shorter page";
+  EXPECT_EQ(ReadFile(out), "[short]\n");
+
+  const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+      {"removed", [&] { std::filesystem::remove(out); }},
+      {"renamed away", [&] { std::filesystem::rename(out, t.lark.dir / "temp/old.htm"); }},
+      {"replaced", [&] {
+         WriteFile(t.lark.dir / "temp/other.htm", std::string(5000, 'x'));
+         std::filesystem::rename(t.lark.dir / "temp/other.htm", out);
+       }},
+  };
+  for (const auto& [what, change] : changes) {
+    EXPECT_EQ(page("long"), longPage + "\n") << what;
+    change();
+    EXPECT_EQ(page("short"), "[short]\n") << "output " << what;
+    EXPECT_EQ(page("long"), longPage + "\n") << "output " << what;
+  }
+  EXPECT_EQ(ReadFile(t.lark.dir / "temp/old.htm"), longPage + "\n") << "a file renamed away is not written";
   EXPECT_EQ(t.lark.Stop(), 0);
 }
 

@@ -13,18 +13,22 @@ namespace {
 // A page for a worker or a one-off thread: everything it needs is copied
 // here, so no later job can change it. The caller keeps the template, the
 // extra value and the connection record alive until the completion. What
-// the run uses is taken on the caller's thread, where the changes to the
-// settings and the folders are seen once for all the pages it hands over.
+// the run uses is taken when it starts, on the page's own thread: the
+// changes to the settings and the folders made before the hand-over are
+// seen then, and the caller's thread (the server's) asks the file system
+// nothing for a hand-over.
 class MakeFileJob final : public plugin::PoolJob {
  public:
   MakeFileJob(Engine& engine, SERVERDATA* sd, const TemplateType* tpl, void* extra, std::string outPath,
               int32_t cid, MsgHandle window)
-      : services_(engine.Services(folders_)), sd_(sd), tpl_(tpl), extra_(extra), outPath_(std::move(outPath)),
-        cid_(cid), window_(window) {}
+      : engine_(engine), sd_(sd), tpl_(tpl), extra_(extra), outPath_(std::move(outPath)), cid_(cid),
+        window_(window) {}
 
   void Run() noexcept override {
     try {
-      result_ = ExecTemplate(sd_, tpl_, extra_, outPath_.c_str(), services_);
+      std::shared_ptr<const plugin::PageFolders> folders;  // held for the run's length
+      const RunServices services = engine_.Services(folders);
+      result_ = ExecTemplate(sd_, tpl_, extra_, outPath_.c_str(), services);
     } catch (...) {
       result_ = 0;
     }
@@ -34,8 +38,7 @@ class MakeFileJob final : public plugin::PoolJob {
   }
 
  private:
-  std::shared_ptr<const plugin::PageFolders> folders_;  // held for the run's length
-  RunServices services_;
+  Engine& engine_;
   SERVERDATA* sd_;
   const TemplateType* tpl_;
   void* extra_;

@@ -18,6 +18,11 @@ namespace lark::platform {
 // *size, when given, receives the file's size.
 UniqueFd OpenRegularForReading(const std::string& path, int64_t* size = nullptr);
 
+// True when an open descriptor is a regular file that still has a name
+// (it was not removed or replaced under its last one); *size, when given,
+// receives its size.
+bool StillNamedRegular(int fd, int64_t* size = nullptr);
+
 // Creates `path` as a new file for writing with `mode`, never through a
 // symbolic link: an empty descriptor when the name is taken (*taken set
 // true; a dangling link takes a name too) or the file cannot be made.

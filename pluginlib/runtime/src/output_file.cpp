@@ -11,7 +11,8 @@
 namespace lark::plugin {
 
 OutputFile::OutputFile(const char* path) noexcept {
-  if (path) fd_.reset(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (path) fd_.reset(::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+  byPath_ = static_cast<bool>(fd_);
 }
 
 OutputFile::OutputFile(platform::UniqueFd fd) noexcept : fd_(std::move(fd)) {}
@@ -44,12 +45,18 @@ void OutputFile::Drain() noexcept {
     if (n <= 0) break;  // a failed write loses the rest of this buffer
     p += n;
     left -= static_cast<std::size_t>(n);
+    written_ += n;
   }
   used_ = 0;
 }
 
 void OutputFile::Flush() noexcept {
   if (used_ > 0) Drain();
+  if (byPath_ && cutAt_ != written_) {
+    while (::ftruncate(fd_.get(), written_) != 0 && errno == EINTR) {
+    }
+    cutAt_ = written_;
+  }
 }
 
 }  // namespace lark::plugin

@@ -42,12 +42,26 @@ TEST(OutputFile, WritesAFullBufferOnlyWhenMoreTextComes) {
   EXPECT_EQ(text.substr(8192), "z-42");
 }
 
-TEST(OutputFile, TruncatesAnOldFileAndNeverFollowsALink) {
+TEST(OutputFile, ReplacesAnOldFileAndNeverFollowsALink) {
   TempDir dir;
   std::string path = dir / "out.htm";
   WriteFile(path, "an older and longer page");
   { OutputFile(path.c_str()).Write("new"); }
   EXPECT_EQ(ReadFile(path), "new");
+  { OutputFile(path.c_str()).Write("a page longer than the last"); }
+  EXPECT_EQ(ReadFile(path), "a page longer than the last");
+  { OutputFile empty(path.c_str()); }
+  EXPECT_EQ(ReadFile(path), "");
+  {
+    // What a Flush wrote is the whole file until more is written.
+    WriteFile(path, std::string(10000, 'o'));
+    OutputFile out(path.c_str());
+    out.Write("first");
+    out.Flush();
+    EXPECT_EQ(ReadFile(path), "first");
+    out.Write(std::string(5000, 's'));
+  }
+  EXPECT_EQ(ReadFile(path), "first" + std::string(5000, 's'));
 
   std::string target = dir / "target";
   WriteFile(target, "keep");

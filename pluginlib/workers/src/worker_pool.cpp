@@ -95,10 +95,16 @@ void WorkerPool::WorkerLoop(Slot& s, int number) noexcept {
   for (;;) {
     s.signal.Wait();
     PoolJob* job;
+    std::vector<Slot*> chained;
     {
       std::lock_guard lock(mutex_);
       job = s.job;
+      if (waking_ == &s) {
+        waking_ = nullptr;
+        chained.swap(chained_);
+      }
     }
+    for (Slot* other : chained) other->signal.Set();
     if (job) {
       job->Run();
       {
@@ -129,6 +135,14 @@ Handover WorkerPool::Hand(int slot, std::unique_ptr<PoolJob>& job) {
     Slot& s = *slots_[static_cast<std::size_t>(slot - 1)];
     if (s.state.load() == kRunning && s.ready && !s.job) {
       s.job = job.release();
+      // While a worker woken for an earlier job has not yet taken it, that
+      // worker wakes this one: the caller's thread makes one wake-up call
+      // for a burst of hand-overs.
+      if (waking_) {
+        chained_.push_back(&s);
+        return Handover::kWorker;
+      }
+      waking_ = &s;
       // Woken after the lock is left, so the worker does not wake into it.
       lock.unlock();
       s.signal.Set();

@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace lark::plugin;
 using namespace std::chrono_literals;
@@ -245,4 +246,30 @@ TEST(WorkerPool, ManyJobsOnFewWorkersAllFinishOnce) {
   EXPECT_TRUE(pool.Stop());
   EXPECT_EQ(tally.finished, kJobs);
   EXPECT_EQ(tally.destroyed, kJobs);
+}
+
+// Hand-overs in a burst to idle workers: the worker woken first wakes the
+// others, and every job runs on its own slot's worker.
+TEST(WorkerPool, ABurstOfHandOversToIdleWorkersWakesEveryOne) {
+  Tally tally;
+  constexpr int kWorkers = 8, kRounds = 200;
+  WorkerPool pool(Opts(kWorkers));
+  pool.Start();
+  std::vector<std::thread::id> workerOf(kWorkers + 1);
+  std::mutex idsLock;
+  for (int round = 0; round < kRounds; ++round) {
+    for (int slot = 1; slot <= kWorkers; ++slot) {
+      std::unique_ptr<PoolJob> job = std::make_unique<TestJob>(tally, [&, slot] {
+        std::lock_guard lock(idsLock);
+        if (workerOf[slot] == std::thread::id()) workerOf[slot] = std::this_thread::get_id();
+        EXPECT_EQ(workerOf[slot], std::this_thread::get_id()) << "slot " << slot;
+      });
+      // Each slot's last job has finished, and its worker is idle again.
+      for (int i = 0; i < 1000 && !pool.WorkerIdle(slot); ++i) std::this_thread::sleep_for(1ms);
+      ASSERT_EQ(pool.Hand(slot, job), Handover::kWorker) << "round " << round << " slot " << slot;
+    }
+    tally.AwaitFinished((round + 1) * kWorkers);
+  }
+  EXPECT_TRUE(pool.Stop());
+  EXPECT_EQ(tally.finished, kRounds * kWorkers);
 }

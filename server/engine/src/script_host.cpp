@@ -8,6 +8,7 @@
 #include "engine/request_engine.h"
 #include "engine/resources.h"
 #include "platform/file_io.h"
+#include "platform/path_watch.h"
 #include "support/counting_alloc.h"
 #include "support/settings.h"
 #include "support/text.h"
@@ -140,14 +141,27 @@ void WeaverBinding::TemplateFinished(int cid, intptr_t result) {
     reply.file = rec->outPath;
     // Opened once: the head takes its size and the send its descriptor.
     int64_t size = 0;
-    if (platform::UniqueFd fd = platform::OpenRegularForReading(reply.file, &size))
-      engine_->Sockets().PrepareFile(cid, reply.file, std::move(fd), size);
+    if (platform::UniqueFd fd = OpenOutput(*rec, cid, &size))
+      engine_->Sockets().PrepareFile(cid, reply.file, std::move(fd), size, true);
     else if (!platform::FileExists(reply.file))
       reply.status = 404;
   } else {
     reply.status = result == 0 ? 404 : static_cast<int32_t>(result);
   }
   DeleteRunFiles(cid);
+}
+
+platform::UniqueFd WeaverBinding::OpenOutput(TemplateRec& rec, int cid, int64_t* size) {
+  platform::PathWatch& watch = engine_->Watch();
+  platform::UniqueFd fd = engine_->Sockets().TakeKeptFile(cid, rec.outPath);
+  if (fd && rec.outWatched && watch.Generation() == rec.outGeneration && watch.Covers(rec.outPath) &&
+      platform::StillNamedRegular(fd.get(), size))
+    return fd;
+  fd.reset();
+  // The watch stands before the open, so a later change of the name is seen.
+  rec.outWatched = watch.Add(rec.outPath, platform::PathWatch::What::kFolder);
+  rec.outGeneration = watch.Generation();
+  return platform::OpenRegularForReading(rec.outPath, size);
 }
 
 // --- the server's tokens, on the template's thread ---------------------------------

@@ -388,11 +388,21 @@ bool SocketServer::FlushSend(int slot, bool more) {
   }
 }
 
-void SocketServer::PrepareFile(int slot, std::string path, platform::UniqueFd file, int64_t size) {
+void SocketServer::PrepareFile(int slot, std::string path, platform::UniqueFd file, int64_t size,
+                               bool keepAfterSend) {
   Sock& s = Slot(slot);
   s.preparedName = std::move(path);
   s.prepared = std::move(file);
   s.preparedSize = size;
+  s.preparedKeep = keepAfterSend;
+}
+
+platform::UniqueFd SocketServer::TakeKeptFile(int slot, const std::string& path) {
+  Sock& s = Slot(slot);
+  platform::UniqueFd fd = std::move(s.kept);
+  if (s.keptName != path) fd.reset();
+  s.keptName.clear();
+  return fd;
 }
 
 std::optional<int64_t> SocketServer::PreparedSize(int slot, const std::string& path) const {
@@ -405,16 +415,23 @@ bool SocketServer::SendFile(int slot, const std::string& path, bool sendFirst) {
   Sock& s = Slot(slot);
   if (s.fileOpen) CloseFile(slot, false);
   int64_t size = 0;
+  s.keepFile = false;
   if (s.prepared && s.preparedName == path) {
     s.file = std::move(s.prepared);
     size = s.preparedSize;
+    s.keepFile = s.preparedKeep;
   } else {
     s.file = platform::OpenRegularForReading(path, &size);
   }
   s.prepared.reset();
   s.preparedName.clear();
   if (!s.file || size <= 0) {
+    if (s.keepFile && s.file) {
+      s.kept = std::move(s.file);
+      s.keptName = path;
+    }
     s.file.reset();
+    s.keepFile = false;
     s.fileOpen = false;
     return false;
   }
@@ -490,12 +507,18 @@ bool SocketServer::SendNextChunk(int slot) {
 
 void SocketServer::CloseFile(int slot, bool keepName) {
   Sock& s = Slot(slot);
+  const bool remove = s.deleteAfterSend.exchange(false) && !s.fileName.empty();
+  if (s.keepFile && s.file && !remove) {
+    s.kept = std::move(s.file);
+    s.keptName = s.fileName;
+  }
   s.file.reset();
+  s.keepFile = false;
   if (s.fileOpen) {
     CountResource(kFilesClosed);
     s.fileOpen = false;
   }
-  if (s.deleteAfterSend.exchange(false) && !s.fileName.empty()) platform::RemoveFile(s.fileName);
+  if (remove) platform::RemoveFile(s.fileName);
   if (!keepName) {
     s.fileInProgress = false;
     s.fileName.clear();

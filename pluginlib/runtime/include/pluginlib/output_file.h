@@ -1,7 +1,12 @@
-// The buffered page writer: a file created anew (never through a symbolic
-// link), a 4096-byte buffer written out when it fills while text remains,
-// and at Flush and destruction. A file that could not be created discards
-// every write.
+// The buffered page writer: a file created or overwritten (never through a
+// symbolic link), a 4096-byte buffer written out when it fills while text
+// remains, and at Flush and destruction. A file that could not be created
+// discards every write.
+//
+// An old file is written over from its start and cut to the bytes written
+// at Flush, not emptied at the open: the file system then treats it as an
+// ordinary rewrite instead of a replaced file that it writes to disk at the
+// close (each page's file is rewritten for every request of its slot).
 #pragma once
 
 #include <cstddef>
@@ -16,7 +21,7 @@ class OutputFile {
  public:
   static constexpr std::size_t kBufferSize = 4096;
 
-  // Creates or truncates `path` for writing (mode 0644).
+  // Creates `path` (mode 0644) or opens it to be written over.
   explicit OutputFile(const char* path) noexcept;
   // Writes to a descriptor the caller opened (standard output, a pipe).
   explicit OutputFile(platform::UniqueFd fd) noexcept;
@@ -32,7 +37,8 @@ class OutputFile {
     ++accepted_;
   }
   void WriteInt(int64_t n) noexcept;
-  // Writes the buffered bytes (when the file is valid) and empties the buffer.
+  // Writes the buffered bytes (when the file is valid) and empties the
+  // buffer; a file opened by path then ends with the last byte written.
   void Flush() noexcept;
   // Bytes handed to Write so far, written out or still buffered.
   uint64_t BytesAccepted() const noexcept { return accepted_; }
@@ -41,6 +47,9 @@ class OutputFile {
   void Drain() noexcept;
 
   platform::UniqueFd fd_;
+  bool byPath_ = false;
+  int64_t written_ = 0;  // bytes written to the descriptor
+  int64_t cutAt_ = -1;   // the length the file was last cut to
   std::size_t used_ = 0;
   uint64_t accepted_ = 0;
   char buffer_[kBufferSize];

@@ -4,7 +4,10 @@
 // take (no worker for the slot, or it is busy). Every thread pins itself to
 // an entry of the processor list (entry 1 by default).
 //
-// A job is handed over whole: the pool owns it from then on. Run does the
+// A job is handed over whole: the pool owns it from then on. A hand-over
+// while the worker woken by the last one has not yet taken its job leaves
+// the wake-up to that worker, so a burst of hand-overs costs the caller one
+// wake-up call. Run does the
 // work; Finished follows once the slot's worker is free again, so a
 // completion it reports can be answered at once with the next job for the
 // same slot. A one-off thread works on the job it was given, never on a
@@ -132,6 +135,10 @@ class WorkerPool {
   std::vector<std::unique_ptr<Slot>> slots_;  // index 0 is slot 1
   mutable std::mutex mutex_;  // the hand-over lock
   std::condition_variable ended_;
+  // The worker last woken by Hand that has not yet taken its job, and the
+  // workers handed a job meanwhile, which it wakes when it does.
+  Slot* waking_ = nullptr;  // guarded by mutex_
+  std::vector<Slot*> chained_;  // guarded by mutex_
   std::list<OneOff> oneOffs_;
   int oneOffsLive_ = 0;
 };

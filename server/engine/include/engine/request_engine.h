@@ -141,6 +141,9 @@ class RequestEngine : private SocketEvents {
   // The console's side (log lines of a slot, notices).
   EngineEvents& Events() noexcept { return events_; }
   platform::IniFile& HttpServ() noexcept { return httpServ_; }
+  // The watch over the files and folders the engine keeps facts of,
+  // drained once per pass of the loop.
+  platform::PathWatch& Watch() noexcept { return *watch_; }
   const EngineConfig& Config() const noexcept { return config_; }
   const std::string& HomeDir() const noexcept { return config_.homeDir; }
   void SetHomeDir(std::string dir) { config_.homeDir = std::move(dir); }

@@ -30,6 +30,7 @@
 #include "lark/serverdata.h"
 #include "lark/template.h"
 #include "platform/library.h"
+#include "platform/unique_fd.h"
 
 namespace lark::server {
 
@@ -96,12 +97,23 @@ class WeaverBinding : public ScriptHost, private TokenSite {
   using HeapSizeFn = int32_t (*)();
 
   // A slot's template record: the server's token table with the reply file
-  // as its template, the output path, and the extra value of the pass.
+  // as its template, the output path, and the extra value of the pass. The
+  // output file is written over in place for each page of the slot, so the
+  // slot keeps the descriptor it sent the last one from: it still names the
+  // output while the engine's watch saw no change of the name since
+  // `outGeneration` (`outWatched`: the watch covers it) and the file was not
+  // removed.
   struct TemplateRec {
     TemplateType tpl;
     std::string outPath;
     TokenContext context;
+    bool outWatched = false;
+    uint64_t outGeneration = 0;
   };
+
+  // The finished page of a slot, open for its send: the kept descriptor
+  // when it still names the output, else opened anew (empty when missing).
+  platform::UniqueFd OpenOutput(TemplateRec& rec, int cid, int64_t* size);
 
   // TokenSite, on the thread of the template run.
   std::string NextRunFile(int cid) override;

@@ -105,6 +105,12 @@ struct Sock {
   std::string preparedName;
   platform::UniqueFd prepared;
   int64_t preparedSize = 0;
+  bool preparedKeep = false;
+  // A reply file kept open after its send for the slot's next reply of the
+  // same file (one that a writer rewrites in place for every reply).
+  std::string keptName;
+  platform::UniqueFd kept;
+  bool keepFile = false;  // the file being sent is kept after its send
   // The reply file being sent.
   std::string fileName;
   platform::UniqueFd file;
@@ -177,8 +183,13 @@ class SocketServer {
   // (a file follows at once), the bytes may wait to leave with the file's.
   bool FlushSend(int slot, bool more = false);
   // Keeps the open file the reply was resolved to (a regular file of
-  // `size` bytes) until the reply is sent or the slot released.
-  void PrepareFile(int slot, std::string path, platform::UniqueFd file, int64_t size);
+  // `size` bytes) until the reply is sent or the slot released; with
+  // `keepAfterSend` the slot keeps it open after the send too, for
+  // TakeKeptFile.
+  void PrepareFile(int slot, std::string path, platform::UniqueFd file, int64_t size, bool keepAfterSend = false);
+  // The descriptor the slot kept after sending `path`, handed over (empty
+  // when it kept none of that path; another one is closed).
+  platform::UniqueFd TakeKeptFile(int slot, const std::string& path);
   // The size of the prepared file when it is `path`.
   std::optional<int64_t> PreparedSize(int slot, const std::string& path) const;
   // Opens the reply file, or takes the prepared one of the same path (true
