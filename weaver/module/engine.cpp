@@ -25,14 +25,18 @@ plugin::WorkerPool::Options PoolOptions() {
 
 }  // namespace
 
-Engine::Engine() : pool_(PoolOptions()), watch_(std::make_shared<platform::PathWatch>()), roots_(watch_) {}
+Engine::Engine()
+    : pool_(PoolOptions()), watch_(std::make_shared<platform::PathWatch>()), roots_(watch_), templates_(watch_) {}
 
-std::shared_ptr<const plugin::PageFolders> Engine::Folders() {
+std::shared_ptr<const plugin::PageFolders> Engine::Folders(uint64_t* serial) {
   const platform::IniFile& ini = HttpServIni();
   {
     std::lock_guard lock(foldersLock_);
     // A watch is dropped only with a change of the generation.
-    if (folders_ && foldersWatched_ && foldersGeneration_ == watch_->Generation()) return folders_;
+    if (folders_ && foldersWatched_ && foldersGeneration_ == watch_->Generation()) {
+      if (serial) *serial = foldersSerial_;
+      return folders_;
+    }
   }
   // The watch stands before the file is read, so a change made meanwhile
   // is seen at the next poll.
@@ -51,18 +55,21 @@ std::shared_ptr<const plugin::PageFolders> Engine::Folders() {
     folders->AddFromSettings(ini, platform::ProgramDir());
     folders_ = std::move(folders);
     foldersKey_ = std::move(key);
+    ++foldersSerial_;
   }
   foldersGeneration_ = generation;
   foldersWatched_ = watched;
+  if (serial) *serial = foldersSerial_;
   return folders_;
 }
 
 RunServices Engine::Services(std::shared_ptr<const plugin::PageFolders>& folders) {
   watch_->Poll();
-  folders = Folders();
   RunServices s;
+  folders = Folders(&s.foldersSerial);
   s.folders = folders.get();
   s.roots = &roots_;
+  s.templates = &templates_;
   s.libraries = &libraries_;
   s.contexts = &contexts_;
   return s;

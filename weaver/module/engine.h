@@ -15,6 +15,7 @@
 #include "weaver/context_cache.h"
 #include "weaver/exec.h"
 #include "weaver/module_library_host.h"
+#include "weaver/template_cache.h"
 #include "pluginlib/page_folders.h"
 
 namespace lark::weaver {
@@ -32,11 +33,12 @@ class Engine {
   // The folders of HTTPSERV.INI in the program folder, made again when the
   // settings they come from change (read again only when the watch saw a
   // change, or does not cover the file).
-  std::shared_ptr<const plugin::PageFolders> Folders();
+  std::shared_ptr<const plugin::PageFolders> Folders(uint64_t* serial = nullptr);
 
   plugin::WorkerPool& Pool() { return pool_; }
   ModuleLibraryHost& Libraries() { return libraries_; }
   ContextCache& Contexts() { return contexts_; }
+  TemplateCache& Templates() { return templates_; }
 
  private:
   ModuleLibraryHost libraries_;
@@ -44,11 +46,13 @@ class Engine {
   plugin::WorkerPool pool_;
   std::shared_ptr<platform::PathWatch> watch_;
   platform::RootFolders roots_;  // the folders pages read, kept open
+  TemplateCache templates_;      // the template files pages read, kept
   std::mutex foldersLock_;
   std::string foldersKey_;
   uint64_t foldersGeneration_ = 0;  // of the watch, when the key was read
   bool foldersWatched_ = false;      // the watch covered the settings file then
   std::shared_ptr<const plugin::PageFolders> folders_;
+  uint64_t foldersSerial_ = 0;  // counts the sets of folders made
 };
 
 // The engine of the process; null while detached.

@@ -138,9 +138,20 @@ void Run::CloseLevelsAbove(int level) noexcept {
 
 // Opens `path` (confined to the page's folders) as the reader of `level`.
 bool Run::OpenLevel(int level, std::string_view path) {
+  const bool beneath = services_.roots && services_.folders && !path.empty();
+  std::string key;
+  if (beneath && services_.templates) {
+    key = std::to_string(services_.foldersSerial);
+    key += '\n';
+    key += TempDir();
+    key += '\n';
+    key += path;
+    if (std::optional<TemplateCache::Kept> kept = services_.templates->Find(key))
+      return levels_[level].reader.Open(std::move(kept->path), std::move(kept->content));
+  }
   platform::OpenedFile opened;
   std::optional<std::string> resolved;
-  if (services_.roots && services_.folders && !path.empty()) {
+  if (beneath) {
     if (services_.folders->Open(path, TempDir(), *services_.roots, &opened)) resolved = std::move(opened.path);
   } else {
     resolved = ResolvePath(path);
@@ -150,11 +161,32 @@ bool Run::OpenLevel(int level, std::string_view path) {
   for (const auto& [name, text] : files_)
     if (name == *resolved) content = text;
   if (!content) {
-    content = opened.fd ? ReadTemplateFile(opened.fd.get(), opened.st) : LoadTemplateFile(*resolved);
+    if (!key.empty()) content = ReadToKeep(path, key, *resolved);
+    if (!content) content = opened.fd ? ReadTemplateFile(opened.fd.get(), opened.st) : LoadTemplateFile(*resolved);
     if (!content) return false;
     if (files_.size() < kFileCacheEntries) files_.emplace_back(*resolved, content);
   }
   return levels_[level].reader.Open(*resolved, std::move(content));
+}
+
+// The watch stands before the file is read that is kept: it is opened
+// again for that, and kept only when it resolves as it did. Files in the
+// connection's temp folder (plug-in pages, $RUN output) are written anew
+// for each request and never kept.
+FileContent Run::ReadToKeep(std::string_view path, const std::string& key, const std::string& resolved) {
+  if (!TempDir().empty()) {
+    std::optional<std::string> temp = services_.roots->RealRoot(TempDir());
+    if (!temp || (resolved.size() > temp->size() && resolved.compare(0, temp->size(), *temp) == 0 &&
+                  (temp->back() == '/' || resolved[temp->size()] == '/')))
+      return nullptr;
+  }
+  const std::optional<uint64_t> generation = services_.templates->Watch(resolved);
+  if (!generation) return nullptr;
+  platform::OpenedFile again;
+  if (!services_.folders->Open(path, TempDir(), *services_.roots, &again) || again.path != resolved) return nullptr;
+  FileContent content = ReadTemplateFile(again.fd.get(), again.st);
+  if (content) services_.templates->Keep(key, {resolved, content}, *generation);
+  return content;
 }
 
 // Keeps the current line in `level`'s record, to go on at `resume` when

@@ -76,6 +76,7 @@ class Run {
   void EndLevel();
   void CloseLevelsAbove(int level) noexcept;
   bool OpenLevel(int level, std::string_view path);
+  FileContent ReadToKeep(std::string_view path, const std::string& key, const std::string& resolved);
   bool SaveLineFor(int level, int resume);
   void RestoreLine(const char* line, int32_t len, int32_t growth, bool lineEmpty);
   std::optional<std::string> ResolvePath(std::string_view path);

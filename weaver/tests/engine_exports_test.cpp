@@ -1,6 +1,7 @@
 // The engine module as its callers load it: its exports, pages on the
 // caller's thread and on the workers with their completion message 1028,
-// refused arguments, and unloading while pages run.
+// refused arguments, templates kept between pages, and unloading while
+// pages run.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -213,6 +215,64 @@ TEST_F(EngineTest, UnloadWaitsForThePageAWorkerRuns) {
   AwaitDone(1);
   EXPECT_EQ(done_[0], std::make_pair(uintptr_t{2}, intptr_t{1}));
   EXPECT_EQ(lark::test::ReadFile(p.out), "done\n");
+}
+
+// A template is kept in memory from one page to the next; every change of
+// it (or of a file it includes) is seen by the next page: rewritten longer
+// or shorter, replaced, removed and made again, turned into a link out of
+// the folders (refused). Files in the temp folder are read anew each time.
+TEST_F(EngineTest, AKeptTemplateIsReadAgainAfterEveryChange) {
+  const std::string tpl = dir_ / "htdocs/kept.htm", inc = dir_ / "htdocs/inc.htm";
+  lark::test::WriteFile(inc, "i1");
+  Page& p = NewPage(4, "x");
+  std::snprintf(p.tpl.Path, sizeof p.tpl.Path, "%s", tpl.c_str());
+  char temp[LARK_PATH_BUF] = {};
+  std::snprintf(temp, sizeof temp, "%s/", (dir_ / "temp").c_str());
+  p.sd.TempDir = temp;
+  auto run = [&]() -> std::string {
+    if (makeFile_(&p.sd, &p.tpl, &p.sd.Cid, p.out.c_str()) != 1) return "<not made>";
+    return lark::test::ReadFile(p.out);
+  };
+  lark::test::WriteFile(tpl, "one <$f " + inc + ">\n");
+  EXPECT_EQ(run(), "one i1\n");
+  EXPECT_EQ(run(), "one i1\n");
+  lark::test::TempDir elsewhere;
+  const std::string outside = elsewhere / "outside.htm";
+  lark::test::WriteFile(outside, "secret\n");
+  const std::vector<std::pair<std::string, std::function<std::string()>>> changes = {
+      {"rewritten longer", [&] { lark::test::WriteFile(tpl, "a longer page <$cid>\n"); return "a longer page 4\n"; }},
+      {"rewritten shorter", [&] { lark::test::WriteFile(tpl, "short\n"); return "short\n"; }},
+      {"include changed", [&] {
+         lark::test::WriteFile(tpl, "inc <$f " + inc + ">\n");
+         run();
+         lark::test::WriteFile(inc, "i2");
+         return "inc i2\n";
+       }},
+      {"replaced", [&] {
+         lark::test::WriteFile(dir_ / "htdocs/new.htm", "replaced\n");
+         std::filesystem::rename(dir_ / "htdocs/new.htm", tpl);
+         return "replaced\n";
+       }},
+      {"removed", [&] { std::filesystem::remove(tpl); return "<not made>"; }},
+      {"made again", [&] { lark::test::WriteFile(tpl, "again\n"); return "again\n"; }},
+      {"a link out", [&] {
+         std::filesystem::remove(tpl);
+         std::filesystem::create_symlink(outside, tpl);
+         return "<not made>";
+       }},
+  };
+  for (const auto& [what, change] : changes) {
+    const std::string expected = change();
+    EXPECT_EQ(run(), expected) << what;
+    EXPECT_EQ(run(), expected) << what << ", kept";
+  }
+
+  const std::string page = dir_ / "temp/DLL4.HTM";
+  std::snprintf(p.tpl.Path, sizeof p.tpl.Path, "%s", page.c_str());
+  for (const char* text : {"first\n", "second\n", "third page\n"}) {
+    lark::test::WriteFile(page, text);
+    EXPECT_EQ(run(), text) << "a page in the temp folder";
+  }
 }
 
 // The stop gives up after its rounds (about 10 s): the engine, its workers

@@ -9,6 +9,7 @@
 #include "pluginlib/output_file.h"
 #include "weaver/context.h"
 #include "weaver/library_host.h"
+#include "weaver/template_cache.h"
 #include "pluginlib/page_folders.h"
 #include "platform/root_folders.h"
 
@@ -17,10 +18,14 @@ namespace lark::weaver {
 // What a run uses besides its own records. Without `folders` no file can be
 // opened; with `roots` files inside the folders are opened beneath them
 // (plugin::PageFolders::Open); without `libraries` no library tag resolves;
-// without `contexts` every run makes a private context array.
+// without `contexts` every run makes a private context array; with
+// `templates` (and `roots`) the template files are kept between runs,
+// `foldersSerial` telling one set of folders from the next.
 struct RunServices {
   const plugin::PageFolders* folders = nullptr;
+  uint64_t foldersSerial = 0;
   platform::RootFolders* roots = nullptr;
+  TemplateCache* templates = nullptr;
   LibraryHost* libraries = nullptr;
   ContextSource* contexts = nullptr;
 };
