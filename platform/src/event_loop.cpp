@@ -79,6 +79,8 @@ std::atomic<uint64_t> g_serial{0};
 
 }  // namespace
 
+thread_local EventLoop::Impl* EventLoop::inPass_ = nullptr;
+
 struct EventLoop::Impl {
   const Clock* clock;
   UniqueFd epfd;
@@ -95,6 +97,15 @@ struct EventLoop::Impl {
   SignalHandler onSignal;
   std::function<void()> afterEvents;
   std::function<void()> endOfPass;
+  std::vector<std::function<void()>> deferred;  // DeferInPass, on the loop's thread
+
+  void RunDeferred() noexcept {
+    while (!deferred.empty()) {
+      std::vector<std::function<void()>> now;
+      now.swap(deferred);
+      for (auto& fn : now) fn();
+    }
+  }
   std::unordered_map<int, Sock> socks;
   std::unordered_map<int, ReadableHandler> readables;
   std::vector<Timer> timers;
@@ -322,8 +333,15 @@ size_t EventLoop::PendingPosted() const {
   return impl_->queue.size();
 }
 
+bool EventLoop::DeferInPass(std::function<void()> fn) {
+  if (!inPass_ || !fn) return false;
+  inPass_->deferred.push_back(std::move(fn));
+  return true;
+}
+
 size_t EventLoop::DispatchPosted(std::span<const uint32_t> only) {
   Impl& m = *impl_;
+  if (inPass_ == &m) m.RunDeferred();
   uint64_t end;
   {
     std::lock_guard lock(m.queueMutex);
@@ -537,10 +555,17 @@ bool EventLoop::RunOnce(int timeoutMs) {
   Impl& m = *impl_;
   if (m.depth > 0) return false;
   ++m.depth;
-  struct DepthGuard {
-    int& depth;
-    ~DepthGuard() { --depth; }
-  } guard{m.depth};
+  // What was deferred runs also when a handler throws.
+  struct PassGuard {
+    Impl& m;
+    Impl* outer;
+    ~PassGuard() {
+      m.RunDeferred();
+      inPass_ = outer;
+      --m.depth;
+    }
+  } guard{m, inPass_};
+  inPass_ = &m;
   epoll_event events[64];
   int n;
   do {

@@ -241,6 +241,50 @@ TEST(EventLoopRun, AHandlerThatThrowsLeavesTheLoopUsable) {
   EXPECT_EQ(calls, 2);
 }
 
+// What a pass defers runs once its events are handled: at its dispatch of
+// posted messages (also one a handler makes), or when the pass ends, also
+// when a handler throws; outside a pass nothing is deferred.
+TEST(EventLoopRun, DeferredWorkRunsAtTheDispatchOrTheEndOfItsPass) {
+  EventLoop loop;
+  EXPECT_FALSE(EventLoop::DeferInPass([] {})) << "no pass runs";
+  std::vector<std::string> order;
+  loop.SetMessageHandler([&](uint32_t msg, uintptr_t, intptr_t) {
+    order.push_back("message " + std::to_string(msg));
+    if (msg == 2) {
+      EXPECT_TRUE(EventLoop::DeferInPass([&] { order.push_back("deferred in a handler"); }));
+      loop.Post(3, 0, 0);
+      loop.DispatchPosted(std::vector<uint32_t>{3});
+    }
+    if (msg == 4) {
+      EXPECT_TRUE(EventLoop::DeferInPass([&] { order.push_back("deferred before a throw"); }));
+      throw std::runtime_error("handler failed");
+    }
+  });
+  loop.SetAfterEvents([&] {
+    if (order.empty()) {
+      EXPECT_TRUE(EventLoop::DeferInPass([&] { order.push_back("deferred after events"); }));
+    }
+  });
+  loop.SetEndOfPass([&] {
+    order.push_back("end of pass");
+    EXPECT_TRUE(EventLoop::DeferInPass([&] { order.push_back("deferred at the end"); }));
+  });
+  loop.Post(1, 0, 0);
+  EXPECT_TRUE(loop.RunOnce(0));
+  EXPECT_EQ(order, (std::vector<std::string>{"deferred after events", "message 1", "end of pass", "deferred at the end"}));
+  order.clear();
+  loop.Post(2, 0, 0);
+  EXPECT_TRUE(loop.RunOnce(0));
+  EXPECT_EQ(order, (std::vector<std::string>{"deferred after events", "message 2", "deferred in a handler", "message 3",
+                                             "end of pass", "deferred at the end"}));
+  order.clear();
+  loop.SetAfterEvents(nullptr);
+  loop.Post(4, 0, 0);
+  EXPECT_THROW(loop.RunOnce(0), std::runtime_error);
+  EXPECT_EQ(order, (std::vector<std::string>{"message 4", "deferred before a throw"}));
+  EXPECT_FALSE(EventLoop::DeferInPass([] {})) << "the pass is over";
+}
+
 TEST(EventLoopSockets, ClosedPeerGivesExactlyOneClose) {
   TcpPair pair;
   EventLoop loop;

@@ -20,6 +20,7 @@ plugin::WorkerPool::Options PoolOptions() {
   plugin::WorkerPool::Options o;
   o.workers = kEngineWorkers;
   o.cpuEntry = 1;
+  o.wakeAfterEvents = true;
   return o;
 }
 

@@ -134,6 +134,12 @@ class EventLoop {
   // Runs `fn` at the end of every pass, after its posted messages (null:
   // nothing).
   void SetEndOfPass(std::function<void()> fn);
+  // Queues `fn` (which must not throw) to run on the calling thread once
+  // the pass a loop is running there has handled its events: at the pass's
+  // next dispatch of posted messages (a dispatch from inside the pass, as a
+  // stop's wait makes, counts), at the latest when the pass ends. False,
+  // queuing nothing, when no loop runs a pass on the calling thread.
+  static bool DeferInPass(std::function<void()> fn);
 
   // --- running ---
   // The epoll descriptor: readable whenever RunOnce has work.
@@ -152,6 +158,7 @@ class EventLoop {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  static thread_local Impl* inPass_;  // the loop running a pass on this thread
 };
 
 }  // namespace lark::platform

@@ -5,15 +5,24 @@
 
 #include <utility>
 
+#include "platform/event_loop.h"
 #include "pluginlib/cpu_list.h"
 
 namespace lark::plugin {
 
 WorkerPool::WorkerPool(Options options) : options_(std::move(options)) {
   for (int i = 0; i < options_.workers; ++i) slots_.push_back(std::make_unique<Slot>());
+  if (options_.wakeAfterEvents) {
+    relay_ = std::make_shared<WakeRelay>();
+    relay_->pool = this;
+  }
 }
 
 WorkerPool::~WorkerPool() {
+  if (relay_) {
+    std::lock_guard lock(relay_->lock);
+    relay_->pool = nullptr;
+  }
   bool live;
   {
     std::lock_guard lock(mutex_);
@@ -143,6 +152,11 @@ Handover WorkerPool::Hand(int slot, std::unique_ptr<PoolJob>& job) {
         return Handover::kWorker;
       }
       waking_ = &s;
+      if (relay_ && platform::EventLoop::DeferInPass([relay = relay_] {
+            std::lock_guard relayLock(relay->lock);
+            if (relay->pool) relay->pool->WakeDeferred();
+          }))
+        return Handover::kWorker;
       // Woken after the lock is left, so the worker does not wake into it.
       lock.unlock();
       s.signal.Set();
@@ -172,6 +186,17 @@ Handover WorkerPool::Hand(int slot, std::unique_ptr<PoolJob>& job) {
   oneOff->thread = std::move(thread);
   ++oneOffsLive_;
   return Handover::kOneOff;
+}
+
+// The worker a deferred wake-up was for, unless it woke meanwhile (a stop
+// wakes every worker); a spare wake-up of a later one changes nothing.
+void WorkerPool::WakeDeferred() {
+  Slot* waking;
+  {
+    std::lock_guard lock(mutex_);
+    waking = waking_;
+  }
+  if (waking) waking->signal.Set();
 }
 
 // A finished one-off thread has left everything but its return: the join

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/event_loop.h"
+
 using namespace lark::plugin;
 using namespace std::chrono_literals;
 
@@ -272,4 +274,40 @@ TEST(WorkerPool, ABurstOfHandOversToIdleWorkersWakesEveryOne) {
   }
   EXPECT_TRUE(pool.Stop());
   EXPECT_EQ(tally.finished, kRounds * kWorkers);
+}
+
+// With wakeAfterEvents, the hand-overs of a loop's pass wake their workers
+// once the pass has handled its events; a pool gone before then is left
+// alone.
+TEST(WorkerPool, HandOversInALoopsPassWakeTheirWorkersAfterItsEvents) {
+  Tally tally;
+  std::atomic<int> started{0};
+  WorkerPool::Options options = Opts(4);
+  options.wakeAfterEvents = true;
+  auto pool = std::make_unique<WorkerPool>(options);
+  pool->Start();
+  lark::platform::EventLoop loop;
+  int beforeDispatch = -1;
+  loop.SetAfterEvents([&] {
+    for (int slot = 1; slot <= 4; ++slot) {
+      std::unique_ptr<PoolJob> job = std::make_unique<TestJob>(tally, [&] { ++started; });
+      EXPECT_EQ(pool->Hand(slot, job), Handover::kWorker);
+    }
+    std::this_thread::sleep_for(20ms);
+    beforeDispatch = started.load();
+  });
+  loop.Post(1, 0, 0);
+  ASSERT_TRUE(loop.RunOnce(0));
+  EXPECT_EQ(beforeDispatch, 0) << "no worker woke before the pass handled its events";
+  tally.AwaitFinished(4);
+
+  loop.SetAfterEvents([&] {
+    std::unique_ptr<PoolJob> job = std::make_unique<TestJob>(tally);
+    EXPECT_EQ(pool->Hand(1, job), Handover::kWorker);
+    EXPECT_TRUE(pool->Stop()) << "a stop wakes the worker whose wake-up waits";
+    pool.reset();
+  });
+  loop.Post(1, 0, 0);
+  ASSERT_TRUE(loop.RunOnce(0));
+  EXPECT_EQ(tally.finished, 5);
 }

@@ -75,6 +75,11 @@ class WorkerPool {
     ThreadStarter startThread;  // default: platform::Thread::Start
     std::function<bool(int slot)> onWorkerStart;  // see above
     std::function<void(int slot)> onWorkerEnd;
+    // A hand-over made while an event loop runs a pass on the caller's
+    // thread wakes its worker once the pass has handled its events
+    // (platform::EventLoop::DeferInPass), so the hand-overs of one pass
+    // cost the caller one wake-up.
+    bool wakeAfterEvents = false;
   };
 
   explicit WorkerPool(Options options);
@@ -138,6 +143,13 @@ class WorkerPool {
   // The worker last woken by Hand that has not yet taken its job, and the
   // workers handed a job meanwhile, which it wakes when it does.
   Slot* waking_ = nullptr;  // guarded by mutex_
+  // The way back from a deferred wake-up, cut when the pool goes.
+  struct WakeRelay {
+    std::mutex lock;
+    WorkerPool* pool = nullptr;
+  };
+  std::shared_ptr<WakeRelay> relay_;
+  void WakeDeferred();
   std::vector<Slot*> chained_;  // guarded by mutex_
   std::list<OneOff> oneOffs_;
   int oneOffsLive_ = 0;
