@@ -101,8 +101,10 @@ void WorkerPool::WorkerLoop(Slot& s, int number) noexcept {
       return;
     }
   }
+  bool wait = true;
   for (;;) {
-    s.signal.Wait();
+    if (wait) s.signal.Wait();
+    wait = true;
     PoolJob* job;
     std::vector<Slot*> chained;
     {
@@ -124,6 +126,15 @@ void WorkerPool::WorkerLoop(Slot& s, int number) noexcept {
       delete job;
     }
     if (s.state.load() == kRunning) continue;
+    {
+      // A job handed over before the stop was asked (both under the lock)
+      // runs before the worker ends, also when its wake-up has not come.
+      std::lock_guard lock(mutex_);
+      if (s.job) {
+        wait = false;
+        continue;
+      }
+    }
     int expected = kStopAsked;
     if (s.state.compare_exchange_strong(expected, kNotRunning)) break;
   }

@@ -14,9 +14,9 @@
 // record another job may overwrite.
 //
 // Every thread of the pool is tracked. Stop asks the workers to end (a
-// worker finishes the job it runs first) in up to `rounds` rounds, and waits
-// for one-off threads too; it answers true only when every thread has ended
-// and been joined. While any thread still runs, the pool must not be
+// worker first finishes the job it runs or was handed) in up to `rounds`
+// rounds, and waits for one-off threads too; it answers true only when every
+// thread has ended and been joined. While any thread still runs, the pool must not be
 // destroyed (nor the code it runs unloaded); a later Start takes up the
 // workers that are still finishing, so a pool is never doubled.
 //
