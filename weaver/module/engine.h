@@ -38,7 +38,6 @@ class Engine {
   plugin::WorkerPool& Pool() { return pool_; }
   ModuleLibraryHost& Libraries() { return libraries_; }
   ContextCache& Contexts() { return contexts_; }
-  TemplateCache& Templates() { return templates_; }
 
  private:
   ModuleLibraryHost libraries_;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/paths.h"
 #include "pluginlib/log.h"
 #include "weaver/template_lock.h"
 
@@ -176,9 +177,7 @@ bool Run::OpenLevel(int level, std::string_view path) {
 FileContent Run::ReadToKeep(std::string_view path, const std::string& key, const std::string& resolved) {
   if (!TempDir().empty()) {
     std::optional<std::string> temp = services_.roots->RealRoot(TempDir());
-    if (!temp || (resolved.size() > temp->size() && resolved.compare(0, temp->size(), *temp) == 0 &&
-                  (temp->back() == '/' || resolved[temp->size()] == '/')))
-      return nullptr;
+    if (!temp || platform::IsInside(*temp, resolved)) return nullptr;
   }
   const std::optional<uint64_t> generation = services_.templates->Watch(resolved);
   if (!generation) return nullptr;

@@ -415,26 +415,22 @@ bool SocketServer::SendFile(int slot, const std::string& path, bool sendFirst) {
   Sock& s = Slot(slot);
   if (s.fileOpen) CloseFile(slot, false);
   int64_t size = 0;
-  s.keepFile = false;
+  bool keep = false;
   if (s.prepared && s.preparedName == path) {
     s.file = std::move(s.prepared);
     size = s.preparedSize;
-    s.keepFile = s.preparedKeep;
+    keep = s.preparedKeep;
   } else {
     s.file = platform::OpenRegularForReading(path, &size);
   }
   s.prepared.reset();
   s.preparedName.clear();
   if (!s.file || size <= 0) {
-    if (s.keepFile && s.file) {
-      s.kept = std::move(s.file);
-      s.keptName = path;
-    }
     s.file.reset();
-    s.keepFile = false;
     s.fileOpen = false;
     return false;
   }
+  s.keepFile = keep;
   CountResource(kFilesOpened);
   s.fileSize = size;
   s.fileName = path;

@@ -4,21 +4,20 @@
 // take (no worker for the slot, or it is busy). Every thread pins itself to
 // an entry of the processor list (entry 1 by default).
 //
-// A job is handed over whole: the pool owns it from then on. A hand-over
-// while the worker woken by the last one has not yet taken its job leaves
-// the wake-up to that worker, so a burst of hand-overs costs the caller one
-// wake-up call. Run does the
+// A job is handed over whole: the pool owns it from then on. Run does the
 // work; Finished follows once the slot's worker is free again, so a
 // completion it reports can be answered at once with the next job for the
 // same slot. A one-off thread works on the job it was given, never on a
-// record another job may overwrite.
+// record another job may overwrite. A hand-over while the worker woken by
+// the last one has not yet taken its job leaves the wake-up to that worker,
+// so a burst of hand-overs costs the caller one wake-up call.
 //
 // Every thread of the pool is tracked. Stop asks the workers to end (a
 // worker first finishes the job it runs or was handed) in up to `rounds`
 // rounds, and waits for one-off threads too; it answers true only when every
-// thread has ended and been joined. While any thread still runs, the pool must not be
-// destroyed (nor the code it runs unloaded); a later Start takes up the
-// workers that are still finishing, so a pool is never doubled.
+// thread has ended and been joined. While any thread still runs, the pool
+// must not be destroyed (nor the code it runs unloaded); a later Start takes
+// up the workers that are still finishing, so a pool is never doubled.
 //
 // Worker hooks (both optional; one-off threads run neither). A resident
 // worker runs onWorkerStart(slot) on its own thread before its first job,
@@ -135,6 +134,7 @@ class WorkerPool {
   void ReapOneOffs();  // with mutex_ held
   bool AllEnded() const;  // with mutex_ held
   platform::Thread StartThread(std::function<void()> fn);
+  void WakeDeferred();  // the deferred wake-up of wakeAfterEvents
 
   Options options_;
   std::vector<std::unique_ptr<Slot>> slots_;  // index 0 is slot 1
@@ -143,14 +143,13 @@ class WorkerPool {
   // The worker last woken by Hand that has not yet taken its job, and the
   // workers handed a job meanwhile, which it wakes when it does.
   Slot* waking_ = nullptr;  // guarded by mutex_
+  std::vector<Slot*> chained_;  // guarded by mutex_
   // The way back from a deferred wake-up, cut when the pool goes.
   struct WakeRelay {
     std::mutex lock;
     WorkerPool* pool = nullptr;
   };
   std::shared_ptr<WakeRelay> relay_;
-  void WakeDeferred();
-  std::vector<Slot*> chained_;  // guarded by mutex_
   std::list<OneOff> oneOffs_;
   int oneOffsLive_ = 0;
 };
