@@ -26,8 +26,6 @@ constexpr int64_t kMarkLength = 1;
 // A marker removed by a clean stop between our open and our lock is
 // opened again, a few times.
 constexpr int kTakeAttempts = 4;
-// What a refused write counts: another opener keeps the repair out.
-constexpr int32_t kErrSharingViolation = 32;
 
 enum class MarkState {
   kSound,         // ours from a clean start, or checked (and repaired)

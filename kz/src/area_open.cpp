@@ -7,7 +7,9 @@
 #include "kz/call_scope.h"
 #include "kz/dos_path.h"
 #include "kz/io_state.h"
+#include "kz/maintenance.h"
 #include "kz/record_open.h"
+#include "kz/repair_marker.h"
 #include "kz/message_area.h"
 #include "kz/shared_state.h"
 #include "lark/file_name_rule.h"
@@ -170,6 +172,25 @@ bool OpenSub(Handle& h, std::string_view name, bool headers, bool texts, bool me
   if (headers) {
     CloseSub(h);
     h.SetAreaName(area);
+    switch (FindRepairMark(*hdrHost)) {
+      case RepairMark::kNone:
+        break;
+      case RepairMark::kRunning:
+        RecordIoFailure(kErrSharingViolation);
+        LogLine("Area " + area + " is being repaired; it is not opened until the repair ends");
+        return false;
+      case RepairMark::kLeftOver:
+        // Its indexes and links may be half rebuilt: it would read as empty.
+        LogLine("The repair of area " + area + " did not finish; it is repaired before it is opened");
+        if (!RepairSubboardBesideOwnHandles(h, nullptr)) {
+          CloseSub(h);
+          h.SetAreaName(area);
+          RecordIoFailure(kErrSharingViolation);
+          return false;
+        }
+        LogLine("Area " + area + " was repaired");
+        return OpenSub(h, area, headers, texts, members);
+    }
     OpenOptions o;
     o.recordSize = kHdrRecordSize;
     o.dataStart = kHdrDataStart;

@@ -33,8 +33,7 @@ void AutoTrim(Handle& h) {
       n = ConstByteView(m).I32(msghdr::kNextNumber);
       if (n == 0) return;
     }
-    KillMsgId(h, n);
-    if (h.Subtype().I32(subtype::kCount) >= count) return;
+    if (KillMsgId(h, n) != KillOutcome::kKilled || h.Subtype().I32(subtype::kCount) >= count) return;
   }
 }
 

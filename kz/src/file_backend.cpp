@@ -11,6 +11,7 @@
 #include <string>
 
 #include "kz/io_state.h"
+#include "platform/file_io.h"
 #include "platform/file_lock.h"
 #include "platform/unique_fd.h"
 
@@ -58,6 +59,11 @@ class PosixFile final : public IFile {
     if (::fstat(fd_.get(), &st) != 0) return MapErrno(errno);
     size = st.st_size;
     return 0;
+  }
+
+  int Truncate(int64_t size) override {
+    const int rc = platform::TruncateFile(fd_.get(), size);
+    return rc == 0 ? 0 : MapErrno(rc);
   }
 
   int Sync() override { return ::fdatasync(fd_.get()) == 0 ? 0 : MapErrno(errno); }
@@ -172,7 +178,9 @@ int ReadWithRetries(IFile& f, int64_t pos, std::span<uint8_t> out) {
 }
 
 int WriteWithRetries(IFile& f, int64_t pos, std::span<const uint8_t> data) {
-  return WithRetries([&] { return pos < 0 ? kErrNegativeSeek : f.WriteAt(pos, data); });
+  const int rc = WithRetries([&] { return pos < 0 ? kErrNegativeSeek : f.WriteAt(pos, data); });
+  if (rc != 0) CountWriteFailure();
+  return rc;
 }
 
 void SetFileWrapperForTests(FileWrapper wrap) { g_wrapper = std::move(wrap); }

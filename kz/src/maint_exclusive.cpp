@@ -17,8 +17,6 @@
 namespace lark::kz::maint_detail {
 namespace {
 
-// The code of a file another opener keeps from being had exclusively.
-constexpr int32_t kErrSharingViolation = 32;
 
 // True when a record file of a live handle other than `except` is the file
 // `id` names.

@@ -103,14 +103,18 @@ std::optional<std::string> AttachmentHostPath(std::string_view name) {
   return ResolveExisting(*host);
 }
 
-void KillMsgId(Handle& h, int32_t number) {
+KillOutcome KillMsgId(Handle& h, int32_t number) {
   CallScope scope(h);
-  if (!h.Area().hdr.IsOpen() || !AreaWritable(h)) return;
+  if (!h.Area().hdr.IsOpen()) {
+    RecordIoFailure(kErrNotOpen);
+    return KillOutcome::kRefused;
+  }
+  if (!AreaWritable(h)) return KillOutcome::kRefused;
   AreaHold hold(h);
-  if (!hold) return;
+  if (!hold) return KillOutcome::kRefused;
   HeaderBytes kb;
   const int32_t kr = FindHeader(h, kb, kByNumber, number, 0);
-  if (kr == 0) return;
+  if (kr == 0) return KillOutcome::kNotFound;
   const ConstByteView K(kb);
   const int32_t kid = K.I32(msghdr::kId);
 
@@ -169,10 +173,11 @@ void KillMsgId(Handle& h, int32_t number) {
   // 9. The member's first and last mail.
   UnlinkMember(h, K, number);
   // 10. The indexes. A header that cannot leave them keeps its text.
-  if (!RemoveHeader(h, kr, number, kid)) return;
+  if (!RemoveHeader(h, kr, number, kid)) return KillOutcome::kRefused;
   // 11. The text, and the attached file when the text is gone.
   if (FreeTextChain(h.Area().msg, K.I32(msghdr::kText)) && K.U8(msghdr::kAttachKeep) == 0)
     DeleteAttachment(K.PStr(msghdr::kAttach, msghdr::kAttachField));
+  return KillOutcome::kKilled;
 }
 
 }  // namespace lark::kz

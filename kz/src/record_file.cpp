@@ -252,7 +252,7 @@ void RecordFile::Unlock() {
   if (--lockDepth_ > 0) return;
   treeCached_ = false;
   DropCache();
-  if (SyncEnabled()) file_->Sync();
+  if (SyncEnabled() && file_->Sync() != 0) CountWriteFailure();
   DropOsLock();
 }
 
@@ -625,8 +625,21 @@ bool RecordFile::Grow(int32_t c, RecordHeader& h) {
     int32_t next = i + 1 < c ? old + i + 2 : h.freeHead;
     FormatLink(LinkPrefix{kFreeMark, 0, next}, buf.data() + static_cast<std::size_t>(i) * recordSize_);
   }
-  if (WriteBytes(static_cast<int64_t>(dataStart_) + static_cast<int64_t>(old) * recordSize_, buf) != 0)
+  int64_t before = 0;
+  if (int rc = file_->Size(before); rc != 0) {
+    RecordIoFailure(rc);
     return false;
+  }
+  if (WriteBytes(static_cast<int64_t>(dataStart_) + static_cast<int64_t>(old) * recordSize_, buf) != 0) {
+    // A growth that did not go in whole (a full disk) is undone: the
+    // records it did write would lie outside the free chain.
+    if (int rc = file_->Truncate(before); rc != 0) {
+      RecordIoFailure(rc);
+      LogLine("File " + path_ + " could not be cut back after a failed growth; a repair reclaims its end");
+    }
+    MarkCountStale();
+    return false;
+  }
   count_ = old + c;
   h.freeHead = old + 1;
   bool ok = WriteHeader(h);
@@ -666,7 +679,15 @@ int32_t RecordFile::Allocate() {
     }
     if (!WriteHeader(h)) return 0;
   }
-  if (h.freeHead == 0 && !Grow(kGrowthCount, h)) return 0;
+  if (h.freeHead == 0 && !Grow(kGrowthCount, h)) {
+    // The record taken goes back on the chain: a failure never leaves a
+    // free record outside it.
+    if (result != 0) {
+      h.freeHead = result;
+      WriteHeader(h);
+    }
+    return 0;
+  }
   if (result == 0) {
     result = h.freeHead;
     h.freeHead = result + 1;

@@ -9,7 +9,9 @@
 
 #include "kz/call_scope.h"
 #include "kz/maintenance.h"
+#include "kz/io_state.h"
 #include "kz/message_area.h"
+#include "kz/repair_marker.h"
 #include "kz/shared_state.h"
 #include "kz/tree.h"
 #include "maint_internal.h"
@@ -52,16 +54,18 @@ bool RebuildIndexes(Handle& h, Progress& progress, KeptHeaders& kept) {
     s.SetI32(at, 0);
   SubtypeChanged(h);
 
-  // Every member loses its first and last mail; the relinking gives them
-  // back (the last-mail record stays the hint it was).
+  // Every member loses its first and last mail and the record of the
+  // last; the relinking gives them back.
   if (LockGuard lock(a.mbr); lock) {
     MemberBytes m;
     for (int32_t r = 1; r <= a.mbr.RecordCount(); ++r) {
       if (!a.mbr.Read(r, m) || m[0] == kFreeMark) continue;
       ByteView v(m);
-      if (v.I32(member::kFirstMail) == 0 && v.I32(member::kLastMail) == 0) continue;
+      if (v.I32(member::kFirstMail) == 0 && v.I32(member::kLastMail) == 0 && v.I32(member::kLastMailRecord) == 0)
+        continue;
       v.SetI32(member::kFirstMail, 0);
       v.SetI32(member::kLastMail, 0);
+      v.SetI32(member::kLastMailRecord, 0);
       a.mbr.Write(r, m);
     }
   }
@@ -112,14 +116,15 @@ bool OpenAreaExclusive(Handle& h, const maint_detail::AreaPaths& paths, std::str
   return false;
 }
 
-void RepairOpenArea(Handle& h, ProgressProc proc) {
+// Steps 2 to 6; true when every step ran.
+bool RepairOpenArea(Handle& h, ProgressProc proc) {
   AreaState& a = h.Area();
   // Step 2: the formats first, so that every count below is of the real
   // records.
   if (!a.mbr.SetFormat(kMemberRecordSize, kMemberDataStart) ||
       !a.hdr.SetFormat(kHdrRecordSize, kHdrDataStart) ||
       !a.msg.SetFormat(kTextRecordSize, kTextDataStart))
-    return;
+    return false;
   const int64_t headers = a.hdr.RecordCount();
   const int64_t texts = a.msg.RecordCount();
   const int64_t members = a.mbr.RecordCount();
@@ -137,6 +142,7 @@ void RepairOpenArea(Handle& h, ProgressProc proc) {
 
   // Steps 4 and 5: indexes, then links, under one hold of the area.
   progress.SetCounter(3 * members);
+  bool relinked = false;
   {
     LockGuard cache(a.hdr, kRepairCacheHint);  // the outer level sizes the cache
     AreaHold hold(h);
@@ -145,13 +151,14 @@ void RepairOpenArea(Handle& h, ProgressProc proc) {
     if (cache && hold && textLock && RebuildIndexes(h, progress, kept)) {
       RelinkMessages(h, progress, kept);
       SubtypeChanged(h);
-      a.hdr.RebuildFreeChain(&progress);
+      relinked = a.hdr.RebuildFreeChain(&progress);
     }
   }
 
   // Step 6: text reference counts.
   progress.SetCounter(3 * members + 2 * headers + count);
   RecountTexts(h, progress);
+  return relinked;
 }
 
 bool RepairArea(Handle& h, ProgressProc proc, maint_detail::OwnHandles ownHandles) {
@@ -165,21 +172,40 @@ bool RepairArea(Handle& h, ProgressProc proc, maint_detail::OwnHandles ownHandle
   if (name.empty() || !st.Loaded()) return false;
   ListRecord rec;
   std::string area = name;
-  bool exclusive = false;
+  bool finished = false;
+  // Held until the area is opened again below, so that this open refuses
+  // an area whose repair did not finish rather than repairing it again.
+  RepairMarker marker;
   if (st.Lists().FindListRecord(ListKind::kAreas, name, rec) != 0) {
     ConstByteView v(rec);
     area = std::string(v.PStr(listrec::kName, listrec::kNameField));
     auto paths = maint_detail::AreaFilePaths(area, v.PStr(listrec::kDataPath, listrec::kDataPathField));
     if (paths) {
       h.SetAreaName(area);
-      exclusive = OpenAreaExclusive(h, *paths, area, ownHandles);
+      if (!marker.Take(paths->hdr)) {
+        RecordIoFailure(kErrSharingViolation);
+        LogLine("Area " + area + " is being repaired by another process or handle; it is not repaired again");
+      } else if (!OpenAreaExclusive(h, *paths, area, ownHandles)) {
+        marker.Abandon();
+      } else {
+        const int32_t writeFailures = WriteFailureCount();
+        finished = RepairOpenArea(h, proc);
+        // Every write in the files (and on disk, while syncing is on)
+        // before the marker goes.
+        CloseSub(h);
+        finished = finished && WriteFailureCount() == writeFailures;
+        if (finished) {
+          marker.Finish();
+        } else {
+          LogLine("The repair of area " + area + " did not finish; the area is repaired again when it is next opened");
+        }
+      }
     }
   }
-  if (exclusive) RepairOpenArea(h, proc);
   // Step 7: closed, and opened again shared.
   CloseSub(h);
   OpenSub(h, area, true, true, true);
-  return exclusive;
+  return finished;
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ using KeptHeaders = std::map<int32_t, int32_t>;
 
 // Step 4, inside the area hold: zeroes both index tables (kept in RAM),
 // the caches, the area's counters and last header record and every
-// member's first and last mail; makes each header's id and thread links
+// member's first and last mail and last-mail record; makes each header's id and thread links
 // absolute, drops (frees) a header whose number is kept already or whose
 // first text record lies outside 1..min(t, 350000), and enters the others
 // into both indexes at their own records. False when the index tables
@@ -28,11 +28,12 @@ using KeptHeaders = std::map<int32_t, int32_t>;
 bool RebuildIndexes(Handle& h, Progress& progress, KeptHeaders& kept);
 
 // Step 5, inside the area hold: clears the reply count and link block of
-// every kept header (noting its parent id), then relinks them in ascending
-// number: thread order under the noted parent (none when it is gone or
+// every kept header but its parent id, then relinks them in ascending
+// number: thread order under that parent (none when it is gone or
 // numbered higher), the sequence, and the mail chain of the member the to
 // name (or, where mail links apply, an alias of it) names, whatever the
-// kind; the area's counters follow.
+// kind. The area's counters, its last header record and each member's
+// last-mail record follow, as posting sets them.
 void RelinkMessages(Handle& h, Progress& progress, const KeptHeaders& kept);
 
 // Step 6: recounts the references of every text record up to

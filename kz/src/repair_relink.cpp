@@ -30,20 +30,23 @@ void LinkParent(Handle& h, ByteView H, int32_t R, int32_t parentId) {
   H.SetI32(msghdr::kLastReply, id);
   if (!P) {
     H.SetI32(msghdr::kRoot, id);
+    H.SetI32(msghdr::kParent, 0);
     return;
   }
   LinkUnderParent(h, H, R, P);
 }
 
 // The sequence: after the message relinked before (its record is known).
+// As posting does, the area's last message and its record follow each
+// message relinked.
 void LinkSequence(Handle& h, ByteView H, int32_t R, const Previous& prev) {
   const int32_t number = H.I32(msghdr::kNumber);
   H.SetI32(msghdr::kPrevNumber, prev.number);
+  ByteView s = h.Subtype();
+  s.SetI32(subtype::kLast, number);
+  s.SetI32(subtype::kLastRecord, R);
   if (prev.record == 0) {
-    ByteView s = h.Subtype();
     s.SetI32(subtype::kFirst, number);
-    s.SetI32(subtype::kLast, number);
-    s.SetI32(subtype::kLastRecord, R);
     return;
   }
   Partner L;
@@ -56,10 +59,11 @@ void LinkSequence(Handle& h, ByteView H, int32_t R, const Previous& prev) {
 
 // Member mail: every message with a recipient, whatever its kind; the
 // member by the to name, else (where mail links apply) by the owner of
-// the alias of that name. The member's last-mail record stays as it is.
+// the alias of that name. The member's last-mail record follows, as
+// posting makes it: a hint naming another message is no hint.
 void LinkMail(Handle& h, ByteView H, int32_t R) {
   const std::string to(H.PStr(msghdr::kTo, msghdr::kNameField));
-  AppendMemberMail(h, H, R, to, false);
+  AppendMemberMail(h, H, R, to, true);
 }
 
 }  // namespace
@@ -69,15 +73,19 @@ void RelinkMessages(Handle& h, Progress& progress, const KeptHeaders& kept) {
   progress.BeginStep("Rebuilding Threads");
   // Every kept header is cleared before any is relinked: a message
   // relinked early writes into later-numbered partners, which clearing
-  // them afterwards would undo.
+  // them afterwards would undo. The parent id stays in the file until the
+  // message is relinked, so that a repair cut short and run again still
+  // finds every reply's parent.
   std::map<int32_t, int32_t> parentOf;
   HeaderBytes hb;
   for (const auto& [number, r] : kept) {
     if (!f.Read(r, hb)) continue;
     ByteView v(hb);
-    parentOf[number] = v.I32(msghdr::kParent);
+    const int32_t parent = v.I32(msghdr::kParent);
+    parentOf[number] = parent;
     v.SetI32(msghdr::kReplies, 0);
     v.Fill(msghdr::kLinkBlock, msghdr::kLinkBlockSize, 0);
+    v.SetI32(msghdr::kParent, parent);
     f.Write(r, hb);
   }
   ByteView s = h.Subtype();
@@ -91,7 +99,6 @@ void RelinkMessages(Handle& h, Progress& progress, const KeptHeaders& kept) {
       f.Write(R, hb);
       s.SetI32(subtype::kCount, s.I32(subtype::kCount) + 1);
       s.SetI32(subtype::kHighest, number);
-      s.SetI32(subtype::kLast, number);
       prev = Previous{number, R};
     }
     progress.Advance();

@@ -83,15 +83,17 @@ int32_t WriteTextChain(RecordFile& f, const KzMsgBuffer& msg, bool pack) {
   int32_t pending = 0;  // the last record allocated, written once its successor is known
   TextRecord pendingBytes{};
   std::string text;
+  bool failed = false;
   auto writePending = [&](int32_t next) {
     if (pending == 0) return;
     StoreLe32(pendingBytes.data() + textblock::kNext, static_cast<uint32_t>(next));
-    f.Write(pending, pendingBytes);
+    if (!f.Write(pending, pendingBytes)) failed = true;
   };
   auto flush = [&] {
     int32_t r = f.Allocate();
     if (r == 0) {
-      text.clear();  // a failed allocation loses this record's text
+      text.clear();
+      failed = true;
       return;
     }
     writePending(r);
@@ -120,6 +122,12 @@ int32_t WriteTextChain(RecordFile& f, const KzMsgBuffer& msg, bool pack) {
   }
   if (!text.empty()) flush();
   writePending(0);
+  // All or nothing: a text that could not be written whole (a full disk, a
+  // failed record) is freed again rather than stored cut.
+  if (failed || IoErrorCount() != start) {
+    if (head != 0) FreeTextChain(f, head);
+    return 0;
+  }
   return head;
 }
 

@@ -9,12 +9,8 @@
 // node is started again for one post, which checks the area and repairs
 // it first: kzcheck holds and every answered message is still there. The
 // loop is bounded in rounds and in time.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <map>
@@ -25,9 +21,8 @@
 
 #include "kz/message_text.h"
 #include "node/node_posts.h"
+#include "support/child_lines.h"
 #include "support/posting.h"
-
-extern char** environ;
 
 using namespace lark::kz;
 using kz_test::Buffer;
@@ -41,56 +36,11 @@ constexpr auto kTimeBound = std::chrono::seconds(25);
 constexpr int32_t kLocalMaximum = 10;
 
 // kznode stream BOARD AREA FIRST COUNT, its answers read line by line.
-class NodeStream {
+class NodeStream : public kz_test::ChildLines {
  public:
-  NodeStream(const DataSet& ds, const std::string& area, int first, int count) {
-    int out[2];
-    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    std::string exe = std::string(LARK_TEST_BIN_DIR) + "/kznode";
-    std::vector<std::string> args = {exe, "stream", ds.dir(), area, std::to_string(first), std::to_string(count)};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(out[1]);
-    from_ = out[0];
-  }
-  ~NodeStream() {
-    if (pid_ > 0) Stop(SIGKILL);
-    if (from_ >= 0) ::close(from_);
-  }
-  // The next line, or "" at the end of the output.
-  std::string Line() {
-    for (;;) {
-      const std::size_t nl = buffered_.find('\n');
-      if (nl != std::string::npos) {
-        std::string line = buffered_.substr(0, nl);
-        buffered_.erase(0, nl + 1);
-        return line;
-      }
-      char buf[512];
-      const ssize_t got = ::read(from_, buf, sizeof buf);
-      if (got <= 0) return {};
-      buffered_.append(buf, static_cast<std::size_t>(got));
-    }
-  }
-  // Sends `signal` (0: none) and waits; the exit status, -1 when killed.
-  int Stop(int signal) {
-    if (signal != 0) ::kill(pid_, signal);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int from_ = -1;
-  std::string buffered_;
+  NodeStream(const DataSet& ds, const std::string& area, int first, int count)
+      : ChildLines({std::string(LARK_TEST_BIN_DIR) + "/kznode", "stream", ds.dir(), area, std::to_string(first),
+                    std::to_string(count)}) {}
 };
 
 // What the node's answers say the area holds: number -> post K, with the

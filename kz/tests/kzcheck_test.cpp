@@ -224,3 +224,39 @@ TEST(Kzcheck, LenientModeLeavesDescriptionCountsAndLooseDescriptionsAlone) {
   kzcheck::Report r = kzcheck::CheckDataSet(ds.dir(), lenient, "UPLOADS");
   EXPECT_TRUE(r.empty()) << Lines(r);
 }
+
+// The drive map of the environment sends the areas of one board to another
+// one: kzcheck still reads where the map says, and says so on standard
+// error, naming the drive and the folder; a map that keeps to the board
+// folder says nothing.
+TEST(Kzcheck, SaysWhenTheDriveMapReadsAnotherFolder) {
+  DataSet damaged({}, {"bucket-garbage"});
+  DataSet sound;
+  auto stderrOf = [](const std::string& board) {
+    const std::string cmd = std::string(LARK_BIN_DIR) + "/kzcheck '" + board + "' 2>&1 >/dev/null";
+    std::string out;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+      char buf[512];
+      while (std::fgets(buf, sizeof buf, p)) out += buf;
+      ::pclose(p);
+    }
+    return out;
+  };
+  ::setenv("KZDRIVES", ("K=" + sound.dir()).c_str(), 1);
+  auto set = kzcheck::FindDataSet(damaged.dir(), nullptr);
+  ASSERT_TRUE(set);
+  ASSERT_EQ(set->outside.size(), 1u);
+  EXPECT_EQ(set->outside[0].letter, 'K');
+  EXPECT_EQ(set->outside[0].folder, sound.dir());
+  EXPECT_EQ(stderrOf(damaged.dir()),
+            "kzcheck: drive K: is read from " + sound.dir() + " (the drive map), outside " + damaged.dir() + "\n");
+
+  for (const std::string& inside : {damaged.dir(), damaged.dir() + "/", damaged.dir() + "/MSGS/.."}) {
+    ::setenv("KZDRIVES", ("K=" + inside).c_str(), 1);
+    set = kzcheck::FindDataSet(damaged.dir(), nullptr);
+    ASSERT_TRUE(set);
+    EXPECT_TRUE(set->outside.empty()) << inside;
+    EXPECT_EQ(stderrOf(damaged.dir()), "") << inside;
+  }
+  EXPECT_EQ(RunKzcheck("'" + damaged.dir() + "'"), 1) << "the board named is checked";
+}

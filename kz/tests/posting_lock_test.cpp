@@ -66,7 +66,7 @@ TEST_F(PostingLockTest, ARefusedLockBeforeAnyWriteChangesNothing) {
         EXPECT_EQ(MsgPost(*h, b.msg, hdr, 1, true, true, 0), 0);
         break;
       case Op::kKill:
-        KillMsgId(*h, 2);
+        EXPECT_EQ(KillMsgId(*h, 2), KillOutcome::kRefused);
         break;
       case Op::kEdit:
         EXPECT_EQ(MsgPost(*h, b.msg, hdr, 0, true, true, 2), 0);

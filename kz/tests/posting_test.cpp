@@ -13,6 +13,7 @@
 #include "kz/shared_state.h"
 #include "kzgen/packer.h"
 #include "support/area_fixture.h"
+#include "support/fault_file.h"
 #include "support/posting.h"
 
 using namespace lark::kz;
@@ -461,7 +462,7 @@ TEST_F(PostingTest, KillingAnUnknownNumberChangesNothing) {
   Load(ds);
   Handle* h = Open("GENERAL");
   auto before = TakeSnapshot(ds.dir());
-  for (int32_t n : {3, 0, 999, -1, INT32_MIN}) KillMsgId(*h, n);
+  for (int32_t n : {3, 0, 999, -1, INT32_MIN}) EXPECT_EQ(KillMsgId(*h, n), KillOutcome::kNotFound) << n;
   EXPECT_EQ(TakeSnapshot(ds.dir()), before);
   EXPECT_EQ(h->ErrorCount(), 0);
 }
@@ -495,4 +496,41 @@ TEST_F(PostingTest, PostsAndKillsInTurnKeepEveryLink) {
   }
   EXPECT_EQ(Sub(h).I32(subtype::kCount), static_cast<int32_t>(live.size()));
   EXPECT_EQ(h->ErrorCount(), 0);
+}
+
+// A full disk: a post (and an edit) whose text needs NAME.MSG to grow,
+// where only part of the growth goes in, stores nothing: the file is cut
+// back to its length, no record lies outside the free chain, the edited
+// message keeps its text, and strict kzcheck holds. Once there is room
+// the same post is stored.
+TEST_F(PostingTest, APostOnAFullDiskStoresNothingAndLeavesTheAreaSound) {
+  const std::vector<std::string> lines(120, std::string(78, 'x'));  // 37 text records
+  for (const char* area : {"MAIL", "GENERAL"}) {
+    SCOPED_TRACE(area);
+    DataSet ds;
+    Load(ds);
+    const std::string texts = ds / (std::string("MSGS/") + area + ".MSG");
+    const auto size = std::filesystem::file_size(texts);
+    auto plan = std::make_shared<kz_test::FaultPlan>();
+    plan->nameSuffix = std::string(area) + ".MSG";
+    // Room for nine records of a growth of 32.
+    plan->sizeLimit = static_cast<int64_t>(size) + 9 * kTextRecordSize + 100;
+    {
+      kz_test::FaultScope faults(plan);
+      Handle* h = Open(area);
+      HeaderBytes hdr = NewHeader("SYSOP", "ALICE", "Full disk");
+      EXPECT_EQ(Post(h, hdr, lines), 0);
+      HeaderBytes edit = NewHeader("SYSOP", "ALICE", "Full disk edit");
+      Buffer b(lines);
+      EXPECT_EQ(MsgPost(*h, b.msg, edit, 0, true, true, 1), 0);
+      CloseSub(*h);
+    }
+    EXPECT_EQ(std::filesystem::file_size(texts), size) << "the growth is undone";
+    EXPECT_EQ(CheckArea(ds, area), "");
+    Handle* h = Open(area);
+    HeaderBytes hdr = NewHeader("SYSOP", "ALICE", "Room again");
+    EXPECT_NE(Post(h, hdr, lines), 0);
+    EXPECT_EQ(CheckArea(ds, area), "");
+    Restart();
+  }
 }

@@ -1,5 +1,5 @@
 // RepairSubboard: every area damage option repaired into an area that
-// kzcheck (lenient) accepts and that takes a post; the cases of each
+// strict kzcheck accepts and that takes a post; the cases of each
 // damage; formats an open refuses; progress; refusals while the files are
 // held elsewhere.
 #include <gtest/gtest.h>
@@ -105,9 +105,9 @@ TEST_F(RepairAreaTest, EveryDamageIsRepairedIntoAnAreaKzcheckAcceptsThatTakesAPo
     EXPECT_TRUE(RepairSubboard(*h, nullptr));
     EXPECT_TRUE(h->Area().hdr.IsOpen() && h->Area().msg.IsOpen() && h->Area().mbr.IsOpen())
         << "reopened with all three files";
-    EXPECT_EQ(kz_test::CheckArea(ds, c.area, true), "");
+    EXPECT_EQ(kz_test::CheckArea(ds, c.area), "");
     ExpectPostAndRead(*h, c.damage);
-    EXPECT_EQ(kz_test::CheckArea(ds, c.area, true), "") << "after the post";
+    EXPECT_EQ(kz_test::CheckArea(ds, c.area), "") << "after the post";
     Restart();
   }
 }
@@ -116,7 +116,7 @@ TEST_F(RepairAreaTest, AnUndamagedAreaKeepsEveryMessageAndLink) {
   DataSet ds;
   Handle* h = Opened(ds, "GENERAL");
   ASSERT_TRUE(RepairSubboard(*h, nullptr));
-  EXPECT_EQ(kz_test::CheckArea(ds, "GENERAL", true), "");
+  EXPECT_EQ(kz_test::CheckArea(ds, "GENERAL"), "");
   for (const auto& m : ds.manifest()["areas"]["GENERAL"]["messages"]) {
     HeaderBytes hb;
     int32_t number = m["number"].get<int32_t>();
@@ -280,7 +280,7 @@ TEST_F(RepairAreaTest, APostedReplyStaysAReplyOfItsParent) {
   for (std::size_t at : {msghdr::kParent, msghdr::kRoot, msghdr::kPrevThread, msghdr::kNextThread})
     EXPECT_EQ(kz_test::Field(after, at), kz_test::Field(before, at)) << at;
   EXPECT_EQ(kz_test::Field(after, msghdr::kParent), Id(ds, "GENERAL", 1));
-  EXPECT_EQ(kz_test::CheckArea(ds, "GENERAL", true), "");
+  EXPECT_EQ(kz_test::CheckArea(ds, "GENERAL"), "");
 }
 
 TEST_F(RepairAreaTest, AFormatAnOpenRefusesIsSetOnTheHandleWhoseOpenFailed) {
@@ -298,7 +298,7 @@ TEST_F(RepairAreaTest, AFormatAnOpenRefusesIsSetOnTheHandleWhoseOpenFailed) {
     MemberBytes mb;
     for (const auto& member : ds.manifest()["areas"]["GENERAL"]["members"])
       EXPECT_EQ(MSearch(*other, member["name"].get<std::string>(), mb), member["record"].get<int32_t>());
-    EXPECT_EQ(kz_test::CheckArea(ds, "GENERAL", true), "");
+    EXPECT_EQ(kz_test::CheckArea(ds, "GENERAL"), "");
     Restart();
   }
 }
@@ -344,7 +344,7 @@ TEST_F(RepairAreaTest, MaintenanceCalledFromAProgressCallbackIsRefused) {
   EXPECT_FALSE(g_nestedAnswers);
   EXPECT_FALSE(InProgressCallback());
   EXPECT_EQ(kz_test::TakeSnapshot(ds.dir() + "/SYS"), before) << "no list changed";
-  EXPECT_EQ(kz_test::CheckArea(ds, "GENERAL", true), "");
+  EXPECT_EQ(kz_test::CheckArea(ds, "GENERAL"), "");
 }
 
 class RepairAreaLockTest : public RepairAreaTest, public ::testing::WithParamInterface<bool> {};

@@ -1,7 +1,10 @@
 // Whole-file work on plain files.
 #include "platform/file_io.h"
 
+#include "platform/paths.h"
+
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,6 +109,34 @@ bool WriteAll(int fd, std::string_view bytes) {
 }
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+int TruncateFile(int fd, int64_t size) {
+  while (::ftruncate(fd, static_cast<off_t>(size)) != 0)
+    if (errno != EINTR) return errno;
+  return 0;
+}
+
+bool SyncFileAndFolder(int fd, const std::string& path) {
+  if (::fsync(fd) != 0) return false;
+  UniqueFd dir(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return dir && ::fsync(dir.get()) == 0;
+}
+
+bool SetFileMode(int fd, unsigned mode) { return ::fchmod(fd, static_cast<mode_t>(mode)) == 0; }
+
+bool RenameToNewName(const std::string& from, const std::string& to, bool* taken) {
+  if (taken) *taken = false;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EINVAL || errno == ENOSYS) {
+    // No refusing rename here: a link takes the name only when it is free.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      ::unlink(from.c_str());
+      return true;
+    }
+  }
+  if (errno == EEXIST && taken) *taken = true;
+  return false;
+}
 
 bool FileExists(const std::string& path) {
   struct stat st;

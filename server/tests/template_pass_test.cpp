@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "file_size_limit.h"
 #include "http_client.h"
 #include "lark_process.h"
 #include "plugin_files.h"
@@ -93,6 +94,36 @@ TEST(TemplatePass, APluginPageIsExpandedWithVariablesLibrariesAndRun) {
   answer = t.Get("/$TPLPAGE.tags.final", "User-Agent: x\r\n");
   EXPECT_EQ(Body(answer), kTags) << "a page marked final goes out unchanged";
   EXPECT_EQ(t.lark.Stop(), 0);
+}
+
+// A page whose file cannot be written whole (a full disk; here the
+// server runs under a file-size limit) answers 500, not a cut page, and
+// the server says which file and why in one line; a page that fits is
+// served as before.
+TEST(TemplatePass, APageNotWrittenWholeAnswersAnErrorAndIsLogged) {
+  TemplateInstance t;
+  std::string twenty;
+  for (int i = 1; i <= 20; ++i) twenty += " " + std::to_string(i);
+  // 8000 lines of 100 bytes from a template of a few hundred.
+  t.Page("big", "<$for $a" + twenty + "><$for $b" + twenty + "><$for $c" + twenty + ">" + std::string(99, 'x') +
+                    "\n<$end><$end><$end>");
+  t.Page("small", "small page\n");
+  {
+    // The server inherits the limit.
+    FileSizeLimit limit(256 * 1024);
+    ASSERT_TRUE(t.lark.Start()) << t.lark.Out() << t.lark.Err();
+  }
+  std::string answer = t.Get("/$TPLPAGE.big");
+  EXPECT_EQ(StatusLine(answer), "HTTP/1.0 500 Internal Error") << answer.substr(0, 200);
+  answer = t.Get("/$TPLPAGE.small");
+  EXPECT_EQ(StatusLine(answer), "HTTP/1.0 200 OK");
+  EXPECT_EQ(Body(answer), "small page\n");
+  EXPECT_EQ(t.lark.Stop(), 0);
+  const std::string err = t.lark.Err();
+  const std::size_t at = err.find("could not be written whole: File too large");
+  ASSERT_NE(at, std::string::npos) << err;
+  EXPECT_NE(err.rfind("The page file " + (t.lark.dir / "temp/"), at), std::string::npos) << err;
+  EXPECT_EQ(err.find("could not be written whole", at + 1), std::string::npos) << "one line: " << err;
 }
 
 TEST(TemplatePass, ResourceCountersAndRunFiles) {

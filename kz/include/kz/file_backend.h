@@ -33,6 +33,8 @@ class IFile {
   virtual int ReadAt(int64_t pos, std::span<uint8_t> out) = 0;
   virtual int WriteAt(int64_t pos, std::span<const uint8_t> data) = 0;
   virtual int Size(int64_t& size) = 0;
+  // Cuts the file to `size` bytes.
+  virtual int Truncate(int64_t size) = 0;
   virtual int Sync() = 0;
   // One attempt at bytes 0..11 (no waiting); kErrLockViolation when another
   // holder has them.
@@ -55,6 +57,7 @@ class ForwardingFile : public IFile {
   int ReadAt(int64_t pos, std::span<uint8_t> out) override { return inner_->ReadAt(pos, out); }
   int WriteAt(int64_t pos, std::span<const uint8_t> data) override { return inner_->WriteAt(pos, data); }
   int Size(int64_t& size) override { return inner_->Size(size); }
+  int Truncate(int64_t size) override { return inner_->Truncate(size); }
   int Sync() override { return inner_->Sync(); }
   int TryLockHeader() override { return inner_->TryLockHeader(); }
   int UnlockHeader() override { return inner_->UnlockHeader(); }

@@ -19,6 +19,7 @@ inline constexpr int kErrShortWrite = 101;     // short write
 inline constexpr int kErrNotOpen = 103;        // a closed record file
 inline constexpr int kErrNegativeSeek = 131;   // a position before the file
 inline constexpr int kErrBadRecord = 1392;     // a record number or link out of range, or damage
+inline constexpr int kErrSharingViolation = 32;  // files another opener keeps from being had
 
 // Maps an errno of read, write, open or stat to the code the loops test.
 int MapErrno(int err) noexcept;
@@ -30,6 +31,11 @@ void SetLastIoError(int32_t code) noexcept;
 void CountIoAttempt() noexcept;
 // A failure: the last error takes `code` and the counter grows by 1.
 void RecordIoFailure(int32_t code) noexcept;
+
+// Writes (and flushes to disk) of the engine's files that failed, counted
+// apart from reads: a repair has finished only when none failed during it.
+int32_t WriteFailureCount() noexcept;
+void CountWriteFailure() noexcept;
 
 // Byte-range locking on or off for the locks taken from now on.
 bool LockingEnabled() noexcept;

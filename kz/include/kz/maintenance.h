@@ -70,7 +70,12 @@ bool DeleteDirectory(Handle& h, std::string_view name, bool deleteFiles);
 // the thread, sequence and mail links, the text reference counts and the
 // free chains, then reopens the area normally. False, with nothing
 // changed, when the files cannot all be had exclusively (a node holds a
-// lock on one, or another handle of this process has one open).
+// lock on one, or another handle of this process has one open) or another
+// repair of the area runs. The repair holds the area's marker NAME.FIX
+// (repair_marker.h) from before its exclusive opens until it has finished;
+// one that did not finish (a write failed) answers false and leaves the
+// marker, so the area is repaired again when it is next opened (the reopen
+// here refuses it).
 bool RepairSubboard(Handle& h, ProgressProc progress);
 // The same repair for the engine's own check before writing into an area
 // left by a process that did not stop cleanly (area_marker.h): other

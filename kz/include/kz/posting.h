@@ -69,7 +69,13 @@ int32_t MsgPost(Handle& h, const KzMsgBuffer& msg, HeaderSpan header, int32_t re
 // name is a plain file name and the attachment folder plus the name is at
 // most 57 characters. An unknown number, or a refused area hold, changes
 // nothing; a refusal later in the kill leaves what was done standing.
-void KillMsgId(Handle& h, int32_t number);
+// The answer says what happened: the message and its text are gone
+// (kKilled), there was no such message (kNotFound), or the kill did not
+// finish (kRefused): the area could not be held or written, or the message
+// could not leave its indexes or its record (then its text stays). A
+// refusal by the files is counted as an I/O failure of the call.
+enum class KillOutcome { kKilled, kNotFound, kRefused };
+KillOutcome KillMsgId(Handle& h, int32_t number);
 
 // While the area's auto-trim byte is set and its count exceeds its
 // maximum: kills the oldest message that is not kept (the walk passes

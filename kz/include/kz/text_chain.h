@@ -30,9 +30,10 @@ inline constexpr int32_t kFreeChainLimit = 4000;
 // return stays in the first record; stored unpacked) and lines (packed
 // when `pack`, each in a copy: the buffer is never changed) as a new chain
 // under a hold of the file (cache hint 25). Answers the head record, or 0
-// when nothing was written (an empty buffer, a refused hold, no record).
-// Links always name the records written; a failed allocation loses that
-// record's text and ends the chain before it.
+// when nothing was written (an empty buffer, a refused hold). Links always
+// name the records written; a text that cannot be written whole (a failed
+// allocation or write, any I/O failure meanwhile) is freed again and the
+// answer is 0: nothing is stored cut.
 int32_t WriteTextChain(RecordFile& f, const KzMsgBuffer& msg, bool pack);
 
 // Appends the chain's lines, unpacked, to the buffer while it holds fewer

@@ -19,6 +19,11 @@
 // NUMBER K", "kill NUMBER" before a kill and "killed NUMBER" after it,
 // "trim" before a trim and "trimmed" after it; a refused post ends the run
 // with "refused K" and exit 1. For tests that kill it at any moment.
+//   kznode repair BOARD AREA
+// Opens the area and repairs it as the engine's own check does (beside
+// the process's other handles), printing each progress report as "TEXT
+// PERCENT%" on its own flushed line, then "repaired" (exit 0) or
+// "refused" (exit 1). For tests that kill a repair at any moment.
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -32,6 +37,7 @@
 #include "kz/engine_lock.h"
 #include "kz/io_state.h"
 #include "kz/le_view.h"
+#include "kz/maintenance.h"
 #include "kz/msg_buffer.h"
 #include "kz/posting.h"
 #include "kz/shared_state.h"
@@ -149,6 +155,17 @@ int Stream(const std::string& board, const std::string& area, int first, int cou
   return 0;
 }
 
+void ReportProgress(const char* text, int32_t percent) { Report(std::string(text) + " " + std::to_string(percent) + "%"); }
+
+int Repair(const std::string& board, const std::string& area) {
+  Handle* h = OpenArea(board, area);
+  if (!h) return 1;
+  const bool repaired = RepairSubboardBesideOwnHandles(*h, &ReportProgress);
+  Report(repaired ? "repaired" : "refused");
+  Handle::Free(h);
+  return repaired ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,9 +175,11 @@ int main(int argc, char** argv) {
   if (argc == 6 && mode == "downloads") return Downloads(argv[2], argv[3], argv[4], std::atoi(argv[5]));
   if (argc == 5 && mode == "posts") return Posts(argv[2], argv[3], std::atoi(argv[4]));
   if (argc == 6 && mode == "stream") return Stream(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
+  if (argc == 4 && mode == "repair") return Repair(argv[2], argv[3]);
   std::fprintf(stderr,
                "usage: kznode downloads BOARD DIRECTORY FILE N\n"
                "       kznode posts BOARD AREA N\n"
-               "       kznode stream BOARD AREA FIRST COUNT\n");
+               "       kznode stream BOARD AREA FIRST COUNT\n"
+               "       kznode repair BOARD AREA\n");
   return 2;
 }

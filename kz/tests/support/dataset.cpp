@@ -14,10 +14,11 @@
 
 namespace kz_test {
 
-DataSet::DataSet(std::set<std::string> variants, std::set<std::string> damage, int nodes) {
+DataSet::DataSet(std::set<std::string> variants, std::set<std::string> damage, int nodes, int bigMessages) {
   kzgen::Options o;
   o.outDir = dir_.path();
   o.nodes = nodes;
+  o.bigMessages = bigMessages;
   o.variants = std::move(variants);
   o.damage = std::move(damage);
   std::string error;

@@ -17,8 +17,9 @@ namespace kz_test {
 
 class DataSet {
  public:
+  // `bigMessages` above 0 adds kzgen's area BIG of that many messages.
   explicit DataSet(std::set<std::string> variants = {}, std::set<std::string> damage = {},
-                   int nodes = 2);
+                   int nodes = 2, int bigMessages = 0);
   const std::string& dir() const { return dir_.path(); }
   std::string operator/(std::string_view rel) const { return dir_ / rel; }
   const nlohmann::json& manifest() const { return manifest_; }

@@ -3,11 +3,13 @@
 // given name).
 #pragma once
 
+#include <cerrno>
 #include <deque>
 #include <memory>
 #include <string>
 
 #include "kz/file_backend.h"
+#include "kz/io_state.h"
 
 namespace kz_test {
 
@@ -19,6 +21,9 @@ struct FaultPlan {
   std::deque<int> writes;
   std::deque<int> locks;
   int failAllReads = 0;     // when set, every read answers it
+  // A full disk: a write reaching past this size writes the part below it
+  // and answers the code of ENOSPC (-1: no limit).
+  int64_t sizeLimit = -1;
   int readCount = 0;
   int writeCount = 0;
   int lockAttempts = 0;
@@ -45,6 +50,10 @@ class FaultFile final : public lark::kz::ForwardingFile {
       int code = plan_->writes.front();
       plan_->writes.pop_front();
       if (code) return code;
+    }
+    if (plan_->sizeLimit >= 0 && pos + static_cast<int64_t>(data.size()) > plan_->sizeLimit) {
+      if (pos < plan_->sizeLimit) Inner().WriteAt(pos, data.first(static_cast<std::size_t>(plan_->sizeLimit - pos)));
+      return lark::kz::MapErrno(ENOSPC);
     }
     return Inner().WriteAt(pos, data);
   }

@@ -64,6 +64,23 @@ bool WriteAll(int fd, std::string_view bytes);
 // Removes a file (not a folder); false when nothing was removed.
 bool RemoveFile(const std::string& path);
 
+// Cuts (or extends with zeros) an open file to `size` bytes: 0, or the
+// system's error number.
+int TruncateFile(int fd, int64_t size);
+
+// Flushes an open file, then the folder holding `path` (its name), to
+// disk: false when either fails.
+bool SyncFileAndFolder(int fd, const std::string& path);
+
+// Gives an open file exactly `mode` (the umask aside); false on a failure.
+bool SetFileMode(int fd, unsigned mode);
+
+// Renames `from` to `to` only while nothing (not even a dangling link) is
+// at `to`: false with *taken set when something is; false when the rename
+// fails otherwise (errno says why). On a file system without a renaming
+// that refuses to replace, a hard link and the removal of `from` do it.
+bool RenameToNewName(const std::string& from, const std::string& to, bool* taken);
+
 // True when anything (a file, a folder, ...) is at `path`, links followed;
 // an empty path is false without asking the system.
 bool FileExists(const std::string& path);

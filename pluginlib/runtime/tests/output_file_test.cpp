@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
+#include "file_size_limit.h"
+#include "platform/page_write_faults.h"
 #include "temp_dir.h"
 
 using namespace lark::plugin;
@@ -92,4 +95,41 @@ TEST(OutputFile, WritesToADescriptor) {
   ssize_t n = ::read(fds[0], buf, sizeof buf);
   ::close(fds[0]);
   EXPECT_EQ(std::string(buf, n > 0 ? size_t(n) : 0), "through a pipe");
+}
+
+// A file that cannot be written whole (a full disk, here a file-size
+// limit) or not created at all is noted for the server with the reason;
+// writing the path again clears the note.
+TEST(OutputFile, AFileNotWrittenWholeIsNotedForTheServer) {
+  TempDir dir;
+  const std::string path = dir / "page.htm";
+  {
+    lark::test::FileSizeLimit limit(6000);
+    OutputFile out(path.c_str());
+    out.Write(std::string(20000, 'x'));
+    out.Flush();
+    EXPECT_EQ(out.Error(), EFBIG);
+  }
+  EXPECT_EQ(lark::platform::TakePageWriteFault(path), EFBIG);
+  EXPECT_EQ(lark::platform::TakePageWriteFault(path), std::nullopt) << "taken once";
+
+  const std::string missing = dir / "no/such/folder.htm";
+  {
+    OutputFile out(missing.c_str());
+    EXPECT_EQ(out.Error(), ENOENT);
+  }
+  EXPECT_EQ(lark::platform::TakePageWriteFault(missing), ENOENT);
+
+  {
+    lark::test::FileSizeLimit limit(6000);
+    OutputFile out(path.c_str());
+    out.Write(std::string(20000, 'x'));
+  }
+  {
+    OutputFile again(path.c_str());
+    again.Write("whole");
+    EXPECT_EQ(again.Error(), 0);
+  }
+  EXPECT_EQ(lark::platform::TakePageWriteFault(path), std::nullopt) << "the whole page replaced the note";
+  EXPECT_EQ(ReadFile(path), "whole");
 }

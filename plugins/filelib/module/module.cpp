@@ -6,6 +6,7 @@
 // for the next load.
 #include "lark/module.h"
 
+#include "filelib/copy_unique.h"
 #include "filelib/upload_spool.h"
 #include "kzbind/session_pool.h"
 #include "plugin_state.h"
@@ -33,8 +34,10 @@ void BringUp(PluginState&) {
   plugin::InitPostSlots();
   plugin::LoadHostApi();
   plugin::InitSecurity();
-  // Upload files an earlier run left behind hold no one's body now.
+  // Upload files an earlier run left behind hold no one's body now, nor
+  // the part of a copy it did not finish.
   EmptyLeftUploadFiles();
+  RemoveLeftCopy();
 }
 
 void TakeDown(PluginState&) {

@@ -2,17 +2,28 @@
 #include "filelib/copy_unique.h"
 
 #include <atomic>
+#include <optional>
 #include <vector>
 
 #include "platform/file_io.h"
 #include "platform/paths.h"
+#include "platform/small_file.h"
+#include "support/global.h"
 #include "pluginlib/ascii.h"
 
 namespace lark::filelib {
 namespace {
 
-// Copies are readable like the files the server sends.
-constexpr unsigned kCopyMode = 0644;
+// Copies are files of the board (its folders are private to the server's
+// user and its group).
+constexpr unsigned kCopyMode = 0660;
+// The copy in progress: "~CPnnnnn.TMP" beside its final name, whose path
+// the journal in the program folder holds until the copy is in place.
+constexpr std::string_view kTempPrefix = "~CP";
+constexpr std::string_view kTempSuffix = ".TMP";
+constexpr int kTempDigits = 5;
+constexpr int kTempNames = 100;
+constexpr unsigned kJournalMode = 0600;
 
 std::atomic<CopyWriteFn> g_copyWriter{&platform::WriteAll};
 
@@ -29,7 +40,48 @@ bool CopyBytes(int from, int to) {
   }
 }
 
+std::string JournalPath() { return ProgramFolder() + "FCOPY.DAT"; }
+
+// The journal names `temp` (empty: no copy in progress).
+void Journal(std::string_view temp) {
+  platform::UniqueFd fd = platform::CreateEmptied(JournalPath(), kJournalMode);
+  if (fd && !temp.empty()) platform::WriteAll(fd.get(), temp);
+}
+
+// A free temporary name in `folder` (ending in "/"), created for writing;
+// the journal names it before it exists.
+platform::UniqueFd CreateTemp(const std::string& folder, std::string& temp) {
+  for (int i = 0; i < kTempNames; ++i) {
+    std::string digits = std::to_string(i);
+    digits.insert(0, static_cast<std::size_t>(kTempDigits) - digits.size(), '0');
+    temp = folder + std::string(kTempPrefix) + digits + std::string(kTempSuffix);
+    Journal(temp);
+    bool taken = false;
+    platform::UniqueFd fd = platform::CreateExclusive(temp, kCopyMode, &taken);
+    if (fd) return fd;
+    if (!taken) break;
+  }
+  Journal({});
+  return {};
+}
+
 }  // namespace
+
+bool IsCopyTempName(std::string_view name) {
+  if (name.size() != kTempPrefix.size() + kTempDigits + kTempSuffix.size() || !name.starts_with(kTempPrefix) ||
+      !name.ends_with(kTempSuffix))
+    return false;
+  for (char c : name.substr(kTempPrefix.size(), kTempDigits))
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+void RemoveLeftCopy() {
+  std::lock_guard guard(CopyLock());
+  const std::optional<std::string> temp = platform::ReadFileUpTo(JournalPath(), kCopyJournalMax);
+  if (temp && IsCopyTempName(platform::FinalName(*temp))) platform::RemoveFile(*temp);
+  if (temp && !temp->empty()) Journal({});
+}
 
 std::mutex& CopyLock() {
   static std::mutex lock;
@@ -61,23 +113,30 @@ bool CopyFileUniqueLocked(std::string_view source, std::string& target, bool nee
   int64_t size = 0;
   platform::UniqueFd from = platform::OpenRegularForReading(std::string(source), &size);
   if (!from || (needNonEmpty && size == 0)) return false;
+  // The first name free now; nothing is copied when none of them is.
   std::string name = UpperFinalComponent(target);
-  for (int tried = 0; tried < kCopyNames; ++tried) {
-    if (tried > 0 && !StepCopyName(name)) return false;
+  int tried = 0;
+  for (; platform::FileExists(name); ++tried)
+    if (tried + 1 >= kCopyNames || !StepCopyName(name)) return false;
+
+  const std::string folder = name.substr(0, FinalComponentStart(name));
+  std::string temp;
+  platform::UniqueFd to = CreateTemp(folder, temp);
+  if (!to) return false;
+  bool copied = platform::SetFileMode(to.get(), kCopyMode) && CopyBytes(from.get(), to.get());
+  to.reset();
+  // Whole, it takes the name; a name taken meanwhile steps on.
+  for (; copied; ++tried) {
     bool taken = false;
-    platform::UniqueFd to = platform::CreateExclusive(name, kCopyMode, &taken);
-    if (!to) {
-      if (taken) continue;
-      return false;
+    if (platform::RenameToNewName(temp, name, &taken)) {
+      Journal({});
+      target = name;
+      return true;
     }
-    if (!CopyBytes(from.get(), to.get())) {
-      to.reset();
-      platform::RemoveFile(name);
-      return false;
-    }
-    target = name;
-    return true;
+    if (!taken || tried + 1 >= kCopyNames || !StepCopyName(name)) break;
   }
+  platform::RemoveFile(temp);
+  Journal({});
   return false;
 }
 

@@ -2,10 +2,12 @@
 // of token values, exclusive copies and the name check made before a
 // library file is touched.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -99,13 +101,26 @@ TEST(FileNameCheck, ControlBytesAndPlainNames) {
 class CopyUnique : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The copy's journal lives in the program folder.
+    ::setenv("LARK_PROGRAM_DIR", (tmp_ / "program").c_str(), 1);
+    test::MakeDirs(tmp_ / "program");
     source_ = tmp_ / "source.bin";
     // More than one block, and not a whole number of them.
     content_.assign(kCopyBlock * 2 + 77, 'x');
     for (std::size_t i = 0; i < content_.size(); ++i) content_[i] = static_cast<char>(i * 7);
     WriteFile(source_, content_);
   }
-  void TearDown() override { SetCopyWriter(nullptr); }
+  void TearDown() override {
+    SetCopyWriter(nullptr);
+    ::unsetenv("LARK_PROGRAM_DIR");
+  }
+  // The temporary files of copies in the folder.
+  std::vector<std::string> Parts() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(tmp_.path()))
+      if (IsCopyTempName(e.path().filename().string())) out.push_back(e.path().string());
+    return out;
+  }
 
   TempDir tmp_;
   std::string source_;
@@ -173,6 +188,45 @@ TEST_F(CopyUnique, AFailedWriteLeavesNoFile) {
   EXPECT_FALSE(CopyFileUnique(source_, target, false));
   EXPECT_EQ(calls, 2);
   EXPECT_FALSE(FileExists(tmp_ / "PART.BIN"));
+  EXPECT_EQ(Parts(), std::vector<std::string>{});
+}
+
+// A copy whose process ends during it (here after its first block) never
+// holds the name asked for: its part lies under a temporary name, which
+// the plug-in's next start removes, and the same name is then copied to
+// as it stands. The copy has the board's mode.
+TEST_F(CopyUnique, ACopyCutShortLeavesTheNameFreeAndTheNextStartRemovesItsPart) {
+  const std::string target = tmp_ / "F1124.BIN";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    SetCopyWriter([](int fd, std::string_view bytes) {
+      (void)!::write(fd, bytes.data(), bytes.size());
+      ::_exit(0);
+      return true;
+    });
+    std::string mine = target;
+    CopyFileUnique(source_, mine, false);
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_FALSE(FileExists(target));
+  ASSERT_EQ(Parts().size(), 1u);
+  RemoveLeftCopy();
+  EXPECT_EQ(Parts(), std::vector<std::string>{});
+  std::string again = target;
+  ASSERT_TRUE(CopyFileUnique(source_, again, false));
+  EXPECT_EQ(again, target);
+  EXPECT_EQ(ReadFile(again), content_);
+  struct stat st {};
+  ASSERT_EQ(::stat(again.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+  EXPECT_EQ(Parts(), std::vector<std::string>{});
+  // A journal naming anything but a copy's part removes nothing.
+  WriteFile(tmp_ / "program/FCOPY.DAT", target);
+  RemoveLeftCopy();
+  EXPECT_TRUE(FileExists(target));
 }
 
 TEST_F(CopyUnique, TwoProcessesRacingForOneNameGetTwo) {

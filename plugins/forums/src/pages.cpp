@@ -37,6 +37,7 @@ constexpr int32_t kNotFound = 0;
 constexpr int32_t kWritten = 1;
 constexpr int32_t kRefused = 401;
 constexpr int32_t kUnknown = 404;
+constexpr int32_t kAreaBusy = 503;
 constexpr int32_t kMemoryShown = 200;
 
 void WriteOutput(const MsgRequest& r, std::string_view text) {
@@ -57,10 +58,14 @@ int32_t AreaRefusal(MsgRequest& r, std::string_view area, ConfAccess access) {
 
 // Opens the area with headers, texts and members; when it does not open,
 // the output file says so.
-bool OpenArea(MsgRequest& r, std::string_view area) {
-  if (kzbind::OpenSub(r.session, area, true, true, true)) return true;
+// Opens the area: 0, or the answer when it cannot be opened: 503 when the
+// engine's files refused (an area another process is repairing, or whose
+// repair could not run yet), else not found.
+int32_t OpenArea(MsgRequest& r, std::string_view area) {
+  const int32_t errors = r.session.Errors();
+  if (kzbind::OpenSub(r.session, area, true, true, true)) return 0;
   WriteOutput(r, "Can't find conference " + std::string(area) + "\n");
-  return false;
+  return r.session.Errors() != errors ? kAreaBusy : kNotFound;
 }
 
 // A message number of the open area: 0 the first, negative counts back
@@ -177,7 +182,7 @@ int32_t MultiPostCommand(MsgRequest& r) {
 
 int32_t ReadPage(MsgRequest& r, std::string_view area, std::string_view templateName, int32_t number) {
   if (int32_t refusal = AreaRefusal(r, area, ConfAccess::kRead)) return refusal;
-  if (!OpenArea(r, area)) return kNotFound;
+  if (const int32_t closed = OpenArea(r, area)) return closed;
   MsgPageContext ctx(r.session, PageMode::kRead, kzbind::BoardTemplateName(templateName, kReadTemplate));
   if (IsMailConference(area)) {
     if (!MailSetup(r.sd, ctx, number)) return kRefused;
@@ -203,7 +208,7 @@ int32_t ReadPage(MsgRequest& r, std::string_view area, std::string_view template
 int32_t ListPage(MsgRequest& r, std::string_view area, std::string_view templateName, int32_t pageSize,
                  int32_t start) {
   if (int32_t refusal = AreaRefusal(r, area, ConfAccess::kRead)) return refusal;
-  if (!OpenArea(r, area)) return kNotFound;
+  if (const int32_t closed = OpenArea(r, area)) return closed;
   std::string key;
   bool searchText = true;
   if (r.form) {
@@ -246,7 +251,7 @@ int32_t PostFormPage(MsgRequest& r, std::string_view area, std::string_view post
   if (int32_t refusal = AreaRefusal(r, area, ConfAccess::kWrite)) return refusal;
   // The replied-to message shows on the form: only to those who may read it.
   if (replyTo != 0 && !CheckConfAccess(r.sd, area, ConfAccess::kRead)) return kRefused;
-  if (!OpenArea(r, area)) return kNotFound;
+  if (const int32_t closed = OpenArea(r, area)) return closed;
   MsgPageContext ctx(r.session, PageMode::kPostForm, kzbind::BoardTemplateName(readTemplate, kReadTemplate));
   // A mail form is for readers with a mail name, and replies only to their
   // own mail.

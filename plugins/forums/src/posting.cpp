@@ -251,24 +251,30 @@ int32_t PostFromForm(MsgRequest& r, int32_t replyRef, std::string& area) {
     replyRef = MailReplyRef(r, poster, replyRef);
   }
 
+  // The sender's address, or one copy for each recipient's.
   uint8_t kind = 0;
-  std::string address;
+  std::vector<std::string> copies;
   if (!email.empty()) {
     kind = KZ_MSGKIND_SENDER_ADDRESS;
-    address = email;
+    copies.push_back(email);
   } else if (!addresses.empty()) {
     kind = KZ_MSGKIND_INTERNET_RECIPIENT;
-    address = NextAddress(addresses);
+    while (!addresses.empty()) copies.push_back(NextAddress(addresses));
+  } else {
+    copies.emplace_back();
   }
+  // An address is never cut: one that does not fit refuses the whole post
+  // before any copy is stored.
+  for (const std::string& address : copies)
+    if (address.size() > kAddressMax) return kNotPosted;
   const MsgHeader header = NewHeader(to, from, subject, kind);
   kzbind::LineList list;
   if (!FillLines(list, lines)) return kNotPosted;
   int32_t posted = 0;
   std::vector<int32_t> numbers;
   const int32_t errors = r.session.Errors();
-  for (;;) {
-    // An address is never cut: one that does not fit fails as a refused post.
-    if (kind != 0 && (address.size() > kAddressMax || !kzbind::SetLineAddress(list, address))) {
+  for (const std::string& address : copies) {
+    if (kind != 0 && !kzbind::SetLineAddress(list, address)) {
       posted = 0;
       break;
     }
@@ -277,8 +283,6 @@ int32_t PostFromForm(MsgRequest& r, int32_t replyRef, std::string& area) {
     if (posted == 0) break;
     numbers.push_back(edit != 0 ? edit : Number(h));
     kzbind::AutoTrim(r.session);
-    if (kind != KZ_MSGKIND_INTERNET_RECIPIENT || addresses.empty()) break;
-    address = NextAddress(addresses);
   }
   if (posted == 0) return r.session.Errors() != errors ? kNotStored : kNotPosted;
   // Mail a user with a mail name sent is logged, every copy of it.
@@ -332,6 +336,12 @@ int32_t DeleteMessage(MsgRequest& r, std::string_view area, int32_t number, int3
   next = I32(h, KZ_MSGHDR_NEXT_NUMBER);
   if (next == 0) next = I32(h, KZ_MSGHDR_PREV_NUMBER);
   kzbind::KillMsgId(r.session, number);
+  // The kill answers nothing: a message that still reads was not deleted
+  // (its area was held by a board node, or its files failed).
+  if (ReadByNumber(r.session, number, h)) {
+    next = 0;
+    return kNotStored;
+  }
   return kDone;
 }
 

@@ -200,9 +200,12 @@ void PostingSite::InternetAddressesEditsAndDeletes() {
   EXPECT_TRUE(e.Has("mailto:me@x.test")) << e.body;
 
   const Page last = Last("GENERAL");
-  EXPECT_EQ(Post("CONF=GENERAL&SUBJ=n&TEXT=x&EMAILTO=" + std::string(300, 'a') + "%40x.test", alice_).status,
-            kNotFound);
-  EXPECT_EQ(Last("GENERAL").All("num"), last.All("num"));
+  // An address that does not fit refuses the post whole, wherever it stands.
+  for (const std::string& list : {std::string(300, 'a') + "%40x.test",
+                                  "a%40x.test%2C+b%40y.test%2C+" + std::string(300, 'z') + "%40z.test"}) {
+    EXPECT_EQ(Post("CONF=GENERAL&SUBJ=n&TEXT=x&EMAILTO=" + list, alice_).status, kNotFound) << list;
+    EXPECT_EQ(Last("GENERAL").All("num"), last.All("num")) << "nothing stored for " << list;
+  }
 
   // Edits and deletes by owners and moderators.
   const Page mine = Post("CONF=GENERAL&TO=All&SUBJ=bobs&TEXT=first", bob_);
@@ -370,8 +373,9 @@ TEST_F(PostingSite, StoredMessagesAddressesEditsDeletesAndMultiPost) {
 // GENERAL.RUN held by nobody, and a message count one too high. The next
 // server checks the area before its first post there: while another
 // process (a board node) has a file of it open the post is refused and
-// nothing is stored; once the node lets go the post repairs the area
-// first, and both the post and the log say so.
+// nothing is stored, and so is a delete (503, the message still reads);
+// once the node lets go the post repairs the area first, and both the
+// post and the log say so.
 TEST(BoardAfterACrash, TheFirstPostRepairsTheAreaOrIsRefusedWhileANodeHasItOpen) {
   BoardInstance site;
   ASSERT_EQ(site.failed, "");
@@ -395,6 +399,9 @@ TEST(BoardAfterACrash, TheFirstPostRepairsTheAreaOrIsRefusedWhileANodeHasItOpen)
     EXPECT_EQ(First(site.Get("/$FORUMS.read.GENERAL.-1", admin), "num"), last) << "nothing was stored";
     EXPECT_NE(site.lark.Err().find("Area GENERAL was left by a process that did not stop cleanly"), std::string::npos)
         << site.lark.Err();
+    const Page notDeleted = site.Get("/$FORUMS.delete.GENERAL." + last, site.User("mod", "127.0.0.5"));
+    EXPECT_EQ(notDeleted.status, "HTTP/1.0 503 Gateway Timeout") << notDeleted.body;
+    EXPECT_EQ(First(site.Get("/$FORUMS.read.GENERAL." + last, admin), "num"), last) << "the message still reads";
     EXPECT_EQ(node.Release(), "closed");
   }
   const Page posted = site.Post("/$FORUMS.post.0", "CONF=GENERAL&SUBJ=after&TEXT=x", alice);

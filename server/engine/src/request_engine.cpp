@@ -1,7 +1,9 @@
 // The request engine's state machine and handlers.
 #include "engine/request_engine.h"
 
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "engine/http_text.h"
@@ -9,6 +11,7 @@
 #include "engine/static_files.h"
 #include "lark/plugin.h"
 #include "platform/file_io.h"
+#include "platform/page_write_faults.h"
 #include "platform/paths.h"
 #include "support/settings.h"
 #include "support/text.h"
@@ -17,6 +20,9 @@ namespace lark::server {
 namespace {
 
 bool StartsWith(std::string_view s, char c) { return !s.empty() && s.front() == c; }
+
+// The answer for a page whose file could not be written whole.
+constexpr int32_t kPageWriteFailed = 500;
 
 using enum RequestState;
 
@@ -253,6 +259,20 @@ void RequestEngine::Disconnect(int cid) {
   st.state = kIdle;
 }
 
+bool RequestEngine::PageFileFailed(int cid, const std::string& file) {
+  ReplyRec& reply = Reply(cid);
+  const std::optional<int> fault = platform::TakePageWriteFault(file);
+  if (!fault || reply.status != 200) return false;
+  reply.status = kPageWriteFailed;
+  events_.ErrorNotice("The page file " + file + " could not be written whole: " + std::strerror(*fault));
+  return true;
+}
+
+void RequestEngine::SettlePageFile(int cid, const std::string& file) {
+  ReplyRec& reply = Reply(cid);
+  if (!PageFileFailed(cid, file) && reply.status == 200 && !platform::FileExists(reply.file)) reply.status = 404;
+}
+
 // --- completion messages ------------------------------------------------------
 
 void RequestEngine::OnPageDone(uintptr_t wParam, intptr_t lParam) {
@@ -269,7 +289,7 @@ void RequestEngine::OnPageDone(uintptr_t wParam, intptr_t lParam) {
   plugins_->PageFinished(cid);
   st.state = kReplyChosen;
   sockets_.LeaveCall(cid);
-  if (reply.status == 200 && !platform::FileExists(reply.file)) reply.status = 404;
+  SettlePageFile(cid, reply.file);
   ServiceConnection(cid);
   if (!s.connected) Disconnect(cid);
 }
@@ -409,7 +429,7 @@ void RequestEngine::HeadComplete(int cid) {
           st.awaits = Awaits::kPlugin;
         } else {
           reply.status = r;
-          if (reply.status == 200 && !platform::FileExists(reply.file)) reply.status = 404;
+          SettlePageFile(cid, reply.file);
         }
       } else {
         ResolveStaticFile(cid);
@@ -460,7 +480,7 @@ void RequestEngine::PostStep(int cid) {
       return;
     }
     reply.status = r;
-    if (reply.status == 200 && !platform::FileExists(reply.file)) reply.status = 404;
+    SettlePageFile(cid, reply.file);
     st.state = reply.status == 200 ? kReplyChosen : kWriteHead;
   }
 }

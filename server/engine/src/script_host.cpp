@@ -123,6 +123,7 @@ bool WeaverBinding::RunTemplate(int cid) {
   const int32_t r = makeFile_(&s.sd, &rec->tpl, &rec->context.cid, rec->outPath.c_str());
   if (r == 1) {
     reply.file = rec->outPath;
+    engine_->PageFileFailed(cid, rec->outPath);
   } else if (r == 0) {
     reply.status = 404;
   }
@@ -141,10 +142,13 @@ void WeaverBinding::TemplateFinished(int cid, intptr_t result) {
     reply.file = rec->outPath;
     // Opened once: the head takes its size and the send its descriptor.
     int64_t size = 0;
-    if (platform::UniqueFd fd = OpenOutput(*rec, cid, &size))
+    if (engine_->PageFileFailed(cid, rec->outPath)) {
+      // Not sent: the error answers instead.
+    } else if (platform::UniqueFd fd = OpenOutput(*rec, cid, &size)) {
       engine_->Sockets().PrepareFile(cid, reply.file, std::move(fd), size, true);
-    else if (!platform::FileExists(reply.file))
+    } else if (!platform::FileExists(reply.file)) {
       reply.status = 404;
+    }
   } else {
     reply.status = result == 0 ? 404 : static_cast<int32_t>(result);
   }

@@ -52,6 +52,15 @@ std::string Resolve(const fs::path& base, std::string_view rel) {
   return p.string();
 }
 
+// True when `folder` is `board` or lies below it (both as they resolve).
+bool WithinBoard(const std::string& folder, const std::string& board) {
+  std::error_code ec;
+  const fs::path f = fs::weakly_canonical(folder, ec);
+  const fs::path b = fs::weakly_canonical(board, ec);
+  const fs::path rel = f.lexically_relative(b);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
 class DosPaths {
  public:
   DosPaths(std::string board, std::string_view drives) : board_(std::move(board)) {
@@ -71,16 +80,29 @@ class DosPaths {
       if (c == '\\') c = '/';
     fs::path base = board_;
     if (rel.size() >= 2 && rel[1] == ':') {
-      auto it = roots_.find(static_cast<unsigned char>(Upper(rel[0])));
-      if (it != roots_.end()) base = it->second;
+      const char letter = Upper(rel[0]);
+      auto it = roots_.find(static_cast<unsigned char>(letter));
+      if (it != roots_.end()) {
+        base = it->second;
+        NoteOutside(letter, it->second);
+      }
       rel = rel.substr(2);
     }
     return Resolve(base, rel);
   }
+  // The mapped drives used so far whose folder lies outside the board's.
+  const std::vector<MappedDrive>& Outside() const { return outside_; }
 
  private:
+  void NoteOutside(char letter, const std::string& folder) const {
+    for (const MappedDrive& d : outside_)
+      if (d.letter == letter) return;
+    if (!WithinBoard(folder, board_)) outside_.push_back({letter, folder});
+  }
+
   std::string board_;
   std::map<unsigned char, std::string> roots_;
+  mutable std::vector<MappedDrive> outside_;  // noted while translating
 };
 
 std::string Relative(const std::string& path, const std::string& board) {
@@ -152,7 +174,12 @@ std::optional<DataSetFiles> FindDataSet(const std::string& boardDir, std::string
       set.directories.push_back(d);
     }
   }
+  set.outside = paths.Outside();
   return set;
+}
+
+std::string Format(const MappedDrive& d, const std::string& boardDir) {
+  return std::string("drive ") + d.letter + ": is read from " + d.folder + " (the drive map), outside " + boardDir;
 }
 
 Report CheckDataSet(const std::string& boardDir, const Options& options, std::string_view area,

@@ -2,8 +2,10 @@
 //   kzcheck BOARD_FOLDER [--area NAME | --dir NAME] [--lenient]
 // Prints one line per broken rule ("FILE record N: RULE: TEXT") and exits
 // 0 when every rule holds, 1 when one does not, 2 on a usage error.
-// DOS paths of the data set are translated with KZDRIVES ("K=/srv/bbs");
-// a drive it lacks is the board folder itself.
+// DOS paths of the data set are translated with KZDRIVES ("K=/srv/bbs"),
+// as the server reads them; a drive it lacks is the board folder itself.
+// Each drive it sends outside the board folder is read there all the same
+// and named in one line on standard error before the check.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -27,9 +29,15 @@ int main(int argc, char** argv) {
     }
   }
   if (board.empty()) {
-    std::fprintf(stderr, "usage: kzcheck BOARD_FOLDER [--area NAME | --dir NAME] [--lenient]\n");
+    std::fprintf(stderr,
+                 "usage: kzcheck BOARD_FOLDER [--area NAME | --dir NAME] [--lenient]\n"
+                 "Drive letters of the data set's paths follow KZDRIVES (\"K=/srv/bbs\"), as the server\n"
+                 "reads them; a drive it lacks is BOARD_FOLDER. A drive it sends elsewhere is checked\n"
+                 "there, and said so on standard error.\n");
     return 2;
   }
+  if (auto set = kzcheck::FindDataSet(board, nullptr))
+    for (const kzcheck::MappedDrive& d : set->outside) std::fprintf(stderr, "kzcheck: %s\n", kzcheck::Format(d, board).c_str());
   kzcheck::Report report = kzcheck::CheckDataSet(board, options, area);
   for (const kzcheck::Problem& p : report) std::printf("%s\n", kzcheck::Format(p).c_str());
   return report.empty() ? 0 : 1;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "kzcheck/kzcheck.h"
@@ -88,6 +89,20 @@ TEST_F(KzmaintTest, RepairsPrintProgressAndLeaveALenientlyCleanArea) {
   EXPECT_NE(r.out.find("Checking Descriptions"), std::string::npos) << r.out;
   EXPECT_EQ(Check(ds, "UPLOADS"), "");
   EXPECT_EQ(Kzmaint(Board(ds) + "repair-dir NOSUCH").status, 1);
+}
+
+TEST_F(KzmaintTest, ARepairedAreaOfAGeneratedBoardPassesTheStrictCheck) {
+  for (const std::set<std::string>& variants : {std::set<std::string>{}, std::set<std::string>{"demo"}}) {
+    SCOPED_TRACE(variants.empty() ? "plain" : "demo");
+    kz_test::DataSet ds(variants);
+    for (const char* area : {"GENERAL", "MAIL"}) {
+      Outcome r = Kzmaint(Board(ds) + "repair-area " + area);
+      EXPECT_EQ(r.status, 0) << r.out;
+    }
+    std::string strict;
+    for (const auto& p : kzcheck::CheckDataSet(ds.dir(), {})) strict += kzcheck::Format(p) + "\n";
+    EXPECT_EQ(strict, "");
+  }
 }
 
 TEST_F(KzmaintTest, ARepairWhileANodeHoldsTheAreaIsRefused) {

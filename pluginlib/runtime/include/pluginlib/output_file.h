@@ -1,7 +1,10 @@
 // The buffered page writer: a file created or overwritten (never through a
 // symbolic link), a 4096-byte buffer written out when it fills while text
 // remains, and at Flush and destruction. A file that could not be created
-// discards every write.
+// discards every write. A file opened by path that could not be created or
+// written whole (a full disk) is noted as such for the server
+// (platform/page_write_faults.h), which then answers an error, not the
+// page; opening the path again clears an earlier note.
 //
 // An old file is written over from its start and cut to the bytes written
 // at Flush, not emptied at the open: the file system then treats it as an
@@ -11,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/unique_fd.h"
@@ -42,10 +46,16 @@ class OutputFile {
   void Flush() noexcept;
   // Bytes handed to Write so far, written out or still buffered.
   uint64_t BytesAccepted() const noexcept { return accepted_; }
+  // The error number of the first failure (the open, a write or the cut at
+  // Flush), 0 while every byte went in.
+  int Error() const noexcept { return error_; }
 
  private:
   void Drain() noexcept;
+  void Fail(int error) noexcept;
 
+  std::string path_;     // empty for a descriptor the caller opened
+  int error_ = 0;
   platform::UniqueFd fd_;
   bool byPath_ = false;
   int64_t written_ = 0;  // bytes written to the descriptor

@@ -30,14 +30,26 @@ bool StepCopyName(std::string& path);
 // Under the copy lock: `source` must be a regular file that opens for
 // reading (and, with needNonEmpty, is not empty). `target` is upper-cased
 // in its final component and tried as it stands; while the name is taken
-// it is stepped, 26 names at most. The free name is created exclusively
-// and the source copied into it in blocks of kCopyBlock bytes. True with
-// `target` naming the copy; false when the source is unusable, no name was
-// free or the copy failed (a failed read or a short write: the partial copy
-// is removed).
+// it is stepped, 26 names at most. The source is copied in blocks of
+// kCopyBlock bytes into a temporary file "~CPnnnnn.TMP" of the target's
+// folder (created exclusively, mode 0660), which takes the free name only
+// once it is whole, by a rename that never replaces a file (a name taken
+// meanwhile steps on). The journal FCOPY.DAT in the program folder names
+// the temporary file while the copy runs. True with `target` naming the
+// copy; false when the source is unusable, no name was free or the copy
+// failed (a failed read or a short write: the partial copy is removed).
 bool CopyFileUnique(std::string_view source, std::string& target, bool needNonEmpty);
 // The same for a caller that holds the copy lock already.
 bool CopyFileUniqueLocked(std::string_view source, std::string& target, bool needNonEmpty);
+
+// True for a name the copy gives its temporary file ("~CP" five digits ".TMP").
+bool IsCopyTempName(std::string_view name);
+// The most the journal holds: one path.
+inline constexpr std::size_t kCopyJournalMax = 4096;
+// At the plug-in's start: removes the temporary file of a copy that a
+// process ending during it left (the one the journal names, when its name
+// is one the copy gives), and empties the journal.
+void RemoveLeftCopy();
 
 // The block writer the copy uses (tests inject a failure); null restores
 // the platform's.

@@ -41,7 +41,8 @@ int32_t PostFromForm(MsgRequest& r, int32_t replyRef, std::string& area);
 int32_t MultiPost(MsgRequest& r);
 
 // Deletes message `number` of `area`; `next` receives the message to show
-// after it. 1 deleted, else 401.
+// after it. 1 deleted, 401 refused, 503 not deleted because the engine's
+// files failed (the message still reads).
 int32_t DeleteMessage(MsgRequest& r, std::string_view area, int32_t number, int32_t& next);
 
 }  // namespace lark::forums

@@ -125,6 +125,14 @@ class RequestEngine : private SocketEvents {
 
   // One pass of a slot's state machine.
   void ServiceConnection(int cid);
+  // The page file `file` (the path its writer was given) of a reply: when
+  // its writer could not write it whole (platform/page_write_faults.h), a
+  // reply of status 200 answers 500 instead, with one notice naming the
+  // file and the reason, and the answer is true. The note goes whatever
+  // the status; no system call is made.
+  bool PageFileFailed(int cid, const std::string& file);
+  // The same, then a reply of status 200 whose file does not exist answers 404.
+  void SettlePageFile(int cid, const std::string& file);
   // The disconnect handling of a slot (nothing while it is busy).
   void Disconnect(int cid);
 

@@ -85,18 +85,29 @@ struct DirectoryFiles {
 //    record in use outside every chain (both not in lenient mode).
 Report CheckDirectory(const DirectoryFiles& files, const Options& options);
 
+// A drive of the map and the host folder it stands for.
+struct MappedDrive {
+  char letter = 0;     // upper case
+  std::string folder;  // as the map gives it
+};
+// "drive K: is read from FOLDER (the drive map), outside BOARD".
+std::string Format(const MappedDrive& d, const std::string& boardDir);
+
 // A data set's files, found from the board folder: CONFIG.KZ2's system
 // folder, its SUBBOARD.KZ2 and FILEDIR.KZ2 lists (records in use: name at
 // 17, data path at 26). DOS paths are translated with `drives` ("K=/srv/bbs;C=/x"; the
 // environment variable KZDRIVES when not given): a drive the map lacks is
 // the board folder itself, a path without a drive is relative to it; names
-// are found without regard to case.
+// are found without regard to case. A drive the map sends outside the
+// board folder is read there all the same (the data set's files may live
+// on several drives) and listed in `outside`.
 struct DataSetFiles {
   std::string board;                 // host folder
   std::string systemDir;             // host folder
   std::vector<std::string> recordFiles;  // SUBBOARD.KZ2, FILEDIR.KZ2, USER.KZ2, ALIAS.KZ2 (those that exist)
   std::vector<AreaFiles> areas;
   std::vector<DirectoryFiles> directories;
+  std::vector<MappedDrive> outside;  // mapped drives used whose folder is outside `board`, in first use order
 };
 std::optional<DataSetFiles> FindDataSet(const std::string& boardDir, std::string* error,
                                         std::optional<std::string> drives = std::nullopt);
