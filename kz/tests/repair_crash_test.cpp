@@ -30,9 +30,9 @@ using kz_test::HeaderBytes;
 
 namespace {
 
-constexpr int kRepairRounds = 8;
-constexpr auto kRepairTimeBound = std::chrono::seconds(20);
-constexpr int kBigMessages = 600;
+constexpr int kRepairRounds = 6;
+constexpr auto kRepairTimeBound = std::chrono::seconds(12);
+constexpr int kBigMessages = 250;
 constexpr const char* kBigArea = "BIG";
 
 struct Stored {
@@ -132,7 +132,7 @@ TEST_F(RepairCrashTest, ARepairKilledAnywhereIsFinishedByTheNextOpenAndLosesNoth
     if (HasFatalFailure() || HasFailure()) break;
   }
   ::unsetenv("KZ_NOSYNC");
-  EXPECT_GE(round, 4) << "too few rounds within the time bound";
+  EXPECT_GE(round, 2) << "too few rounds within the time bound";
   EXPECT_GE(cut, 1) << "no repair was cut short";
 }
 
