@@ -205,13 +205,14 @@ TEST(LarkProgram, MaxSocketsRefusesWithTheFive502Lines) {
   EXPECT_EQ(lark.Stop(), 0);
 }
 
-// One address holds at most max(8, MaxSockets div 8) slots: with 255 slots
-// three addresses can no longer fill the server.
-TEST(LarkProgram, OneAddressHoldsAnEighthOfTheSlotsAndAtLeastEight) {
+// One address holds at most max(8, MaxSockets div 8) slots, and never more
+// than half of them: with 255 slots three addresses can no longer fill the
+// server, and one address never fills a small one.
+TEST(LarkProgram, OneAddressHoldsAnEighthOfTheSlotsAtLeastEightAndAtMostHalf) {
   struct Case {
     int maxSockets;
     int perAddress;
-  } cases[] = {{24, 8}, {255, 31}};
+  } cases[] = {{2, 1}, {8, 4}, {24, 8}, {255, 31}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.maxSockets);
     LarkProcess lark;

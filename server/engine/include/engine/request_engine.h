@@ -9,10 +9,10 @@
 // is never sent.
 //
 // Hardening kept in memory (nothing costs a system call per request): a
-// client address holds at most max(8, MaxSockets div 8) slots, a head must
-// be complete 60 s after the accept and a POST body keep a minimum rate
-// (the socket server), and failed password checks are limited per client
-// address (LoginThrottle).
+// client address holds at most max(8, MaxSockets div 8) slots and never
+// more than half of them, a head must be complete 60 s after the accept and
+// a POST body keep a minimum rate (the socket server), and failed password
+// checks are limited per client address (LoginThrottle).
 //
 // Everything runs on the server thread. The plug-in host, the page-script
 // engine and the server interface library are reached through their

@@ -7,7 +7,8 @@
 // modes. It reports to its owner through SocketEvents.
 //
 // Against clients that hold slots: one client address holds at most
-// max(8, MaxSockets div 8) slots, a further connection from it gets the 502
+// min(max(8, MaxSockets div 8), max(1, MaxSockets div 2)) slots (never more
+// than half of a small server), a further connection from it gets the 502
 // refusal; a connection whose request head is not complete 60 s after its
 // accept is closed, whatever trickles in; and a request body must keep a
 // minimum rate once its head is in: it may take 20 s plus 1 s for every
@@ -51,7 +52,8 @@ inline constexpr int64_t kHeadTimeoutMs = 60 * 1000;
 inline constexpr int64_t kBodyTimeoutMs = 20 * 1000;
 inline constexpr int64_t kBodyMinRate = 500;
 inline constexpr uint32_t kInputCheckPeriodMs = 5 * 1000;
-// The fewest slots a client address may hold, whatever MaxSockets is.
+// The slots a client address may hold: an eighth of MaxSockets, at least
+// this many, yet never more than half of them (at least one).
 inline constexpr int kMinSlotsPerAddress = 8;
 inline constexpr std::size_t kChunk = 65536;
 // A reply file up to this size leaves in one send with its head.
@@ -217,7 +219,9 @@ class SocketServer {
   // while listening).
   void CheckInputDeadlines();
   // The slots a client address may hold at once.
-  int SlotsPerAddress() const noexcept { return std::max(kMinSlotsPerAddress, maxSockets_ / 8); }
+  int SlotsPerAddress() const noexcept {
+    return std::min(std::max(kMinSlotsPerAddress, maxSockets_ / 8), std::max(1, maxSockets_ / 2));
+  }
   // Closes the listener and finishes (abort off) or aborts the connections,
   // waiting for outstanding calls in up to 100 steps of 100 ms while
   // dispatching only completion messages 1027 and 1028.
