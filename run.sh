@@ -10,6 +10,15 @@
 # (scripts/install-demo.sh sets it up).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+INST="$ROOT/instance"
+# A server already serving the instance keeps it as it is: no build (its
+# libraries are linked into the instance), no install, no second server.
+source "$ROOT/scripts/instance-server.sh"
+if pid="$(lark_instance_server "$INST")"; then
+  echo "The server (process $pid) already serves $INST: nothing was built or changed." \
+    "Stop it first (Ctrl-C where it runs, or kill $pid)."
+  exit 1
+fi
 source "$ROOT/scripts/deps.sh"
 source "$ROOT/scripts/build-options.sh"
 lark_ensure_packages
@@ -24,7 +33,6 @@ if [ ! -x "$ROOT/build/bin/lark" ]; then
 fi
 
 PORT="${PORT:-8080}"
-INST="$ROOT/instance"
 "$ROOT/scripts/install-demo.sh" "$ROOT/build/bin" "$INST" "$PORT"
 
 echo "Serving $INST on http://127.0.0.1:$PORT/ (Ctrl-C stops the server)"

@@ -32,7 +32,8 @@
 # rules (module FORUMS) are added to the user tables. Run again, it adds what the
 # instance lacks, sets the port and brings the demo pages up to date (see
 # install_file); users, passwords, rules, tables and other settings that exist
-# are never changed, and a run with nothing to do changes no file.
+# are never changed, and a run with nothing to do changes no file. An
+# instance that a server serves is refused and left as it is.
 set -euo pipefail
 BIN="$(cd "$1" && pwd)"
 SRC="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -40,6 +41,12 @@ DEMO="$SRC/demo"
 INST="$2"
 PORT="$3"
 
+# An instance whose server runs is left as it is.
+source "$SRC/scripts/instance-server.sh"
+if pid="$(lark_instance_server "$INST")"; then
+  echo "install-demo.sh: $INST is served by process $pid: stop that server first; nothing was changed." >&2
+  exit 1
+fi
 mkdir -p "$INST/htdocs/members" "$INST/htdocs/database" "$INST/LarkDB" "$INST/temp" "$INST/maps" "$INST/logs"
 INST="$(cd "$INST" && pwd)"
 chmod 700 "$INST/temp"

@@ -46,6 +46,15 @@ bool RegistryKey::Write(std::string_view name, std::string_view value) {
 
 bool RegistryKey::Delete(std::string_view name) { return IniFile(file_).DeleteKey(kSection, name); }
 
+bool RegistryKey::DeleteIfEquals(std::string_view name, std::string_view value) {
+  IniFile file(file_);
+  if (file.Get(kSection, name) != value) return true;
+  return file.Edit([&](IniDocument& doc) {
+    if (doc.Get(kSection, name) == value) doc.DeleteKey(kSection, name);
+    return true;
+  });
+}
+
 bool RegistryKey::Create() { return MakeDirectories(file_.substr(0, file_.rfind('/')), 0700); }
 
 std::vector<std::string> RegistryKey::Subkeys() const {

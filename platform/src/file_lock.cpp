@@ -57,4 +57,15 @@ int UnlockRangeClassic(int fd, int64_t start, int64_t length) noexcept {
   return Apply(fd, F_SETLK, F_UNLCK, start, length);
 }
 
+int ClassicLockHolder(int fd, int64_t start, int64_t length, LockKind kind) noexcept {
+  struct flock fl = {};
+  fl.l_type = TypeOf(kind);
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(start);
+  fl.l_len = static_cast<off_t>(length);
+  if (::fcntl(fd, F_GETLK, &fl) != 0) return -1;
+  if (fl.l_type == F_UNLCK) return 0;
+  return fl.l_pid > 0 ? static_cast<int>(fl.l_pid) : -1;
+}
+
 }  // namespace lark::platform

@@ -4,6 +4,11 @@
 // SIGINT). With a display it shows the console window; without one (or
 // when none answers) the on-screen log goes to standard output.
 //
+// One server serves an instance (its program folder): a start on a folder
+// that another lark holds is refused before anything is written, with the
+// folder and that server's process id on standard error (and, on a
+// display, in a message box), and ends with status 1.
+//
 // Switches: -M (or /M) monitored mode, -R (or /R) a restart by a supervisor.
 #include <signal.h>
 
@@ -19,6 +24,7 @@
 #include "control/statistics_store.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
+#include "platform/instance_lock.h"
 #include "platform/paths.h"
 #include "platform/threads.h"
 #include "support/counting_alloc.h"
@@ -30,6 +36,19 @@ int main(int argc, char** argv) {
   const std::string programDir = ProgramFolder();
   if (!platform::EnterFolder(programDir)) {
     std::fprintf(stderr, "lark: cannot enter the program folder %s\n", programDir.c_str());
+    return 1;
+  }
+  // Before any file of the instance is touched; held until the process ends.
+  const platform::InstanceLock instance(programDir);
+  if (!instance.Held()) {
+    const std::string text =
+        instance.Holder() > 0
+            ? "The instance " + programDir + " is served by process " + std::to_string(instance.Holder()) +
+                  ": this server does not start."
+            : "The instance " + programDir + " cannot be locked (" + instance.File() + ": " + instance.Error() +
+                  "): this server does not start.";
+    std::fprintf(stderr, "lark: %s\n", text.c_str());
+    if (console::WantWindow()) console::ShowStartRefusal(argc, argv, text);
     return 1;
   }
   // The server thread runs on the first processor it may use among 0..15.

@@ -4,9 +4,10 @@
 // answer once a client has logged in, hostile credentials, a program folder
 // named relative to the folder lark starts in, the installation-path set-up
 // of the first Start, and the statistics that requests from two addresses
-// leave in STATS.DAT; and the installer run again on an instance: its own
-// pages brought up to date, nothing else changed; the bulletin board and
-// its users, made once and kept.
+// leave in STATS.DAT; a running instance that neither a second server nor
+// the installer nor run.sh touches; and the installer run again on an
+// instance: its own pages brought up to date, nothing else changed; the
+// bulletin board and its users, made once and kept.
 #include <QCryptographicHash>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -29,6 +30,7 @@
 #include "demo_instance.h"
 #include "lark_process.h"
 #include "platform/ini_file.h"
+#include "platform/registry.h"
 
 namespace lark::test {
 namespace {
@@ -438,6 +440,56 @@ std::set<std::string> Rows(const std::string& file, const std::string& table, in
   sqlite3_finalize(st);
   sqlite3_close(db);
   return rows;
+}
+
+// An instance is served by one server: while it runs, what `PORT=... ./run.sh`
+// does to the instance (the installer, then a second lark on it) is refused
+// and writes nothing, and the first server keeps its MessageHandle.
+TEST_F(DemoSite, ARunningInstanceIsNotServedTwiceNorChanged) {
+  ASSERT_TRUE(lark_.Start()) << lark_.Out();
+  ASSERT_EQ(StatusLine(Get(lark_.port, "/")), "HTTP/1.0 200 OK") << "the Start is over";
+  const std::string inst = lark_.dir.path();
+  const std::string holder = "process " + std::to_string(lark_.pid);
+  const platform::RegistryKey key;
+  const auto handle = key.Read(platform::kMessageHandleValue);
+  ASSERT_TRUE(handle.has_value());
+  auto state = [&] {
+    auto files = Snapshot(inst);
+    files.erase("stdout.txt");  // the first server's own output
+    files.erase("stderr.txt");
+    return files;
+  };
+  const auto before = state();
+
+  const std::string installer = RunDemoInstaller(inst, FreePort());
+  EXPECT_NE(installer.find(inst + " is served by " + holder + ": stop that server first"), std::string::npos)
+      << installer;
+  // run.sh (a copy whose instance is this one) refuses before it builds.
+  TempDir root;
+  MakeDirs(root / "scripts");
+  std::filesystem::copy_file(std::string(LARK_SOURCE_DIR) + "/run.sh", root / "run.sh");
+  const std::string lookup = std::string(LARK_SOURCE_DIR) + "/scripts/instance-server.sh";
+  if (FileExists(lookup)) std::filesystem::copy_file(lookup, root / "scripts/instance-server.sh");
+  std::filesystem::create_directory_symlink(inst, root / "instance");
+  const int runStatus = std::system(("bash " + (root / "run.sh") + " >" + (root / "out.txt") + " 2>&1").c_str());
+  EXPECT_TRUE(WIFEXITED(runStatus) && WEXITSTATUS(runStatus) == 1) << runStatus;
+  EXPECT_NE(ReadFile(root / "out.txt").find("The server (" + holder + ") already serves " + (root / "instance") +
+                                            ": nothing was built or changed."),
+            std::string::npos)
+      << ReadFile(root / "out.txt");
+
+  LarkProcess second;
+  second.programDirSetting = inst;
+  ASSERT_TRUE(second.Start({}, false));
+  EXPECT_EQ(second.Wait(), 1);
+  EXPECT_EQ(second.Err(), "lark: The instance " + inst + "/ is served by " + holder + ": this server does not start.\n");
+  EXPECT_EQ(state(), before) << "nothing in the instance was written";
+  EXPECT_EQ(key.Read(platform::kMessageHandleValue), handle) << "the running server's entry stays";
+  EXPECT_EQ(StatusLine(Get(lark_.port, "/")), "HTTP/1.0 200 OK");
+
+  EXPECT_EQ(lark_.Stop(), 0);
+  ASSERT_TRUE(second.Start()) << "the instance is free once its server ended: " << second.Err();
+  EXPECT_EQ(second.Stop(), 0);
 }
 
 TEST(DemoInstaller, BringsTheLandedScriptsInstanceUpToDateAndChangesNothingElse) {

@@ -292,6 +292,25 @@ TEST(LarkProgram, Message2024CyclesTheLogsAndSigtermClosesThem) {
   EXPECT_FALSE(key.Read(lark::platform::kMessageHandleValue).has_value()) << "MessageHandle removed at exit";
 }
 
+// The per-user MessageHandle names the server that started last; a server
+// that ends removes it only while it still names that server's own socket.
+TEST(LarkProgram, OnlyTheServerThatWroteMessageHandleRemovesIt) {
+  lark::platform::RegistryKey key;
+  LarkProcess first;
+  ASSERT_TRUE(first.Start());
+  const auto firstHandle = key.Read(lark::platform::kMessageHandleValue);
+  ASSERT_TRUE(firstHandle && !firstHandle->empty());
+  LarkProcess second;
+  ASSERT_TRUE(second.Start());
+  const auto secondHandle = key.Read(lark::platform::kMessageHandleValue);
+  ASSERT_TRUE(secondHandle && *secondHandle != *firstHandle);
+  EXPECT_EQ(first.Stop(), 0);
+  EXPECT_EQ(key.Read(lark::platform::kMessageHandleValue), secondHandle) << "the first ends: the second's stays";
+  EXPECT_TRUE(lark::platform::SendControlMessage(*secondHandle, 2024)) << "larkmsg still reaches the second";
+  EXPECT_EQ(second.Stop(), 0);
+  EXPECT_FALSE(key.Read(lark::platform::kMessageHandleValue).has_value()) << "the second removes its own";
+}
+
 TEST(LarkProgram, WithAPageScriptEngineTheAccessCheckAndLoginsDecide) {
   LarkProcess lark;
   WriteFile(lark.dir / "HTTPSERV.INI", lark.ini + "[Log]\nDoAccess=1\n");

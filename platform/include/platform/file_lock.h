@@ -28,6 +28,10 @@ int UnlockRange(int fd, int64_t start, int64_t length) noexcept;
 // across processes. Only tools that play such a program use them.
 int TryLockRangeClassic(int fd, int64_t start, int64_t length, LockKind kind) noexcept;
 int UnlockRangeClassic(int fd, int64_t start, int64_t length) noexcept;
+// The process whose classic lock would refuse `kind` on the range: its id,
+// 0 when no lock conflicts, -1 when the holder is an open-file-description
+// lock (which names no process) or the question failed.
+int ClassicLockHolder(int fd, int64_t start, int64_t length, LockKind kind) noexcept;
 
 // A length of 0 covers from start to the end of the file, however it grows.
 inline constexpr int64_t kToEndOfFile = 0;

@@ -26,6 +26,10 @@ class RegistryKey {
   // Creates the folder (mode 0700) and the file as needed.
   bool Write(std::string_view name, std::string_view value);
   bool Delete(std::string_view name);
+  // Deletes the value only while it is `value` (checked again under the
+  // file's lock), so that a process removes what it wrote and never what
+  // another process wrote since. True when the value is gone or another.
+  bool DeleteIfEquals(std::string_view name, std::string_view value);
   // Creates the key (its folder, mode 0700) when absent.
   bool Create();
   // The names of the key's subkeys, in no particular order; empty when the

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <QMessageBox>
 #include <cstdio>
 #include <memory>
 
@@ -15,6 +16,7 @@
 #include "console/qt/console_application.h"
 #include "console/qt/console_window.h"
 #include "console/qt/display_choice.h"
+#include "console/qt/qt_text.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "support/global.h"
@@ -71,6 +73,14 @@ std::optional<int> RunWindowed(int argc, char** argv, const std::string& program
   window.ShowAsPlaced();
   if (!con.Terminated()) app->exec();
   return con.ExitCode();
+}
+
+void ShowStartRefusal(int argc, char** argv, const std::string& text) {
+  DisplayChoice display;
+  ConsoleApplication app(argc, argv);
+  if (display.NoDisplayAnswered() || QGuiApplication::platformName() == "offscreen") return;
+  SetApplicationTitle("Larkspire");
+  QMessageBox::critical(nullptr, ApplicationTitle(), ToQ(text));
 }
 
 }  // namespace lark::console

@@ -16,4 +16,8 @@ namespace lark::console {
 std::optional<int> RunWindowed(int argc, char** argv, const std::string& programDir,
                                const std::vector<std::string>& args);
 
+// Shows why the server does not start in an error box, when a display
+// answers (never offscreen, where nobody could close it).
+void ShowStartRefusal(int argc, char** argv, const std::string& text);
+
 }  // namespace lark::console

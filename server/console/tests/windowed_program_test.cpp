@@ -1,7 +1,8 @@
 // The lark program's choice between its window and the console without
 // one: a display that does not answer gives a log line and the console on
 // standard output; a platform that answers (offscreen here) gives the
-// window, which serves and stores its placement at Exit.
+// window, which serves and stores its placement at Exit; a second start on
+// the instance of a window that serves is refused.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -64,11 +65,11 @@ class WindowedProgram : public ::testing::Test {
                                         dir.path() + "/tmp/\nMapsDir=" + dir.path() +
                                         "/maps/\n\n[General]\nSplashScreen=0\n");
   }
-  // Starts lark with `env` (NAME=value, or NAME alone to remove it).
-  void Start(const std::vector<std::string>& env) {
-    pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+  // Starts lark with `env` (NAME=value, or NAME alone to remove it), its
+  // output into `out`.
+  pid_t Start(const std::vector<std::string>& env, const std::string& out) {
+    const pid_t child = ::fork();
+    if (child == 0) {
       for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) ::unsetenv(name);
       for (const std::string& e : env) {
         const auto eq = e.find('=');
@@ -76,7 +77,6 @@ class WindowedProgram : public ::testing::Test {
         else ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
       }
       ::setenv("LARK_PROGRAM_DIR", dir.path().c_str(), 1);
-      const std::string out = dir / "out.log";
       FILE* f = std::freopen(out.c_str(), "w", stdout);
       (void)f;
       ::dup2(1, 2);
@@ -84,6 +84,11 @@ class WindowedProgram : public ::testing::Test {
       ::execl(lark.c_str(), "lark", static_cast<char*>(nullptr));
       ::_exit(127);
     }
+    return child;
+  }
+  void Start(const std::vector<std::string>& env) {
+    pid = Start(env, dir / "out.log");
+    ASSERT_GT(pid, 0);
   }
   bool WaitForListening() {
     for (int i = 0; i < 500; ++i) {
@@ -132,6 +137,32 @@ TEST_F(WindowedProgram, APlatformThatAnswersGivesTheWindow) {
   lark::platform::IniFile ini(dir / "HTTPSERV.INI");
   EXPECT_TRUE(ini.Get("General", "WindowWidth")) << "Exit stored the placement";
   EXPECT_TRUE(ini.Get("General", "Tab"));
+}
+
+TEST_F(WindowedProgram, ASecondStartOnTheInstanceOfAWindowIsRefused) {
+  Start({"QT_QPA_PLATFORM=offscreen"});
+  ASSERT_TRUE(WaitForListening());
+  lark::test::TempDir other;
+  const pid_t second = Start({"QT_QPA_PLATFORM=offscreen"}, other / "out.log");
+  ASSERT_GT(second, 0);
+  int status = -1;
+  pid_t ended = 0;
+  for (int i = 0; i < 500 && (ended = ::waitpid(second, &status, WNOHANG)) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (ended == 0) {
+    ::kill(second, SIGKILL);
+    ::waitpid(second, &status, 0);
+    FAIL() << "the second start runs";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  const std::string out = ReadFile(other / "out.log");
+  EXPECT_NE(out.find("lark: The instance " + dir.path() + "/ is served by process " + std::to_string(pid) +
+                     ": this server does not start.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(Get(port).rfind("HTTP/1.0 ", 0), 0u) << "the window still serves";
+  const int first = Stop();
+  EXPECT_TRUE(WIFEXITED(first) && WEXITSTATUS(first) == 0) << first;
 }
 
 }  // namespace

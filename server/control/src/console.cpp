@@ -78,7 +78,8 @@ Console::~Console() {
   engine_.SetPluginHost(nullptr);
   engine_.SetServerInterface(nullptr);
   if (control_) {
-    if (options_.publishMessageHandle) platform::RegistryKey().Delete(platform::kMessageHandleValue);
+    if (options_.publishMessageHandle)
+      platform::RegistryKey().DeleteIfEquals(platform::kMessageHandleValue, control_.path());
     control_.Close();
   }
 }
@@ -228,7 +229,8 @@ void Console::ExitCommand() {
   view_.SavePlacement();
   if (engine_.Listening()) engine_.StopEngine(true);
   if (control_) {
-    if (options_.publishMessageHandle) platform::RegistryKey().Delete(platform::kMessageHandleValue);
+    if (options_.publishMessageHandle)
+      platform::RegistryKey().DeleteIfEquals(platform::kMessageHandleValue, control_.path());
     control_.Close();
   }
   terminated_ = true;
