@@ -143,6 +143,21 @@ std::vector<std::string> IniDocument::Sections() const {
 
 bool IniDocument::HasSection(std::string_view section) const { return FindSection(section) != std::string::npos; }
 
+std::vector<IniDocument::StrayLine> IniDocument::StrayLines() const {
+  std::vector<StrayLine> out;
+  bool inSection = false;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    const std::string_view t = Trim(lines_[i]);
+    if (HeaderName(t)) {
+      inSection = true;
+      continue;
+    }
+    if (t.empty() || t.front() == ';' || (inSection && KeyLine(t))) continue;
+    out.push_back({i + 1, std::string(t)});
+  }
+  return out;
+}
+
 bool IniDocument::Set(std::string_view section, std::string_view key, std::string_view value) {
   if (!ValidSectionName(section) || !ValidKeyName(key)) return false;
   const std::string v = CleanValue(value);

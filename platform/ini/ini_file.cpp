@@ -196,6 +196,11 @@ bool IniFile::SectionExists(std::string_view section) const {
   return state_->Current(path_).HasSection(section);
 }
 
+std::vector<IniDocument::StrayLine> IniFile::StrayLines() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->Current(path_).StrayLines();
+}
+
 bool IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   return Edit([&](IniDocument& d) { return d.Set(section, key, value); });
 }

@@ -64,6 +64,26 @@ TEST(IniFormat, ValuesReadAsTheirTypeOrTheDefault) {
   EXPECT_EQ(ini.ReadString("S", "absent", "dflt"), "dflt");
 }
 
+TEST(IniFormat, StrayLinesAreTheOnesReadingPassesOver) {
+  TempDir d;
+  WriteFile(d / "s.ini",
+            "early=1\r\n"
+            "; comment\r\n"
+            "\r\n"
+            "[Network\r\n"
+            "[Network]\r\n"
+            "Address 127.0.0.1\r\n"
+            "  Port = 80 \r\n"
+            "=nokey\r\n"
+            "  ;indented comment\r\n");
+  IniFile ini(d / "s.ini");
+  const auto stray = ini.StrayLines();
+  std::vector<std::pair<size_t, std::string>> got;
+  for (const auto& s : stray) got.emplace_back(s.number, s.text);
+  EXPECT_EQ(got, (std::vector<std::pair<size_t, std::string>>{
+                     {1, "early=1"}, {4, "[Network"}, {6, "Address 127.0.0.1"}, {8, "=nokey"}}));
+}
+
 TEST(IniFormat, SectionValuesAndErase) {
   TempDir d;
   WriteFile(d / "m.ini", "[MimeTypes]\nhtm=text/html\n; c\ngif=image/gif\n[Other]\nk=v\n");

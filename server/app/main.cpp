@@ -9,7 +9,8 @@
 // folder and that server's process id on standard error (and, on a
 // display, in a message box), and ends with status 1.
 //
-// Switches: -M (or /M) monitored mode, -R (or /R) a restart by a supervisor.
+// Switches: -M (or /M) monitored mode, -R (or /R) a restart by a supervisor;
+// any other argument prints the usage and ends with status 2.
 #include <signal.h>
 
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "control/headless_view.h"
 #include "control/monitored_mode.h"
 #include "control/statistics_store.h"
+#include "control/switches.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "platform/instance_lock.h"
@@ -32,6 +34,14 @@
 
 int main(int argc, char** argv) {
   using namespace lark;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  // An argument the program does not take ends it before anything is read
+  // or written.
+  if (const auto refused = console::ParseSwitches(args).refused) {
+    if (*refused != "--help") std::fprintf(stderr, "lark: unknown argument \"%s\"\n", refused->c_str());
+    std::fputs(std::string(console::kUsage).c_str(), stderr);
+    return 2;
+  }
   ::signal(SIGPIPE, SIG_IGN);
   const std::string programDir = ProgramFolder();
   if (!platform::EnterFolder(programDir)) {
@@ -54,7 +64,6 @@ int main(int argc, char** argv) {
   // The server thread runs on the first processor it may use among 0..15.
   if (auto cpus = platform::ProcessCpus(); !cpus.empty() && cpus.front() < 16) platform::PinThreadToCpu(0);
   mem::SetAllocatorName("Larkspire");
-  std::vector<std::string> args(argv + 1, argv + argc);
   if (console::WantWindow()) {
     if (auto status = console::RunWindowed(argc, argv, programDir, args)) return *status;
   }

@@ -441,9 +441,25 @@ TEST(InProcess, SocketLayerFailureAndFailedListen) {
   EXPECT_FALSE(srv.Listening());
   EXPECT_TRUE(srv.view.Logged("[WSAEADDRINUSE] Bind failed."));
   srv.Run([&] { EXPECT_EQ(srv.con->State().Caption(), "Larkspire (Stopped)"); });
-  srv.httpServ->WriteString("Network", "Address", "1.2.3");
-  srv.Run([&] { srv.con->StartCommand(); });
-  EXPECT_TRUE(srv.view.Logged("[WSAEADDRNOTAVAIL] Bind failed."));
+  // Texts inet_addr refuses never reach the bind; its short and hexadecimal
+  // forms bind ("1.2.3" is 1.2.0.3, an address of no interface here).
+  struct AddressCase {
+    const char* address;
+    bool listens;
+  } cases[] = {{"1.2.3", false},           {"localhost", false}, {"127.0.0.1 x", false},
+               {"127.0.0.256", false},     {"::1", false},       {"127.1", true},
+               {"0x7f.0.0.1", true}};
+  for (const AddressCase& c : cases) {
+    {
+      std::lock_guard lock(srv.view.mutex);
+      srv.view.lines.clear();
+    }
+    srv.httpServ->WriteString("Network", "Address", c.address);
+    srv.Run([&] { srv.con->StartCommand(); });
+    EXPECT_EQ(srv.Listening(), c.listens) << c.address;
+    EXPECT_EQ(srv.view.Logged("[WSAEADDRNOTAVAIL] Bind failed."), !c.listens) << c.address;
+    srv.Run([&] { srv.con->Stop(true); });
+  }
 }
 
 TEST(InProcess, AConnectionClosedWhileBusyIsMarkedAbortedAndKeptUntilItsCompletion) {

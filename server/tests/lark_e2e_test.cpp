@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -119,6 +120,85 @@ TEST(LarkProgram, AddressInUseGivesTheBindErrorAndNoAddressEndsWithStatus1) {
   EXPECT_EQ(noTemp.Wait(), 1);
   EXPECT_NE(noTemp.Out().find("Unable to create directory\n"), std::string::npos) << noTemp.Out();
   EXPECT_EQ(first.Stop(), 0);
+}
+
+TEST(LarkProgram, StartNamesEachSettingItCannotUseAsWritten) {
+  // Numbers that are not numbers keep their defaults, a line without "="
+  // and a missing document folder change nothing: one log line each, and
+  // the server runs.
+  LarkProcess lark;
+  std::string ini = lark.ini;
+  ini.replace(ini.find("[Network]\n"), 10, "[Network]\nMaxSockets=lots\nthis line is junk\n");
+  ini.replace(ini.find("HomeDir=" + (lark.dir / "htdocs")), 8 + (lark.dir / "htdocs").size(),
+              "HomeDir=" + (lark.dir / "nowhere"));
+  ini += "[Log]\nLocal=yes\n";
+  WriteFile(lark.dir / "HTTPSERV.INI", ini);
+  WriteFile(lark.dir / "MIME.INI", "[MimeTypes]\ntxt text/plain\n");
+  ASSERT_TRUE(lark.Start()) << lark.Out() << lark.Err();
+  for (const std::string& line : std::vector<std::string>{
+           "HTTPSERV.INI line 3 is not a setting and is passed over: this line is junk\n",
+           "MIME.INI line 2 is not a setting and is passed over: txt text/plain\n",
+           "HTTPSERV.INI [Network] MaxSockets=lots is not a number: 16 is used instead.\n",
+           "HTTPSERV.INI [Log] Local=yes is not a number: 1 is used instead.\n",
+           "The document folder " + (lark.dir / "nowhere") + "/ ([Directories] HomeDir) does not exist.\n",
+       })
+    EXPECT_NE(lark.Out().find(line), std::string::npos) << line << lark.Out();
+  EXPECT_EQ(lark.Stop(), 0);
+
+  // A name is no address: the bind fails as it does for an address of no
+  // interface, after the port's line.
+  LarkProcess named;
+  WriteFile(named.dir / "HTTPSERV.INI",
+            "[Network]\nAddress=localhost\nPort=18x84\n[Directories]\nHomeDir=" + (named.dir / "htdocs") +
+                "\nTempDir=" + (named.dir / "temp") + "\nMapsDir=" + (named.dir / "maps") + "\n");
+  ASSERT_TRUE(named.Start({}, false));
+  EXPECT_EQ(named.Wait(), 1);
+  EXPECT_NE(named.Out().find("HTTPSERV.INI [Network] Port=18x84 is not a number: 80 is used instead.\n"
+                             "Starting Server\n"),
+            std::string::npos)
+      << named.Out();
+  EXPECT_NE(named.Out().find("[WSAEADDRNOTAVAIL] Bind failed.\n"), std::string::npos) << named.Out();
+  EXPECT_EQ(named.Out().find("Listening..."), std::string::npos) << named.Out();
+
+  // A temp or maps folder that cannot be made is named in the box.
+  for (const char* key : {"TempDir", "MapsDir"}) {
+    LarkProcess blocked;
+    WriteFile(blocked.dir / "file", "");
+    std::string text = blocked.ini;
+    const size_t at = text.find(std::string(key) + "=");
+    text.replace(at, text.find('\n', at) - at, std::string(key) + "=" + (blocked.dir / "file/sub"));
+    WriteFile(blocked.dir / "HTTPSERV.INI", text);
+    ASSERT_TRUE(blocked.Start({}, false));
+    EXPECT_EQ(blocked.Wait(), 1) << key;
+    const std::string box = "Unable to create directory " + (blocked.dir / "file/sub/") + " (Not a directory)";
+    EXPECT_NE(blocked.Out().find(box + "\n"), std::string::npos) << blocked.Out();
+    EXPECT_NE(blocked.Err().find("lark: " + box + "\n"), std::string::npos) << blocked.Err();
+    EXPECT_EQ(blocked.Out().find("Starting Server"), std::string::npos) << blocked.Out();
+  }
+}
+
+TEST(LarkProgram, AnArgumentItDoesNotTakePrintsTheUsageAndWritesNothing) {
+  LarkProcess lark;
+  std::filesystem::remove(lark.dir / "HTTPSERV.INI");
+  std::filesystem::remove(lark.dir / "MIME.INI");
+  struct Case {
+    std::vector<std::string> args;
+    std::string first;
+  } cases[] = {{{"--help"}, "Usage: lark [-M] [-R]\n"},
+               {{"-M", "-x"}, "lark: unknown argument \"-x\"\nUsage: lark [-M] [-R]\n"},
+               {{"start"}, "lark: unknown argument \"start\"\nUsage: lark [-M] [-R]\n"},
+               {{"-"}, "lark: unknown argument \"-\"\nUsage: lark [-M] [-R]\n"}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(lark.Start(c.args, false));
+    EXPECT_EQ(lark.Wait(), 2) << c.first;
+    EXPECT_EQ(lark.Err().rfind(c.first, 0), 0u) << lark.Err();
+    EXPECT_EQ(lark.Out(), "");
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(lark.dir.path()))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"htdocs", "stderr.txt", "stdout.txt"})) << c.first;
+  }
 }
 
 TEST(LarkProgram, DefaultDocumentOfEverySizeArrivesWhole) {
@@ -247,7 +327,7 @@ TEST(LarkProgram, ResetCountFollowsTheRestartSwitch) {
   struct Step {
     std::vector<std::string> args;
     int expected;
-  } steps[] = {{{}, 0}, {{"-M", "-R"}, 1}, {{"/m", "-r"}, 2}, {{"-"}, 0}, {{"-Rx"}, 1}};
+  } steps[] = {{{}, 0}, {{"-M", "-R"}, 1}, {{"/m", "-r"}, 2}, {{}, 0}, {{"-Rx"}, 1}};
   for (const Step& s : steps) {
     ASSERT_TRUE(lark.Start(s.args)) << lark.Out();
     EXPECT_EQ(resetCount(), s.expected);

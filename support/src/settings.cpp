@@ -40,6 +40,16 @@ bool ReadFlag(const platform::IniFile& ini, const Key& key) {
   return ini.ReadBool(key.section, key.key, DefaultInt(key) != 0);
 }
 
+std::vector<NumberNotRead> NumbersNotRead(const platform::IniFile& ini, std::string_view file) {
+  std::vector<NumberNotRead> out;
+  for (const Key* key : kAll) {
+    if (key->kind == Kind::Text || file != key->file) continue;
+    auto v = ini.Get(key->section, key->key);
+    if (v && !platform::ParseInt32(*v)) out.push_back({key, *v, DefaultInt(*key)});
+  }
+  return out;
+}
+
 std::string ReadLogsDir(const platform::IniFile& ini) {
   if (auto v = ini.Get(kLogsDir.section, kLogsDir.key)) return v->substr(0, 255);
   return ReadText(ini, kHomeDir);

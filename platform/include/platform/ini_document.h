@@ -32,6 +32,15 @@ class IniDocument {
   std::vector<std::string> Sections() const;
   bool HasSection(std::string_view section) const;
 
+  // A line that reading passes over although it is not blank and not a
+  // comment: a line without "=" that is no section header, or a key line
+  // before the first section.
+  struct StrayLine {
+    size_t number = 0;  // from 1
+    std::string text;
+  };
+  std::vector<StrayLine> StrayLines() const;
+
   // Rewrites the key's line, or inserts it after the last key line of its
   // section, or appends the section. CR, LF and NUL are removed from the
   // value. Answers false (and changes nothing) for a name refused by

@@ -53,6 +53,8 @@ class IniFile {
   std::vector<std::pair<std::string, std::string>> ReadSection(std::string_view section) const;
   std::vector<std::string> ReadSections() const;
   bool SectionExists(std::string_view section) const;
+  // The lines reading passes over (IniDocument::StrayLines).
+  std::vector<IniDocument::StrayLine> StrayLines() const;
 
   // Writes answer false when the name is refused or the file cannot be
   // written; LastError() then says why and the file is as it was.

@@ -2,14 +2,17 @@
 #include "control/console.h"
 
 #include <ctime>
-#include <filesystem>
-#include <system_error>
+#include <cerrno>
+#include <cstring>
+#include <optional>
 
 #include "control/monitored_mode.h"
+#include "control/start_notes.h"
 #include "control/switches.h"
 #include "engine/http_text.h"
 #include "engine/resources.h"
 #include "lark/messages.h"
+#include "platform/file_io.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "support/counting_alloc.h"
@@ -45,13 +48,17 @@ std::string_view DropTrailingNul(std::string_view text) {
   return text;
 }
 
-// Creates a folder with its parents. False for an empty path or a failure.
-bool ForceDirectories(const std::string& path) {
-  if (path.empty()) return false;
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return true;
-  std::filesystem::create_directories(path, ec);
-  return std::filesystem::is_directory(path, ec);
+// Creates a folder with its parents. The error box's text when that fails:
+// the platform's "Unable to create directory" for an empty path, with the
+// folder and the reason for any other.
+std::optional<std::string> ForceDirectories(const std::string& path) {
+  if (path.empty()) return "Unable to create directory";
+  if (auto st = platform::StampOf(path); st && st->folder) return std::nullopt;
+  std::string reason;
+  if (!platform::MakeDirectories(path, 0777)) reason = std::strerror(errno);
+  else if (auto st = platform::StampOf(path); !st || !st->folder) reason = "not a folder";
+  else return std::nullopt;
+  return "Unable to create directory " + path + " (" + reason + ")";
 }
 
 }  // namespace
@@ -60,6 +67,7 @@ Console::Console(platform::EventLoop& loop, const platform::Clock& clock, platfo
                  platform::IniFile& mime, ConsoleView& view, CommandPrompter& prompter, Options options)
     : loop_(loop),
       httpServ_(httpServ),
+      mime_(mime),
       view_(view),
       prompter_(prompter),
       options_(std::move(options)),
@@ -155,6 +163,7 @@ void Console::StartCommand() {
   server::EngineConfig cfg;
   cfg.dataDir = options_.programDir + "Data/";
   cfg.dbDir = options_.programDir + "LarkDB/";
+  for (const std::string& note : SettingsNotes(httpServ_, mime_)) ScreenLog(note);
   cfg.address = settings::ReadText(httpServ_, settings::kAddress);
   while (cfg.address.empty()) {
     if (!prompter_.AskForAddress()) return;
@@ -172,10 +181,13 @@ void Console::StartCommand() {
     ErrorNotice("No document root: [Directories] HomeDir is empty.");
     return;
   }
-  if (!ForceDirectories(cfg.tempDir) || !ForceDirectories(cfg.mapsDir)) {
-    ErrorNotice("Unable to create directory");
-    return;
+  for (const std::string* dir : {&cfg.tempDir, &cfg.mapsDir}) {
+    if (auto error = ForceDirectories(*dir)) {
+      ErrorNotice(*error);
+      return;
+    }
   }
+  if (std::string note = DocumentFolderNote(cfg.homeDir); !note.empty()) ScreenLog(note);
   ScreenLog("Starting Server");
   cfg.maxSockets = settings::ReadInt(httpServ_, settings::kMaxSockets);
   cfg.backlog = settings::ReadInt(httpServ_, settings::kBacklog);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <string>
@@ -13,26 +14,30 @@
 
 using namespace lark::console;
 
-TEST(Switches, MonitoredAndRestartByTheSecondCharacter) {
+TEST(Switches, MonitoredAndRestartByTheSecondCharacterAndTheFirstOtherArgumentRefused) {
   struct Case {
     std::vector<std::string> args;
     bool monitored, restart;
+    std::optional<std::string> refused;
   } cases[] = {
-      {{}, false, false},
-      {{"-M"}, true, false},
-      {{"/m"}, true, false},
-      {{"-R"}, false, true},
-      {{"/R", "-m"}, true, true},
-      {{"-Monitor"}, true, false},
-      {{"-"}, false, false},
-      {{"M"}, false, false},
-      {{"x-M"}, false, false},
-      {{"/run/x"}, false, true},  // an absolute path starting "/r" counts
+      {{}, false, false, std::nullopt},
+      {{"-M"}, true, false, std::nullopt},
+      {{"/m"}, true, false, std::nullopt},
+      {{"-R"}, false, true, std::nullopt},
+      {{"/R", "-m"}, true, true, std::nullopt},
+      {{"-Monitor"}, true, false, std::nullopt},
+      {{"/run/x"}, false, true, std::nullopt},  // an absolute path starting "/r" counts
+      {{"-"}, false, false, "-"},
+      {{"M"}, false, false, "M"},
+      {{"-M", "x-M", "--help"}, true, false, "x-M"},
+      {{"--help"}, false, false, "--help"},
+      {{""}, false, false, ""},
   };
   for (const Case& c : cases) {
     Switches s = ParseSwitches(c.args);
     EXPECT_EQ(s.monitored, c.monitored) << ::testing::PrintToString(c.args);
     EXPECT_EQ(s.restart, c.restart) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(s.refused, c.refused) << ::testing::PrintToString(c.args);
   }
 }
 

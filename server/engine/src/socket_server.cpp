@@ -89,6 +89,15 @@ std::string Dotted(in_addr a) {
   return std::string(buf, end);
 }
 
+// The address in dotted form as inet_addr reads it.
+bool ParseDottedAddress(const std::string& text, in_addr* out) {
+  // inet_aton takes what inet_addr takes (one to four parts, each decimal,
+  // octal or hexadecimal) but stops at a blank; the whole text must be the
+  // address.
+  if (text.find_first_of(" \t\n\v\f\r") != std::string::npos) return false;
+  return ::inet_aton(text.c_str(), out) != 0;
+}
+
 }  // namespace
 
 std::string_view SocketErrorName(int err) noexcept {
@@ -156,11 +165,14 @@ bool SocketServer::Listen(int backlog) {
   }
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  a.sin_addr.s_addr = ::inet_addr(address.c_str());
   a.sin_port = htons(static_cast<uint16_t>(port));
   int on = 1;
   ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+  // Only an address in dotted form binds ("0.0.0.0": every interface); a
+  // name or any other text fails as a bind to an address that is not there.
+  const bool dotted = ParseDottedAddress(address, &a.sin_addr);
+  if (!dotted) errno = EADDRNOTAVAIL;
+  if (!dotted || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     owner_.ErrorNotice("[" + std::string(SocketErrorName(errno)) + "] Bind failed.");
     return false;
   }

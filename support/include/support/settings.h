@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ini_file.h"
 
@@ -291,6 +292,16 @@ std::span<const Key* const> Catalogue();
 std::string ReadText(const platform::IniFile& ini, const Key& key);  // cut to 255
 int32_t ReadInt(const platform::IniFile& ini, const Key& key);
 bool ReadFlag(const platform::IniFile& ini, const Key& key);
+// An integer or flag key of `ini`'s file whose stored value is not a
+// number, so that reads give its default: the key, the value found and the
+// default used instead. In catalogue order.
+struct NumberNotRead {
+  const Key* key = nullptr;
+  std::string found;
+  int32_t used = 0;
+};
+std::vector<NumberNotRead> NumbersNotRead(const platform::IniFile& ini, std::string_view file);
+
 // LogsDir, whose server default is the document root.
 std::string ReadLogsDir(const platform::IniFile& ini);
 

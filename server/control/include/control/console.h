@@ -61,7 +61,8 @@ class Console final : public server::EngineEvents {
   // The first showing: the Start command when [General] StartServer is on.
   void FirstShow();
 
-  // Commands.
+  // Commands. Start logs a line for each setting it cannot use as written
+  // (control/start_notes.h) before it reads the address.
   void StartCommand();
   // Asks the stop dialog, then stops in the chosen mode.
   void StopCommand();
@@ -132,6 +133,7 @@ class Console final : public server::EngineEvents {
 
   platform::EventLoop& loop_;
   platform::IniFile& httpServ_;
+  const platform::IniFile& mime_;
   ConsoleView& view_;
   CommandPrompter& prompter_;
   Options options_;
