@@ -318,6 +318,17 @@ with_demo_views() {
                { print }' "$DEMO/tables/views.txt" "$SRC/plugins/larkdb/tables/larkdb.txt"
 }
 "$BIN/dbload" "$INST/LarkDB" <(with_demo_views) >/dev/null
+# The guestbook's templates live in LarkDB/guestbook/, the folder of its
+# three views alone: an instance whose guestbook pages still lie in LarkDB/
+# itself (and are the installer's) gets its views moved there and loses
+# those pages, so that no other template of LarkDB/ runs on its entries.
+if [ -f "$INST/LarkDB/guestbook.htm" ] && grep -qxF "$MARKER" "$INST/LarkDB/guestbook.htm"; then
+  sqlite3 "$INST/LarkDB/tables.sqlite" "UPDATE ldviews SET VTMPLPATH = 'LarkDB/guestbook'
+    WHERE VNAME IN ('GUESTBOOK', 'GUEST_ADD', 'GUEST_EDIT') AND COALESCE(VTMPLPATH, '') = ''"
+  for page in guestbook guestform added edited editform; do
+    grep -qxF "$MARKER" "$INST/LarkDB/$page.htm" 2>/dev/null && rm -f "$INST/LarkDB/$page.htm"
+  done
+fi
 "$BIN/dbload" "$INST/htdocs/database" "$DEMO/tables/data.txt" >/dev/null
 apply_rules LARKDB "$NEW_VIEWS"
 

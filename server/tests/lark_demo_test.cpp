@@ -587,6 +587,51 @@ TEST(DemoInstaller, RewritesAMarkedPageAndKeepsAPageWhoseMarkerWasRemoved) {
   EXPECT_EQ(ReadFile(inst / "default.html"), ownDefault);
 }
 
+// Every page of the demo declares the character set its forms send and
+// its text is read in (UTF-8), where a browser looks for it: in the first
+// 1024 bytes. Pages without their own head (fragments) are left out.
+TEST(DemoPages, EveryPageDeclaresItsCharacterSet) {
+  int pages = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(LARK_SOURCE_DIR) + "/demo/site")) {
+    const std::string ext = entry.path().extension().string();
+    if (!entry.is_regular_file() || (ext != ".htm" && ext != ".html")) continue;
+    const std::string text = ReadFile(entry.path().string());
+    if (text.find("<head>") == std::string::npos) continue;
+    ++pages;
+    EXPECT_NE(text.substr(0, 1024).find("<head><meta charset=\"utf-8\">"), std::string::npos) << entry.path();
+  }
+  EXPECT_GE(pages, 40);
+}
+
+// An instance made while the guestbook's pages lay in LarkDB/ itself, shared
+// with every other view: its guestbook views move to LarkDB/guestbook/ and
+// the installer's old pages go; an operator's own page there stays.
+TEST(DemoInstaller, MovesTheGuestbookViewsOfAnEarlierInstanceIntoTheirOwnFolder) {
+  TempDir inst;
+  ASSERT_EQ(RunDemoInstaller(inst.path(), kInstallerPort), "");
+  const std::string views = inst / "LarkDB/tables.sqlite";
+  const std::set<std::string> moved = Rows(views, "ldviews", 0, nullptr, "VNAME, VTMPLPATH");
+  for (const char* row : {"GUESTBOOK|LarkDB/guestbook|", "GUEST_ADD|LarkDB/guestbook|", "GUEST_EDIT|LarkDB/guestbook|"})
+    EXPECT_EQ(moved.count(row), 1u) << row << testing::PrintToString(moved);
+  const char* const pages[] = {"guestbook", "guestform", "added", "edited", "editform"};
+  for (const char* page : pages) {
+    EXPECT_FALSE(FileExists(inst / ("LarkDB/" + std::string(page) + ".htm"))) << page;
+    WriteFile(inst / ("LarkDB/" + std::string(page) + ".htm"), ReadFile(inst / ("LarkDB/guestbook/" + std::string(page) + ".htm")));
+  }
+  WriteFile(inst / "LarkDB/edited.htm", "<p>The operator's own page.</p>\n");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(views.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "UPDATE ldviews SET VTMPLPATH = '' WHERE VNAME LIKE 'GUEST%'", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+
+  ASSERT_EQ(RunDemoInstaller(inst.path(), kInstallerPort), "");
+  EXPECT_EQ(Rows(views, "ldviews", 0, nullptr, "VNAME, VTMPLPATH"), moved);
+  for (const char* page : pages)
+    EXPECT_EQ(FileExists(inst / ("LarkDB/" + std::string(page) + ".htm")), std::string_view(page) == "edited") << page;
+  EXPECT_EQ(ReadFile(inst / "LarkDB/edited.htm"), "<p>The operator's own page.</p>\n");
+}
+
 // What a fresh install holds, one line per entry (sorted by path), in the
 // form of server/tests/data/demo-site.manifest: "dir MODE PATH", "file MODE
 // SHA256 PATH", "link TARGET PATH" and, for each table of an SQLite file,

@@ -59,10 +59,30 @@ std::string Address(MsgPageContext& ctx) {
   return kzbind::GetIAddress(ctx.session, I32(ctx.header, KZ_MSGHDR_TEXT));
 }
 
+// An address as the URL of a mailto link: every blank, quote, angle
+// bracket, back quote, "%", control byte and byte above 126 percent-encoded,
+// so that wherever a template puts the link, the address adds no attribute
+// and no tag ("&" still becomes an entity).
+std::string MailtoUrl(std::string_view address) {
+  static constexpr std::string_view kEncoded = " \"'<>`%";
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string url = "mailto:";
+  for (const char c : address) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b > 0x7E || kEncoded.find(c) != std::string_view::npos) {
+      url += '%';
+      url += kDigits[b >> 4];
+      url += kDigits[b & 15];
+    } else {
+      url += c;
+    }
+  }
+  return Esc(url);
+}
+
 // A blank and the mailto anchor of an address.
 std::string MailLink(std::string_view address) {
-  const std::string a = Esc(address);
-  return " <A HREF=\"mailto:" + a + "\">(" + a + ")</A>";
+  return " <A HREF=\"" + MailtoUrl(address) + "\">(" + Esc(address) + ")</A>";
 }
 
 std::string LinkToNumber(const MsgPageContext& ctx, int32_t number) {

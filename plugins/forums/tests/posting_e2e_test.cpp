@@ -198,6 +198,14 @@ void PostingSite::InternetAddressesEditsAndDeletes() {
   }
   const Page e = Post("CONF=GENERAL&SUBJ=n&TEXT=x&EMAIL=me%40x.test", alice_);
   EXPECT_TRUE(e.Has("mailto:me@x.test")) << e.body;
+  // In the link's URL an address's blanks, quotes, angle brackets, back
+  // quote, "%" and bytes outside ASCII are percent-encoded: wherever a
+  // template puts the link, the address adds no attribute and no tag.
+  const Page q = Post("CONF=GENERAL&SUBJ=n&TEXT=x&EMAIL=a%20b%22%27%3C%3E%60%25%C3%A9%09%40x.test", alice_);
+  EXPECT_TRUE(q.Has("<span class=\"from\">ALICE <A HREF=\"mailto:a%20b%22%27%3C%3E%60%25%C3%A9%20@x.test\">"
+                    "(a b&quot;&#39;&lt;&gt;`%\xC3\xA9 @x.test)</A>"))
+      << q.body;
+
 
   const Page last = Last("GENERAL");
   // An address that does not fit refuses the post whole, wherever it stands.
