@@ -86,13 +86,16 @@ bool IsOwner(std::string_view login, const MsgHeader& h) {
 
 // The sender of a new message in the open area `conf`. A logged-in
 // poster's login name replaces FROM, except in an anonymous area and for a
-// moderator; a name that, blanks aside, belongs to another registered user
-// (also a login cut to the field) becomes "Guest", and so does one of the
-// board's user files or one the board reserves, except from a moderator.
+// moderator; a typed name loses the characters that show nothing and take
+// no room; a name that, whatever else shows nothing in it, belongs to
+// another registered user (also a login cut to the field) becomes "Guest",
+// and so does one of the board's user files or one the board reserves,
+// except from a moderator.
 std::string SenderName(MsgRequest& r, std::string_view conf, std::string from) {
   const std::string_view login = LoginName(r.sd);
   const bool moderator = CheckConfAccess(r.sd, conf, ConfAccess::kModerate);
   if (!AreaAnonymous(r.session) && !moderator && !login.empty()) from = std::string(StoredLogin(login));
+  from = kzbind::ShownName(from);
   if (from.empty()) from = kGuest;
   if (EqualNoCase(from, StoredLogin(login))) return from;
   if (NamesOtherUser(from, login) || (!moderator && NamesBoardUser(from, login))) return std::string(kGuest);

@@ -355,13 +355,17 @@ TEST_F(PostingSite, MessagesBelongOnlyToTheirWriters) {
   }
   EXPECT_TRUE(StoredMessages(board) == before) << "a refused change stores nothing";
 
-  // Blanks and other white space around a name hide no one.
+  // Blanks, white space and characters that show nothing, wherever they
+  // stand in a name, hide no one; a typed name is stored without what
+  // shows nothing.
   for (const char* from : {"ALICE%20", "%20ALICE", "ADMIN%C2%A0", "%09bob%0D", "ALICE%E2%80%83", "%A0Carol", "AL",
-                           "Sysop", "guest%20"}) {
+                           "Sysop", "guest%20", "ALICE%AD", "ALICE%E2%80%8E", "ALICE%E2%81%A3", "ADMIN%CD%8F",
+                           "ALICE%E3%85%A4", "AL%C2%ADICE", "B%E2%80%8BOB"}) {
     const Page g = Post(std::string("CONF=GENERAL&SUBJ=g&TEXT=x&FROM=") + from, guest_);
     ASSERT_EQ(g.status, kOk) << from;
     EXPECT_EQ(First(g, "from"), "Guest") << from;
   }
+  EXPECT_EQ(First(Post("CONF=GENERAL&SUBJ=g&TEXT=x&FROM=%E2%80%AEECILA", guest_), "from"), "ECILA");
 
   // A change that is stored never answers a refusal, also when the page
   // after it is one the editor may not see (carol receives no mail).

@@ -3,6 +3,8 @@
 #include "kzbind/board_names.h"
 
 #include <algorithm>
+#include <iterator>
+#include <span>
 
 #include "kz/config.h"
 #include "kz/engine_lock.h"
@@ -13,45 +15,109 @@
 namespace lark::kzbind {
 namespace {
 
-// White space that shows as nothing, longest first where one is the end
-// of another. A lone 0xA0 (the ANSI no-break space) is also the last byte
-// of UTF-8 letters such as "à" (C3 A0): it counts only after an ASCII byte.
-constexpr std::string_view kBlankSequences[] = {
-    "\xE1\x9A\x80",                                                  // U+1680
-    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",  // U+2000..
-    "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87",
-    "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\x8B",  // ..U+200B
-    "\xE2\x80\x8C", "\xE2\x80\x8D", "\xE2\x80\xA8", "\xE2\x80\xA9",  // U+200C, D, 2028, 2029
-    "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE2\x81\xA0", "\xE3\x80\x80",  // U+202F, 205F, 2060, 3000
-    "\xEF\xBB\xBF", "\xC2\xA0",     "\xC2\x85",                      // U+FEFF, U+00A0, U+0085
-    "\xFF",                                                          // the DOS no-break space
+// One character of a name: a UTF-8 sequence where the bytes form a valid
+// one, otherwise one byte of the board's single-byte forms (ANSI or DOS).
+struct NameChar {
+  char32_t code = 0;        // the code point, or the byte itself
+  std::size_t size = 1;     // the bytes it takes
+  bool singleByte = false;  // a byte of 0x80 or above outside any UTF-8 sequence
 };
-constexpr unsigned char kAnsiNoBreakSpace = 0xA0;
 
-bool IsBlankByte(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u <= 0x20 || u == 0x7F;
+bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// The character at `at` (at < name.size()).
+NameChar ReadChar(std::string_view name, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(name[at]);
+  if (lead < 0x80) return {lead, 1, false};
+  // The length of the sequence the lead byte starts, and the range of its
+  // second byte (which rules out overlong forms and surrogates).
+  std::size_t size = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  char32_t code = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    size = 2;
+    code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    size = 3;
+    code = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    size = 4;
+    code = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  }
+  const NameChar single{lead, 1, true};
+  if (size == 0 || at + size > name.size()) return single;
+  const auto second = static_cast<unsigned char>(name[at + 1]);
+  if (second < low || second > high) return single;
+  for (std::size_t i = 1; i < size; ++i) {
+    const auto b = static_cast<unsigned char>(name[at + i]);
+    if (!IsContinuation(b)) return single;
+    code = (code << 6) | (b & 0x3F);
+  }
+  return {code, size, false};
 }
 
-// The length of the blank that `name` starts with (0 for none).
-std::size_t LeadingBlank(std::string_view name) {
-  if (name.empty()) return 0;
-  if (IsBlankByte(name.front()) || static_cast<unsigned char>(name.front()) == kAnsiNoBreakSpace) return 1;
-  for (const std::string_view blank : kBlankSequences)
-    if (name.starts_with(blank)) return blank.size();
-  return 0;
+struct CodeRange {
+  char32_t first, last;
+};
+
+// Characters that show nothing and take no room: controls, the line and
+// paragraph separators, and every default-ignorable character (format
+// characters such as the soft hyphen, the zero-width and direction marks
+// and overrides, invisible operators, fillers, variation selectors, tags),
+// with the other format controls that draw nothing.
+constexpr CodeRange kNothing[] = {
+    {0x0000, 0x001F},   {0x007F, 0x009F},   {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x061C, 0x061C},
+    {0x115F, 0x1160},   {0x17B4, 0x17B5},   {0x180B, 0x180F},   {0x200B, 0x200F},   {0x2028, 0x202E},
+    {0x2060, 0x206F},   {0x3164, 0x3164},   {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},
+    {0xFFF0, 0xFFFB},   {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+};
+
+// Blanks: they take room but show nothing.
+constexpr CodeRange kBlank[] = {
+    {0x0020, 0x0020}, {0x00A0, 0x00A0}, {0x1680, 0x1680}, {0x2000, 0x200A},
+    {0x202F, 0x202F}, {0x205F, 0x205F}, {0x2800, 0x2800}, {0x3000, 0x3000},
+};
+
+// Single bytes of 0x80 and above that show nothing: in ANSI the soft
+// hyphen and the five codes without a character (read as controls);
+// the no-break space of ANSI (0xA0) and of DOS (0xFF) are blanks.
+constexpr unsigned char kNothingBytes[] = {0x81, 0x8D, 0x8F, 0x90, 0x9D, 0xAD};
+constexpr unsigned char kBlankBytes[] = {0xA0, 0xFF};
+
+bool InRanges(std::span<const CodeRange> ranges, char32_t code) {
+  return std::ranges::any_of(ranges, [code](const CodeRange& r) { return code >= r.first && code <= r.last; });
 }
 
-// The length of the blank that `name` ends with (0 for none).
-std::size_t TrailingBlank(std::string_view name) {
-  if (name.empty()) return 0;
-  if (IsBlankByte(name.back())) return 1;
-  for (const std::string_view blank : kBlankSequences)
-    if (name.ends_with(blank)) return blank.size();
-  if (static_cast<unsigned char>(name.back()) == kAnsiNoBreakSpace &&
-      (name.size() == 1 || static_cast<unsigned char>(name[name.size() - 2]) < 0x80))
-    return 1;
-  return 0;
+enum class Ink { kShows, kBlank, kNothing };
+
+Ink InkOf(const NameChar& c) {
+  if (c.singleByte) {
+    const auto b = static_cast<unsigned char>(c.code);
+    if (std::ranges::find(kNothingBytes, b) != std::end(kNothingBytes)) return Ink::kNothing;
+    if (std::ranges::find(kBlankBytes, b) != std::end(kBlankBytes)) return Ink::kBlank;
+    return Ink::kShows;
+  }
+  if (InRanges(kNothing, c.code)) return Ink::kNothing;
+  if (InRanges(kBlank, c.code)) return Ink::kBlank;
+  return Ink::kShows;
+}
+
+// `name` without the characters that show nothing and take no room and,
+// with `blanksToo`, without its blanks.
+std::string Without(std::string_view name, bool blanksToo) {
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t at = 0; at < name.size();) {
+    const NameChar c = ReadChar(name, at);
+    const Ink ink = InkOf(c);
+    if (ink == Ink::kShows || (ink == Ink::kBlank && !blanksToo)) out.append(name.substr(at, c.size));
+    at += c.size;
+  }
+  return out;
 }
 
 }  // namespace
@@ -67,10 +133,12 @@ std::vector<std::string> BoardNames(std::string_view boardDir) {
 
 std::vector<std::string> BoardNames() { return BoardNames(EngineDataDir()); }
 
-std::string_view BoardNameKey(std::string_view name) {
-  while (const std::size_t n = LeadingBlank(name)) name.remove_prefix(n);
-  while (const std::size_t n = TrailingBlank(name)) name.remove_suffix(n);
-  return name.substr(0, kBoardNameMax);
+std::string ShownName(std::string_view name) { return Without(name, false); }
+
+std::string BoardNameKey(std::string_view name) {
+  std::string key = Without(name, true);
+  if (key.size() > kBoardNameMax) key.resize(kBoardNameMax);
+  return key;
 }
 
 bool SameBoardName(std::string_view a, std::string_view b) { return EqualNoCase(BoardNameKey(a), BoardNameKey(b)); }

@@ -28,11 +28,20 @@ std::vector<std::string> BoardNames(std::string_view boardDir);
 // BoardNames of the board folder a new engine session uses.
 std::vector<std::string> BoardNames();
 
-// `name` as the board tells one name from another: white space at either
-// end removed (blanks, tabs, line ends and other control bytes, the
-// no-break space in UTF-8, ANSI and DOS form, and the other Unicode blanks
-// and invisible spaces in UTF-8), then cut to kBoardNameMax.
-std::string_view BoardNameKey(std::string_view name);
+// `name` as the page shows it: every character that shows nothing and
+// takes no room removed wherever it stands (controls, the soft hyphen, the
+// zero-width, joining and direction characters, fillers, variation
+// selectors and the other default-ignorable and format characters, in
+// UTF-8; in the board's single-byte forms the ANSI soft hyphen and the
+// ANSI codes without a character). Blanks stay. Bytes that form no UTF-8
+// sequence are read as single-byte characters.
+std::string ShownName(std::string_view name);
+
+// `name` as the board tells one name from another: ShownName without its
+// blanks too (blanks, tabs, the no-break space in UTF-8, ANSI and DOS form,
+// and the other Unicode blanks), wherever they stand, then cut to
+// kBoardNameMax.
+std::string BoardNameKey(std::string_view name);
 
 // True when the two names are one for the board: equal keys, without case.
 bool SameBoardName(std::string_view a, std::string_view b);
