@@ -136,6 +136,10 @@ typedef KzMsgBuffer MsgBuffer;
 #define KZ_MSGKIND_INTERNET_RECIPIENT 4
 #define KZ_MSGHDR_ATTACH 177
 #define KZ_MSGHDR_ATTACH_FIELD 13
+/* The message-board plug-in's, not the engine's (outside the block an edit
+ * replaces, so an edit keeps it): not 0 = the sender name is no web login
+ * of the writer (posted without a login, or under another name). */
+#define KZ_MSGHDR_UNOWNED 191
 #define KZ_MSGHDR_KEEP 196
 #define KZ_MSGHDR_LOGGED 197
 #define KZ_MSGHDR_PREV_NUMBER 198

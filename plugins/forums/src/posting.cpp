@@ -8,6 +8,7 @@
 #include "forums/access.h"
 #include "forums/board_users.h"
 #include "forums/links.h"
+#include "forums/ownership.h"
 #include "forums/records.h"
 #include "kzbind/engine_calls.h"
 #include "kzbind/engine_date.h"
@@ -58,8 +59,10 @@ void PutShort(MsgHeader& h, int offset, const std::string& text, std::size_t max
   plugin::CToShort(text.c_str(), h.data() + offset, max);
 }
 
-// A header of today and now with the names, the subject and the kind.
-MsgHeader NewHeader(const std::string& to, const std::string& from, const std::string& subject, uint8_t kind) {
+// A header of today and now with the names, the subject and the kind,
+// marked as no web user's unless its sender is the poster's `login`.
+MsgHeader NewHeader(const std::string& to, const std::string& from, const std::string& subject, uint8_t kind,
+                    std::string_view login) {
   MsgHeader h{};
   PutShort(h, KZ_MSGHDR_FROM, from, kBoardNameMax);
   PutShort(h, KZ_MSGHDR_TO, to, kBoardNameMax);
@@ -72,16 +75,8 @@ MsgHeader NewHeader(const std::string& to, const std::string& from, const std::s
   h[KZ_MSGHDR_DATE + 1] = today.month;
   h[KZ_MSGHDR_DATE + 2] = today.day;
   h[KZ_MSGHDR_KIND] = kind;
+  MarkOwnership(h, login);
   return h;
-}
-
-// The login as a message's sender field stores it.
-std::string_view StoredLogin(std::string_view login) { return login.substr(0, kBoardNameMax); }
-
-// The message's owner: the login, cut as the sender was stored, equals the
-// stored sender.
-bool IsOwner(std::string_view login, const MsgHeader& h) {
-  return !login.empty() && EqualNoCase(StoredLogin(login), FromName(h));
 }
 
 // The sender of a new message in the open area `conf`. A logged-in
@@ -270,7 +265,7 @@ int32_t PostFromForm(MsgRequest& r, int32_t replyRef, std::string& area) {
   // before any copy is stored.
   for (const std::string& address : copies)
     if (address.size() > kAddressMax) return kNotPosted;
-  const MsgHeader header = NewHeader(to, from, subject, kind);
+  const MsgHeader header = NewHeader(to, from, subject, kind, LoginName(r.sd));
   kzbind::LineList list;
   if (!FillLines(list, lines)) return kNotPosted;
   int32_t posted = 0;
@@ -322,7 +317,7 @@ int32_t MultiPost(MsgRequest& r) {
     if (!open) continue;
     const std::string subject = i + 1 < lines.size() ? lines[++i].substr(0, kSubjectMax) : std::string();
     while (i + 1 < lines.size() && lines[i + 1].empty()) ++i;
-    header = NewHeader(to, SenderName(r, conf, from), subject, 0);
+    header = NewHeader(to, SenderName(r, conf, from), subject, 0, LoginName(r.sd));
   }
   if (open && SdAbort(r.sd) == 0) posted = PostCollected(r, collected, header) || posted;
   return posted ? kDone : kNotPosted;

@@ -10,6 +10,7 @@
 #include "forums/links.h"
 #include "forums/list_walk.h"
 #include "forums/mail.h"
+#include "forums/ownership.h"
 #include "kzbind/engine_calls.h"
 #include "pluginlib/ascii.h"
 #include "pluginlib/charset.h"
@@ -45,13 +46,6 @@ std::string Int(int64_t n) { return std::to_string(n); }
 
 int32_t Clamp32(int64_t n) {
   return static_cast<int32_t>(std::clamp<int64_t>(n, INT32_MIN, INT32_MAX));
-}
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (!plugin::SameNoCase(a[i], b[i])) return false;
-  return true;
 }
 
 // The current message's Internet address (its first text line).
@@ -285,10 +279,8 @@ std::string RawValue(MsgPageContext& ctx, SERVERDATA* sd, int32_t code, std::str
       return Flag(ctx.current && Number(h) == (ctx.mailMode ? MemberMail(ctx, KZ_MEMBER_LAST_MAIL) : AreaLast(s)));
     case kTokAnonymous:
       return Flag(AreaAnonymous(s));
-    case kTokIsOwner: {
-      const std::string_view login = LoginName(sd);
-      return Flag(!login.empty() && SameNoCase(login, FromName(h)));
-    }
+    case kTokIsOwner:
+      return Flag(IsOwner(LoginName(sd), h));
     case kTokIsAdmin:
       return Flag(CheckConfAccess(sd, TokenArea(ctx), ConfAccess::kModerate));
     case kTokCanPost:

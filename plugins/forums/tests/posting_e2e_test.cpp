@@ -206,7 +206,6 @@ void PostingSite::InternetAddressesEditsAndDeletes() {
                     "(a b&quot;&#39;&lt;&gt;`%\xC3\xA9 @x.test)</A>"))
       << q.body;
 
-
   const Page last = Last("GENERAL");
   // An address that does not fit refuses the post whole, wherever it stands.
   for (const std::string& list : {std::string(300, 'a') + "%40x.test",
@@ -338,22 +337,39 @@ TEST_F(PostingSite, MessagesBelongOnlyToTheirWriters) {
   const Page anonymous = Post("CONF=GENERAL&SUBJ=anon&TEXT=x", guest_);
   ASSERT_EQ(First(anonymous, "from"), "Guest");
   const std::string guestPost = First(anonymous, "num");
+  // Names nobody had yet: a guest's, and one a moderator signed with.
+  const Page signedByGuest = Post("CONF=GENERAL&FROM=reftest&SUBJ=anon&TEXT=x", guest_);
+  ASSERT_EQ(First(signedByGuest, "from"), "reftest");
+  const Page signedByMod = Post("CONF=GENERAL&FROM=modnote&SUBJ=mod&TEXT=x", mod_);
+  ASSERT_EQ(First(signedByMod, "from"), "modnote");
+  const std::vector<std::string> others = {"1", n, guestPost, First(signedByGuest, "num"), First(signedByMod, "num")};
 
   const std::string board = site_->lark.dir / "kzbbs";
   const std::string before = StoredMessages(board);
   const struct {
     const char* name;
     const char* source;
-  } takers[] = {{"sysop", "127.0.0.7"}, {"guest", "127.0.0.8"}, {"longnamedvictimuser012345", "127.0.0.9"}};
+  } takers[] = {{"sysop", "127.0.0.7"},  {"guest", "127.0.0.8"},  {"longnamedvictimuser012345", "127.0.0.9"},
+                 {"reftest", "127.0.0.12"}, {"modnote", "127.0.0.13"}};
   for (const auto& t : takers) {
     const Visitor v = registered(t.name, t.source);
-    for (const std::string& number : {std::string("1"), n, guestPost})
+    for (const std::string& number : others) {
       EXPECT_EQ(Post("CONF=GENERAL&SUBJ=taken&TEXT=taken&EDIT=" + number, v).status, kRefused) << t.name << " #" << number;
+      if (number != "1") {
+        EXPECT_EQ(Get("/$FORUMS.delete.GENERAL." + number, v).status, kRefused) << t.name << " #" << number;
+      }
+      EXPECT_FALSE(Get("/$FORUMS.read.GENERAL." + number, v).Has("class=\"edit\"")) << t.name << " #" << number;
+    }
     EXPECT_EQ(Post("CONF=MAIL&TO=ALICE&SUBJ=taken&TEXT=taken&EDIT=7", v).status, kRefused) << t.name;
-    for (const std::string& number : {n, guestPost})
-      EXPECT_EQ(Get("/$FORUMS.delete.GENERAL." + number, v).status, kRefused) << t.name << " #" << number;
   }
   EXPECT_TRUE(StoredMessages(board) == before) << "a refused change stores nothing";
+  // The owner still edits, and a moderator changes and deletes the
+  // messages that belong to no one.
+  EXPECT_TRUE(Get("/$FORUMS.read.GENERAL." + n, longUser).Has("class=\"edit\""));
+  EXPECT_EQ(TextLines(Post("CONF=GENERAL&SUBJ=m&TEXT=moderated&EDIT=" + others[3], mod_)),
+            std::vector<std::string>{"moderated"});
+  EXPECT_EQ(First(Read("GENERAL", others[3]), "from"), "reftest");
+  EXPECT_EQ(Get("/$FORUMS.delete.GENERAL." + others[4], mod_).status, kOk);
 
   // Blanks, white space and characters that show nothing, wherever they
   // stand in a name, hide no one; a typed name is stored without what
