@@ -608,7 +608,7 @@ TEST(DemoPages, EveryPageDeclaresItsCharacterSet) {
 // the installer's old pages go; an operator's own page there stays.
 TEST(DemoInstaller, MovesTheGuestbookViewsOfAnEarlierInstanceIntoTheirOwnFolder) {
   TempDir inst;
-  ASSERT_EQ(RunDemoInstaller(inst.path(), kInstallerPort), "");
+  ASSERT_EQ(InstallDemoSite(inst.path(), kInstallerPort), "");
   const std::string views = inst / "LarkDB/tables.sqlite";
   const std::set<std::string> moved = Rows(views, "ldviews", 0, nullptr, "VNAME, VTMPLPATH");
   for (const char* row : {"GUESTBOOK|LarkDB/guestbook|", "GUEST_ADD|LarkDB/guestbook|", "GUEST_EDIT|LarkDB/guestbook|"})
