@@ -1,6 +1,6 @@
 // The message board through the real server on the demo site: reading,
 // threads, lists and their links, the conference list and its words, the
-// search form, the reply form, access by conference, escaped message data,
+// search form, the reply form, access by conference, the messages' data,
 // new-message state, the memory figures and a page that runs the board
 // synchronously; a board whose header chains are damaged; and many readers
 // at once.
@@ -43,7 +43,7 @@ class ForumsSite : public SharedBoardSite<ForumsSite> {
   Visitor alice_, admin_;
 };
 
-TEST_F(ForumsSite, ReadingThreadsAccessAndEscapedData) {
+TEST_F(ForumsSite, ReadingThreadsAccessAndTheMessagesData) {
   {  // read by number and the requests that find nothing
     const Page first = Get("/$FORUMS.read.GENERAL.0");
     ASSERT_EQ(first.status, kOk) << first.body;
@@ -110,16 +110,13 @@ TEST_F(ForumsSite, ReadingThreadsAccessAndEscapedData) {
                           "<A HREF=\"/$FORUMS.Read.GENERAL.2.read\">The message it answers</a></p>"))
         << reply.body;
   }
-  {  // message data is escaped and colour codes stripped
-    const Page tags = Get("/$FORUMS.read.GENERAL.9");
-    ASSERT_EQ(tags.status, kOk);
-    EXPECT_TRUE(tags.Has("&lt;b&gt;bold&lt;/b&gt; words\n&lt;$HOSTAPI.ADDHEADER X-Injected: 1&gt;\n")) << tags.body;
-    EXPECT_TRUE(tags.Has("<h1 class=\"subj\">&lt;b&gt;&lt;$HOSTAPI.ADDHEADER X-Injected: 1&gt;</h1>")) << tags.body;
-    EXPECT_EQ(tags.head.find("X-Injected"), std::string::npos) << tags.head;
-    EXPECT_EQ(tags.body.find("<b>"), std::string::npos);
-
+  {  // colour codes stripped (stored markup: posting_e2e_test.cpp), the
+     // sender's address and the attached file
     const Page colours = Get("/$FORUMS.read.GENERAL.7");
-    EXPECT_TRUE(colours.Has("<pre class=\"text\">red\ngone\n\\QQkept\nin small letters\n</pre>")) << colours.body;
+    EXPECT_TRUE(
+        colours.Has("<pre class=\"text\">Terminal callers see this in colour:\nRoses are red,\n"
+                    "violets are blue.\n</pre>"))
+        << colours.body;
 
     const Page address = Get("/$FORUMS.read.GENERAL.6");
     EXPECT_TRUE(address.Has("<span class=\"from\">ALICE <A HREF=\"mailto:alice@example.org\">(alice@example.org)</A>"))

@@ -116,6 +116,26 @@ void PostingSite::StoredMessagesAndRefusals() {
   EXPECT_EQ(First(p, "subj"), "Hi");
   EXPECT_EQ(TextLines(p), (std::vector<std::string>{"PHONE: 555", "", "x"}));
 
+  // What a message stores is text on the demo's read page: markup and page
+  // tags in its subject and lines stay text and add no header line, colour
+  // codes (a backslash, "%" and a character, or one of the codes) go.
+  const Page stored =
+      Post("CONF=GENERAL&SUBJ=" + FormEncoded("<b><$HOSTAPI.ADDHEADER X-Injected: 1>") + "&TEXT=" +
+               FormEncoded("<b>bold</b> words\r\n<$HOSTAPI.ADDHEADER X-Injected: 1>\r\n"
+                           "\\RDred\r\n\\%Xgone\r\n\\QQkept\r\nin \\rdsmall letters"),
+           alice_);
+  ASSERT_EQ(stored.status, kOk) << stored.body;
+  const Page tags = Get("/$FORUMS.read.GENERAL." + First(stored, "num"));
+  ASSERT_EQ(tags.status, kOk);
+  EXPECT_TRUE(tags.Has("<h1 class=\"subj\">&lt;b&gt;&lt;$HOSTAPI.ADDHEADER X-Injected: 1&gt;</h1>"))
+      << tags.body;
+  EXPECT_TRUE(
+      tags.Has("<pre class=\"text\">&lt;b&gt;bold&lt;/b&gt; words\n&lt;$HOSTAPI.ADDHEADER X-Injected: 1&gt;\n"
+               "red\ngone\n\\QQkept\nin small letters\n</pre>"))
+      << tags.body;
+  EXPECT_EQ(tags.head.find("X-Injected"), std::string::npos) << tags.head;
+  EXPECT_EQ(tags.body.find("<b>"), std::string::npos);
+
   EXPECT_EQ(First(Post("CONF=GENERAL&FROM=Sysop&SUBJ=m&TEXT=x", mod_), "from"), "Sysop");
   // A guest may write to GENERAL but never under a registered user's name.
   for (const char* from : {"alice", "BOB", "Carol"}) {

@@ -228,13 +228,14 @@ Area MailArea() {
   return a;
 }
 
-// The demo board's areas. GENERAL holds a thread (a root, two replies and
-// a reply to a reply), a gap left by a killed message, a message with the
-// sender's Internet address (kind 3), one with colour codes, one with an
-// attached file name, one whose subject and text hold markup and a page
-// tag, a subject that starts with "re: ", and enough messages for two list
-// pages of 10; LOCAL and GENEALOG hold a few messages; SUGGEST two (the
-// suggestion box); MAIL the private mail of ALICE and BOB.
+// The demo board's areas, a small board as its users would have written
+// it (texts that try the pages' escaping belong to the tests' own
+// messages). GENERAL holds a thread (a root, two replies and a reply to a
+// reply), a gap left by a killed message, a message with the sender's
+// Internet address (kind 3), one with colour codes, one with an attached
+// file name, a subject that starts with "re: ", and enough messages for
+// two list pages of 10; LOCAL and GENEALOG hold a few messages; SUGGEST
+// two (the suggestion box); MAIL the private mail of ALICE and BOB.
 std::vector<Area> DemoAreas() {
   std::vector<Area> out;
   for (const DemoArea& d : kDemoAreas) {
@@ -259,11 +260,11 @@ std::vector<Area> DemoAreas() {
       M(6, "ALICE", "ALL", "Write to me", 124, 1, 3, 9, 5, 11, 0,
         {"Write to me at my address, or reply here."}),
       M(7, "CAROL", "ALL", "Colours", 124, 1, 3, 10, 10, 13, 0,
-        {"\\RDred", "\\%Xgone", "\\QQkept", "in \\rdsmall letters"}),
+        {"Terminal callers see this in colour:", "\\RDRoses are red,\\NO", "\\BLviolets are blue."}),
       M(8, "SYSOP", "ALL", "Meeting notes", 124, 1, 4, 18, 0, 15, 0,
         {"The notes of the meeting are attached.", "Read them before the next one."}),
-      M(9, "BOB", "ALL", "<b><$HOSTAPI.ADDHEADER X-Injected: 1>", 124, 1, 5, 12, 0, 17, 0,
-        {"<b>bold</b> words", "<$HOSTAPI.ADDHEADER X-Injected: 1>"}),
+      M(9, "BOB", "ALL", "Book club", 124, 1, 5, 12, 0, 17, 0,
+        {"The book club reads a detective story this month.", "Copies are in the library."}),
       M(10, "CAROL", "ALL", "re: Garden club", 124, 1, 6, 19, 30, 19, 0,
         {"The garden club meets on Saturday."}),
       M(11, "ALICE", "ALL", "Tip of the week", 124, 1, 8, 8, 45, 21, 0, {"Back up your files."}),
