@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/unique_fd.h"
 
@@ -121,6 +122,18 @@ inline std::string StatusLine(const std::string& answer) { return answer.substr(
 inline std::string Body(const std::string& answer) {
   size_t end = answer.find("\r\n\r\n");
   return end == std::string::npos ? std::string() : answer.substr(end + 4);
+}
+
+// The texts of every element of class `cls` in a page's body (written as
+// class="cls">TEXT<), in page order.
+inline std::vector<std::string> ClassTexts(const std::string& body, const std::string& cls) {
+  std::vector<std::string> out;
+  const std::string open = "class=\"" + cls + "\">";
+  for (std::size_t at = body.find(open); at != std::string::npos; at = body.find(open, at + 1)) {
+    const std::size_t from = at + open.size();
+    out.push_back(body.substr(from, body.find('<', from) - from));
+  }
+  return out;
 }
 
 // `in` in base64 with padding, as a Basic Authorization header carries

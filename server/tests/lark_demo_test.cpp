@@ -3,8 +3,9 @@
 // expanded home page, the members' folder behind a login, the realm store's
 // answer once a client has logged in, hostile credentials, a program folder
 // named relative to the folder lark starts in, the installation-path set-up
-// of the first Start, and the statistics that requests from two addresses
-// leave in STATS.DAT; a running instance that neither a second server nor
+// of the first Start, the statistics that requests from two addresses
+// leave in STATS.DAT, and what the plug-ins' pages show (dates, notes,
+// messages, the game); a running instance that neither a second server nor
 // the installer nor run.sh touches; and the installer run again on an
 // instance: its own pages brought up to date, nothing else changed; the
 // bulletin board and its users, made once and kept.
@@ -22,12 +23,14 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <set>
 #include <sqlite3.h>
 #include <thread>
 #include <vector>
 
 #include "demo_instance.h"
+#include "http_client.h"
 #include "lark_process.h"
 #include "platform/ini_file.h"
 #include "platform/registry.h"
@@ -375,6 +378,202 @@ TEST_F(DemoSite, TheBoardAndItsUsersAreMadeOnceAndKept) {
     const std::string home = get(name + ":" + password);
     EXPECT_EQ(StatusLine(home), "HTTP/1.0 200 OK") << home;
     EXPECT_EQ(StatusLine(get(name + ":" + password + "x")), "HTTP/1.0 401 Unauthorized");
+  }
+  EXPECT_EQ(lark_.Stop(), 0);
+}
+
+// A page of the demo as a visitor gets it, for the checks below.
+struct ShownPage {
+  std::string status, body;
+
+  bool Has(std::string_view text) const { return body.find(text) != std::string::npos; }
+  int Count(std::string_view text) const {
+    int n = 0;
+    for (std::size_t at = body.find(text); at != std::string::npos; at = body.find(text, at + text.size()))
+      ++n;
+    return n;
+  }
+  std::vector<std::string> All(const std::string& cls) const { return ClassTexts(body, cls); }
+  // The text of the cell <td id="ID">, or "<none>".
+  std::string Cell(const std::string& id) const {
+    const std::string open = "<td id=\"" + id + "\">";
+    const std::size_t at = body.find(open);
+    if (at == std::string::npos) return "<none>";
+    return body.substr(at + open.size(), body.find('<', at + open.size()) - at - open.size());
+  }
+};
+
+// The first raw value a page shows, or "": a day number (the dates of these
+// pages lie between 1868 and 2150, days 2403000 to 2506999), a memo's table
+// markup, a page tag, a colour code of the board, a cell or element with
+// nothing in it, a label with nothing after it, or a picture's file name
+// offered as a choice.
+std::string RawValueOf(const ShownPage& page) {
+  static const std::regex kRaw(
+      R"((^|[^0-9])2(4[0-9]|50)[0-9]{4}([^0-9]|$)|\$table|<\$|&lt;\$|\\[A-Za-z%][A-Za-z]|)"
+      R"(<t[dh] [^>]*>\s*</t[dh]>|<(span|i|b|p|li|ul)( [^>]*)?>\s*</\4>|[A-Za-z]: *</|[A-Z]{2,}: *\n|)"
+      R"(>[a-z]+\.gif</option>)");
+  std::smatch found;
+  return std::regex_search(page.body, found, kRaw) ? found.str() : std::string();
+}
+
+// The pages that show dates, notes, the board's messages and the game, as
+// the demo installs them: every date through a date pattern, each city's
+// note once and rendered, no test string among the messages, no label
+// without its value, the game's pieces in words and its new-game form
+// keeping the choices.
+TEST_F(DemoSite, ThePagesShowDatesNotesMessagesAndTheGameInWords) {
+  ASSERT_TRUE(lark_.Start()) << lark_.Out() << lark_.Err();
+  // Each user from an address of its own, a visitor without a login from
+  // the default one.
+  std::map<std::string, std::pair<std::string, std::string>> users = {
+      {"", {std::string(kDefaultSource), ""}}, {"demo", {"127.0.0.40", "demo:" + password_}}};
+  int address = 41;
+  for (const auto& [name, password] : BoardPasswords(lark_.dir.path()))
+    users[name] = {"127.0.0." + std::to_string(address++), name + ":" + password};
+  const auto send = [&](const std::string& user, const std::string& path, const std::string& form = {}) {
+    const auto& [source, credentials] = users.at(user);
+    std::string request = (form.empty() ? "GET " : "POST ") + path + " HTTP/1.0\r\n";
+    if (!credentials.empty()) request += "Authorization: Basic " + Base64(credentials) + "\r\n";
+    if (!form.empty())
+      request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                 std::to_string(form.size()) + "\r\n";
+    const std::string answer = ExchangeFrom(source, lark_.port, request + "\r\n" + form);
+    return ShownPage{StatusLine(answer), Body(answer)};
+  };
+  const std::regex dateAndTime(
+      R"([A-Z][a-z]+ [0-9]{1,2}(st|nd|rd|th), [0-9]{4} at [0-9]{1,2}:[0-9]{2} [ap]m)");
+
+  {  // the guestbook, and an entry added and changed
+    const ShownPage book = send("", "/$LARKDB.query.guestbook.GUESTBOOK");
+    ASSERT_EQ(book.status, "HTTP/1.0 200 OK") << book.body;
+    EXPECT_EQ(book.All("signed"),
+              (std::vector<std::string>{"May 1st, 2026 at 10:00 am", "May 2nd, 2026 at 11:30 am"}))
+        << book.body;
+    EXPECT_EQ(RawValueOf(book), "") << book.body;
+    const struct {
+      const char* path;
+      const char* form;
+    } entries[] = {{"/$LARKDB.add.added.GUEST_ADD", "ID=3&NAME=Cy&MESSAGE=Hello"},
+                   {"/$LARKDB.edit.edited.GUEST_EDIT", "LARKDB_KEY=3&MESSAGE=Again"}};
+    for (const auto& e : entries) {
+      const ShownPage entry = send("demo", e.path, e.form);
+      ASSERT_EQ(entry.status, "HTTP/1.0 200 OK") << e.path << entry.body;
+      for (const char* id : {"created", "updated"})
+        EXPECT_TRUE(std::regex_match(entry.Cell(id), dateAndTime))
+            << e.path << " " << id << ": " << entry.Cell(id);
+      EXPECT_EQ(RawValueOf(entry), "") << entry.body;
+      EXPECT_FALSE(entry.Has("day number")) << entry.body;
+    }
+  }
+  {  // every city: its facts, the date it was founded, its note once
+    const ShownPage list = send("", "/$LARKDB.query.list.CITIES");
+    const std::string link = "/$LARKDB.query.city.CITYNAME.";
+    std::vector<std::string> cities;
+    for (std::size_t at = list.body.find(link); at != std::string::npos; at = list.body.find(link, at + 1))
+      cities.push_back(list.body.substr(at + link.size(), list.body.find('"', at) - at - link.size()));
+    ASSERT_EQ(cities.size(), 31u) << list.body;
+    std::map<std::string, std::string> founded;
+    for (const std::string& city : cities) {
+      ShownPage page = send("", link + city);
+      ASSERT_EQ(page.status, "HTTP/1.0 200 OK") << city;
+      EXPECT_FALSE(page.Has("<th>NOTES</th>") || page.Has("<th>FOUNDED</th>")) << city << "\n" << page.body;
+      EXPECT_LE(page.Count("<div id=\"notes\">"), 1) << city;
+      if (page.Cell("founded") != "<none>") founded[city] = page.Cell("founded");
+      // A number of inhabitants may look like a day number.
+      for (const std::string id : {"pop", "area", "elevation"}) {
+        const std::string open = "<td id=\"" + id + "\">";
+        const std::size_t at = page.body.find(open);
+        if (at != std::string::npos)
+          page.body.replace(at + open.size(), page.body.find('<', at + 1) - at - open.size(), "N");
+      }
+      EXPECT_EQ(RawValueOf(page), "") << city << "\n" << page.body;
+    }
+    EXPECT_EQ(founded, (std::map<std::string, std::string>{{"Bras~c3~adlia", "April 21st, 1960"},
+                                                           {"Chicago", "March 4th, 1837"},
+                                                           {"Kyoto", "January 1st, 794"},
+                                                           {"L~27Aquila", "January 1st, 1254"},
+                                                           {"Tokyo", "January 1st, 1457"},
+                                                           {"Washington", "July 16th, 1790"}}));
+    const ShownPage paris = send("", link + "Paris");
+    EXPECT_EQ(paris.Count("The capital of France lies on the Seine."), 1) << paris.body;
+    EXPECT_EQ(paris.Count("<table  border=1><CAPTION>Largest districts</CAPTION>"), 1) << paris.body;
+    EXPECT_TRUE(
+        paris.Has("\"/$LARKDB.query.country.COUNTRY.FR\">France</a>, of which it is the capital</td>"))
+        << paris.body;
+  }
+  {  // a profile with a birthday, and one with only a login name
+    const ShownPage saved = send("alice", "/$PROFILE.post", "NICK=Al&BIRTHDAY=3%2F15%2F1997");
+    ASSERT_EQ(saved.status, "HTTP/1.0 200 OK") << saved.body;
+    EXPECT_EQ(saved.Cell("birthday"), "March 15th, 1997") << saved.body;
+    EXPECT_TRUE(saved.Has("<input name=\"BIRTHDAY\" value=\"3/15/1997\">")) << "the form keeps the birthday";
+    EXPECT_EQ(RawValueOf(saved), "") << saved.body;
+    for (const char* page : {"/$PROFILE.show", "/$PROFILE.show.card"}) {
+      const ShownPage bare = send("bob", page);
+      ASSERT_EQ(bare.status, "HTTP/1.0 200 OK") << bare.body;
+      EXPECT_EQ(RawValueOf(bare), "") << page << "\n" << bare.body;
+      EXPECT_FALSE(bare.Has("id=\"city\"") || bare.Has("id=\"birthday\"") || bare.Has("from .")) << bare.body;
+    }
+  }
+  {  // the file library's lists
+    for (const char* path :
+         {"/$FILELIB.files.GAMES.*.20", "/$FILELIB.new.30.0.0.20", "/$FILELIB.files.PRIVATE.*.20"}) {
+      const ShownPage files = send("admin", path);
+      ASSERT_EQ(files.status, "HTTP/1.0 200 OK") << path << files.body;
+      const std::vector<std::string> dates = files.All("date");
+      EXPECT_FALSE(dates.empty()) << path << "\n" << files.body;
+      for (const std::string& date : dates)
+        EXPECT_TRUE(std::regex_match(date, std::regex("[A-Z][a-z]{2} [0-9]{1,2}, [0-9]{4}")))
+            << path << ": " << date;
+      EXPECT_EQ(RawValueOf(files), "") << path << "\n" << files.body;
+    }
+    EXPECT_TRUE(send("admin", "/$FILELIB.files.PRIVATE.*.20").Has("<span id=\"total\">1</span> file."));
+    EXPECT_TRUE(send("admin", "/$FILELIB.files.GAMES.*.20").Has("<span id=\"total\">8</span> files."));
+  }
+  {  // the board's messages read as a board's, dated; a message that no
+     // other follows in its thread has no thread under it
+    for (int n : {1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}) {
+      const ShownPage message = send("", "/$FORUMS.read.GENERAL." + std::to_string(n));
+      ASSERT_EQ(message.status, "HTTP/1.0 200 OK") << n;
+      EXPECT_EQ(RawValueOf(message), "") << n << "\n" << message.body;
+      const std::vector<std::string> date = message.All("date");
+      ASSERT_EQ(date.size(), 1u) << message.body;
+      EXPECT_TRUE(std::regex_match(
+          date[0],
+          std::regex(
+              "[A-Z][a-z]+day, " +
+              std::string(R"([A-Z][a-z]+ [0-9]{1,2}(st|nd|rd|th), 2024 at [0-9]{1,2}:[0-9]{2} [ap]m)"))))
+          << n << ": " << date[0];
+      EXPECT_EQ(message.Has("The thread from here"), message.Has("<li>")) << n << "\n" << message.body;
+      for (const char* test : {"X-Injected", "HOSTAPI", "&lt;", "QQ", "gone"})
+        EXPECT_FALSE(message.Has(test)) << n << ": " << test;
+    }
+    EXPECT_EQ(send("", "/$FORUMS.read.GENERAL.1").All("date"),
+              std::vector<std::string>{"Tuesday, January 2nd, 2024 at 9:00 am"});
+    EXPECT_FALSE(send("", "/$FORUMS.read.GENERAL.3").Has("The thread from here"));
+    // A message without a recipient names none.
+    const ShownPage guest = send("", "/$FORUMS.post.0.read", "CONF=GENERAL&SUBJ=Hello&TEXT=Hi");
+    ASSERT_EQ(guest.status, "HTTP/1.0 200 OK") << guest.body;
+    EXPECT_FALSE(guest.Has("class=\"to\"")) << guest.body;
+    EXPECT_EQ(RawValueOf(guest), "") << guest.body;
+  }
+  {  // the board game: the colours in words; the new-game form keeps them
+    const ShownPage start = send("", "/$FLIPGAME.");
+    EXPECT_EQ(RawValueOf(start), "") << start.body;
+    EXPECT_TRUE(start.Has(
+        "Your pieces are <span id=\"yours\">white</span>, the computer's\n<span id=\"theirs\">black</span>."))
+        << start.body;
+    const ShownPage chosen = send("", "/$FLIPGAME.", "WHITE=rvy.gif&BLACK=rvr.gif&DEFAULT=rvb.gif&SKILL=2");
+    ASSERT_EQ(chosen.status, "HTTP/1.0 200 OK") << chosen.body;
+    EXPECT_EQ(RawValueOf(chosen), "") << chosen.body;
+    EXPECT_TRUE(chosen.Has(
+        "Your pieces are <span id=\"yours\">yellow</span>, the computer's\n<span id=\"theirs\">red</span>."))
+        << chosen.body;
+    for (const char* kept :
+         {"<option value=\"rvy.gif\" selected>yellow</option>",
+          "<option value=\"rvr.gif\" selected>red</option>", "<option selected>2</option>"})
+      EXPECT_EQ(chosen.Count(kept), 1) << kept << "\n" << chosen.body;
+    EXPECT_EQ(chosen.Count(" selected>"), 3) << chosen.body;
   }
   EXPECT_EQ(lark_.Stop(), 0);
 }

@@ -26,15 +26,7 @@ struct Page {
   bool Has(const std::string& text) const { return body.find(text) != std::string::npos; }
   // The texts of every element of `cls` (a span or cell written as
   // class="cls">TEXT<), in page order.
-  std::vector<std::string> All(const std::string& cls) const {
-    std::vector<std::string> out;
-    const std::string open = "class=\"" + cls + "\">";
-    for (std::size_t at = body.find(open); at != std::string::npos; at = body.find(open, at + 1)) {
-      const std::size_t from = at + open.size();
-      out.push_back(body.substr(from, body.find('<', from) - from));
-    }
-    return out;
-  }
+  std::vector<std::string> All(const std::string& cls) const { return ClassTexts(body, cls); }
 };
 
 // The text of the first element of `cls` on the page, or "".

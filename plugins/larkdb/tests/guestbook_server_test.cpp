@@ -20,14 +20,18 @@ constexpr std::string_view kAdd = "/$LARKDB.add.added.GUEST_ADD";
 constexpr std::string_view kEdit = "/$LARKDB.edit.edited.GUEST_EDIT";
 constexpr std::string_view kNotOwner = "Your account does not have ownership of that record.";
 
-// The day number (1 January 2000 is 2451545) of the local date now.
-int Today() {
+// The local date now as the pages write it ("Month Dth, YYYY").
+std::string Today() {
   const std::time_t now = std::time(nullptr);
   std::tm t{};
   localtime_r(&now, &t);
-  const int y = t.tm_year + 1900, m = t.tm_mon + 1, d = t.tm_mday;
-  const int a = (14 - m) / 12, yy = y + 4800 - a, mm = m + 12 * a - 3;
-  return d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045;
+  static const char* const kMonths[] = {"January",   "February", "March",    "April",
+                                        "May",       "June",     "July",     "August",
+                                        "September", "October",  "November", "December"};
+  const int d = t.tm_mday;
+  const char* th = d / 10 == 1 ? "th" : d % 10 == 1 ? "st" : d % 10 == 2 ? "nd" : d % 10 == 3 ? "rd" : "th";
+  return std::string(kMonths[t.tm_mon]) + " " + std::to_string(d) + th + ", " +
+         std::to_string(t.tm_year + 1900);
 }
 
 // The text of the page's element with that id.
@@ -92,7 +96,7 @@ TEST_F(Guestbook, AddsAndEditsFromPostedFormsForTheirOwners) {
   EXPECT_NE(form.find("name=\"LARKDB_KEY\" value=\"1\""), std::string::npos) << form;
 
   // The demo user adds an entry: its owner, address and stamps.
-  const int before = Today();
+  const std::string before = Today();
   const std::string added = Post(kAdd, "ID=100&NAME=Ann&MESSAGE=hi", demo_);
   EXPECT_EQ(StatusLine(added), "HTTP/1.0 200 OK") << added;
   EXPECT_EQ(Cell(added, "id"), "100") << added;
@@ -100,8 +104,8 @@ TEST_F(Guestbook, AddsAndEditsFromPostedFormsForTheirOwners) {
   EXPECT_EQ(Cell(added, "owner"), "DEMO");
   EXPECT_EQ(Cell(added, "address"), "127.0.0.1");
   const std::string created = Cell(added, "created");
-  EXPECT_TRUE(created.starts_with(std::to_string(before) + " ") || created.starts_with(std::to_string(Today()) + " "))
-      << created;
+  EXPECT_TRUE(created.starts_with(before + " at ") || created.starts_with(Today() + " at ")) << created;
+  EXPECT_TRUE(std::regex_match(created, std::regex(".* at [0-9]{1,2}:[0-9]{2} [ap]m"))) << created;
   EXPECT_NE(added.find("hi"), std::string::npos);
 
   const std::string twice = Post(kAdd, "ID=100&NAME=Ann&MESSAGE=again", demo_);
@@ -122,10 +126,9 @@ TEST_F(Guestbook, AddsAndEditsFromPostedFormsForTheirOwners) {
   EXPECT_EQ(StatusLine(edited), "HTTP/1.0 200 OK") << edited;
   EXPECT_EQ(Cell(edited, "name"), "Ada") << "an empty text keeps its column: " << edited;
   EXPECT_NE(edited.find("changed"), std::string::npos) << edited;
-  EXPECT_EQ(Cell(edited, "created"), "2461162 36000") << "5/1/2026 10:00:00, as the sample has it";
+  EXPECT_EQ(Cell(edited, "created"), "May 1st, 2026 at 10:00 am") << "as the sample has it";
   const std::string updated = Cell(edited, "updated");
-  EXPECT_TRUE(updated.starts_with(std::to_string(before) + " ") || updated.starts_with(std::to_string(Today()) + " "))
-      << updated;
+  EXPECT_TRUE(updated.starts_with(before + " at ") || updated.starts_with(Today() + " at ")) << updated;
   const std::string emptied = Post(kEdit, "LARKDB_KEY=1&MESSAGE=", demo_);
   EXPECT_NE(emptied.find("<td id=\"message\"></td>"), std::string::npos) << emptied;
   EXPECT_EQ(Cell(emptied, "name"), "Ada");

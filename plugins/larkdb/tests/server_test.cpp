@@ -164,10 +164,10 @@ TEST_F(DemoDatabase, TheDemosPagesOfRecords) {
 
   const std::string city = Get("/$LARKDB.query.city.CITYNAME.L~27Aquila");
   EXPECT_NE(city.find("<h1>L'Aquila</h1>"), std::string::npos) << city;
-  EXPECT_NE(city.find("<th>POP</th><td>69439</td>"), std::string::npos) << city;
+  EXPECT_NE(city.find("<td id=\"pop\">69439</td>"), std::string::npos) << city;
   const std::string injected = Get("/$LARKDB.query.city.CITYNAME.x~27~20~7C~7C~20NAME~20~21~3D~20~27");
   EXPECT_NE(injected.find("No such city"), std::string::npos) << injected;
-  EXPECT_EQ(injected.find("<th>POP</th>"), std::string::npos) << injected;
+  EXPECT_EQ(injected.find("id=\"pop\""), std::string::npos) << injected;
 
   const std::string country = Get("/$LARKDB.query.country.COUNTRY.FR");
   EXPECT_NE(country.find("<h1>France</h1>"), std::string::npos) << country;

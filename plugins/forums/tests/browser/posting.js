@@ -1,8 +1,10 @@
 // Posting and private mail in a real browser, on the demo site:
 //   node posting.js BASE_URL BOARD_PASSWORDS_FILE
 // alice posts a message of two paragraphs from GENERAL's form and sees it
-// under her name; her reply from the reply form has one "Re: " and joins the
-// first message's replies; she sends a mail to BOB from the MAIL form, which
+// under her name, the empty line between them kept and no line for the
+// phone field she left empty; her reply from the reply form, with a phone
+// number, has one "Re: ", starts with that number and joins the first
+// message's replies; she sends a mail to BOB from the MAIL form, which
 // bob sees in his MAIL list and alice's list does not show.
 'use strict';
 
@@ -30,15 +32,18 @@ run(async ({ base, args, credentials }) => {
   await Promise.all([alice.waitForNavigation(), alice.click('input[type=submit]')]);
   assert.strictEqual(await alice.textContent('h1.subj'), 'From the browser');
   assert.strictEqual(await alice.textContent('span.from'), 'ALICE');
-  // (The page template writes no line for an empty one.)
-  assert.match(await alice.textContent('pre.text'), /^PHONE: \nThe first paragraph\.\nThe second paragraph\.\n$/);
+  // The optional phone field, left empty, adds no line; the empty line
+  // between the paragraphs stays.
+  assert.strictEqual(await alice.textContent('pre.text'), 'The first paragraph.\n\nThe second paragraph.\n');
   const first = await alice.textContent('span.num');
 
   await Promise.all([alice.waitForNavigation(), alice.click('a.reply')]);
   assert.strictEqual(await alice.inputValue('input[name=SUBJ]'), 'Re: From the browser');
   await alice.fill('textarea[name=TEXT]', 'And a reply.');
+  await alice.fill('input[name=PHONE]', '555 0100');
   await Promise.all([alice.waitForNavigation(), alice.click('input[type=submit]')]);
   assert.strictEqual(await alice.textContent('h1.subj'), 'Re: From the browser');
+  assert.strictEqual(await alice.textContent('pre.text'), 'PHONE: 555 0100\n\nAnd a reply.\n');
   await alice.goto(`${base}/$FORUMS.read.GENERAL.${first}`);
   const replies = await alice.$$eval('ul.replies .subj', (cells) => cells.map((c) => c.textContent));
   assert.deepStrictEqual(replies, ['Re: From the browser']);
