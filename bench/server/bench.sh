@@ -16,8 +16,13 @@
 # lark serves its demo instance (scripts/install-demo.sh) headless, pinned
 # to its processor as an operator runs it, with the access check of every
 # file and its three logs (access, referer, browser) on; nginx and lighttpd
-# serve the same folder with one worker each and their access logs on. Each
-# rate is the median of RUNS runs. Then the cost of lark's template pass (a
+# serve the same folder with one worker each and their access logs on. The
+# three servers run on the same processor (lark's, the first of the
+# process's list; nginx by worker_cpu_affinity, lighttpd by taskset) and,
+# with 4 processors or more, the clients on the others, so that no client
+# shares the servers' processor. Each rate is the median of RUNS runs, and
+# the servers take their runs in turn (lark, nginx, lighttpd, lark, ...), so
+# that a slower spell of the machine falls on each of them alike. Then the cost of lark's template pass (a
 # 1 KiB ".htm" page with tokens against the same bytes sent as ".txt"), and
 # the cost of the console window: lark with its window under Xvfb against
 # lark without one, both writing their on-screen log, for the 1 KiB file.
@@ -55,6 +60,16 @@ trap cleanup EXIT
 source "$ROOT/bench/ports.sh"
 source "$ROOT/bench/lark_ini.sh"
 
+# The servers' processor and the clients' processors.
+read -r -a PROCS <<< "$(taskset -pc $$ | sed 's/.*: //' | tr ',' '\n' |
+  awk -F- '{ if (NF == 2) for (i = $1; i <= $2; ++i) printf "%d ", i; else printf "%d ", $1 }')"
+SERVER_CPU="${PROCS[0]}"
+CLIENTS=()
+if [ "${#PROCS[@]}" -ge 4 ]; then
+  CLIENTS=(taskset -c "$(IFS=,; echo "${PROCS[*]:1}")")
+fi
+NGINX_MASK="$(awk -v c="$SERVER_CPU" 'BEGIN { m = ""; for (i = 0; i <= c; ++i) m = (i == c ? "1" : "0") m; print m }')"
+
 LARK_PORT="$(free_port)"
 NGINX_PORT="$(free_port)"
 LIGHTTPD_PORT="$(free_port)"
@@ -78,6 +93,7 @@ USER_LINE=""
 cat > "$WORK/nginx/nginx.conf" <<CONF
 $USER_LINE
 worker_processes 1;
+worker_cpu_affinity $NGINX_MASK;
 daemon off;
 pid $WORK/nginx/nginx.pid;
 error_log $WORK/nginx/logs/error.log;
@@ -130,35 +146,44 @@ stop_lark() {
 start_lark
 /usr/sbin/nginx -c "$WORK/nginx/nginx.conf" -p "$WORK/nginx" > "$WORK/nginx/stdout.txt" 2>&1 &
 PIDS+=($!)
-/usr/sbin/lighttpd -D -f "$WORK/lighttpd/lighttpd.conf" > "$WORK/lighttpd/stdout.txt" 2>&1 &
+taskset -c "$SERVER_CPU" /usr/sbin/lighttpd -D -f "$WORK/lighttpd/lighttpd.conf" > "$WORK/lighttpd/stdout.txt" 2>&1 &
 PIDS+=($!)
 wait_port "$LARK_PORT"
 wait_port "$NGINX_PORT"
 wait_port "$LIGHTTPD_PORT"
 
-# The median of RUNS wrk runs.
-rate() {
-  local i
-  for i in $(seq 1 "$RUNS"); do
-    wrk -t"$THREADS" -c"$CONNECTIONS" -d"${DURATION}s" -H "Connection: close" -H "User-Agent: $AGENT" \
-      -H "Referer: http://127.0.0.1/bench.html" "$1" | awk '/^Requests\/sec:/ {print $2}'
-  done | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+# One wrk run: requests per second of URL.
+wrk_rate() {
+  "${CLIENTS[@]}" wrk -t"$THREADS" -c"$CONNECTIONS" -d"${DURATION}s" -H "Connection: close" -H "User-Agent: $AGENT" \
+    -H "Referer: http://127.0.0.1/bench.html" "$1" | awk '/^Requests\/sec:/ {print $2}'
 }
-# The median of RUNS runs of two lark_load processes: PORT PATH.
-closing_rate() {
-  local i t0 t1 p1 p2 half=$(((CONNECTIONS + 1) / 2))
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# RUNS rounds of one run of each command line given (its words in one
+# argument), in turn; prints the median of each, in the order given.
+in_turn() {
+  local i k n=$#
+  local -a args=("$@")
+  : > "$WORK/turns"
   for i in $(seq 1 "$RUNS"); do
-    t0="$(date +%s.%N)"
-    "$ROOT/build/bench/lark_load" "$1" "$2" "$CLOSE_COUNT" "$half" "User-Agent: $AGENT" \
-      "Referer: http://127.0.0.1/bench.html" > "$WORK/load1.txt" &
-    p1=$!
-    "$ROOT/build/bench/lark_load" "$1" "$2" "$CLOSE_COUNT" "$half" "User-Agent: $AGENT" \
-      "Referer: http://127.0.0.1/bench.html" > "$WORK/load2.txt" &
-    p2=$!
-    wait "$p1" "$p2" || { echo "lark_load failed on port $1: $(cat "$WORK/load1.txt" "$WORK/load2.txt")" >&2; return 1; }
-    t1="$(date +%s.%N)"
-    awk -v a="$t0" -v b="$t1" -v n="$CLOSE_COUNT" 'BEGIN { printf "%.2f\n", 2 * n / (b - a) }'
-  done | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+    for k in $(seq 0 $((n - 1))); do echo "$k $(${args[$k]})" >> "$WORK/turns"; done
+  done
+  for k in $(seq 0 $((n - 1))); do awk -v k="$k" '$1 == k { print $2 }' "$WORK/turns" | median; done
+}
+# The median of RUNS wrk runs.
+rate() { in_turn "wrk_rate $1"; }
+# One run of two lark_load processes: PORT PATH; prints requests per second.
+closing_rate() {
+  local t0 t1 p1 p2 half=$(((CONNECTIONS + 1) / 2))
+  t0="$(date +%s.%N)"
+  "${CLIENTS[@]}" "$ROOT/build/bench/lark_load" "$1" "$2" "$CLOSE_COUNT" "$half" "User-Agent: $AGENT" \
+    "Referer: http://127.0.0.1/bench.html" > "$WORK/load1.txt" &
+  p1=$!
+  "${CLIENTS[@]}" "$ROOT/build/bench/lark_load" "$1" "$2" "$CLOSE_COUNT" "$half" "User-Agent: $AGENT" \
+    "Referer: http://127.0.0.1/bench.html" > "$WORK/load2.txt" &
+  p2=$!
+  wait "$p1" "$p2" || { echo "lark_load failed on port $1: $(cat "$WORK/load1.txt" "$WORK/load2.txt")" >&2; return 1; }
+  t1="$(date +%s.%N)"
+  awk -v a="$t0" -v b="$t1" -v n="$CLOSE_COUNT" 'BEGIN { printf "%.2f\n", 2 * n / (b - a) }'
 }
 check() {
   curl -s -o /dev/null -A "$AGENT" -w '%{http_code} %{size_download}' "$1"
@@ -170,31 +195,31 @@ ratio() {
 CPUS="$(nproc)"
 echo "$CPUS processors, load $(cut -d' ' -f1-3 /proc/loadavg); medians of $RUNS runs of ${DURATION} s, $CONNECTIONS connections"
 [ "$CPUS" -lt 4 ] && echo "(fewer than 4 processors: wrk, the servers and the peers share them; the ratios say little)"
+echo "servers on processor $SERVER_CPU, clients on ${CLIENTS[2]:-the same processors}; each server's runs taken in turn with the others'"
 printf '%-5s %-18s %10s %10s %10s %12s %15s\n' case "reply (lark)" lark nginx lighttpd lark/nginx lark/lighttpd
 for c in "404 /missing.txt" "1k /1k.txt" "64k /64k.txt"; do
   set -- $c
   name="$1" path="$2"
   reply="$(check "http://127.0.0.1:$LARK_PORT$path")"
   if [ "$name" = 404 ]; then
-    l="$(closing_rate "$LARK_PORT" "$path")"
-    n="$(closing_rate "$NGINX_PORT" "$path")"
-    t="$(closing_rate "$LIGHTTPD_PORT" "$path")"
+    rates="$(in_turn "closing_rate $LARK_PORT $path" "closing_rate $NGINX_PORT $path" \
+      "closing_rate $LIGHTTPD_PORT $path")"
   else
-    l="$(rate "http://127.0.0.1:$LARK_PORT$path")"
-    n="$(rate "http://127.0.0.1:$NGINX_PORT$path")"
-    t="$(rate "http://127.0.0.1:$LIGHTTPD_PORT$path")"
+    rates="$(in_turn "wrk_rate http://127.0.0.1:$LARK_PORT$path" "wrk_rate http://127.0.0.1:$NGINX_PORT$path" \
+      "wrk_rate http://127.0.0.1:$LIGHTTPD_PORT$path")"
   fi
+  { read -r l; read -r n; read -r t; } <<< "$rates"
   printf '%-5s %-18s %10s %10s %10s %12s %15s\n' "$name" "$reply bytes" "$l" "$n" "$t" "$(ratio "$l" "$n")" \
     "$(ratio "$l" "$t")"
 done
-WL="$(rate "http://127.0.0.1:$LARK_PORT/missing.txt")"
-WN="$(rate "http://127.0.0.1:$NGINX_PORT/missing.txt")"
+{ read -r WL; read -r WN; } <<< "$(in_turn "wrk_rate http://127.0.0.1:$LARK_PORT/missing.txt" \
+  "wrk_rate http://127.0.0.1:$NGINX_PORT/missing.txt")"
 echo "404 by wrk (two connections per lark 404, one per nginx 404): lark $WL, nginx $WN, ratio $(ratio "$WL" "$WN")"
 
 echo
 echo "template pass (lark): $(check "http://127.0.0.1:$LARK_PORT/page.htm") bytes expanded from $(wc -c < "$DOCS/page.htm")"
-HTM="$(rate "http://127.0.0.1:$LARK_PORT/page.htm")"
-TXT="$(rate "http://127.0.0.1:$LARK_PORT/page.txt")"
+{ read -r HTM; read -r TXT; } <<< "$(in_turn "wrk_rate http://127.0.0.1:$LARK_PORT/page.htm" \
+  "wrk_rate http://127.0.0.1:$LARK_PORT/page.txt")"
 echo "page.htm requests/s: $HTM"
 echo "page.txt requests/s: $TXT"
 echo "ratio htm/txt: $(ratio "$HTM" "$TXT")"

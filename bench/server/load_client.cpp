@@ -1,7 +1,10 @@
 // lark_load: sends COUNT requests for one path to 127.0.0.1:PORT over
 // CONNECTIONS connections at a time, one request per connection (the
 // server closes after each reply), reads each reply to its end and counts
-// the replies by status. Every connection carries exactly one request,
+// the replies by status. Connection i comes from 127.0.0.(1 + i / 8): the
+// server holds at most max(8, MaxSockets div 8) slots for one address, and a
+// closing connection keeps its slot a moment after its reply, so CONNECTIONS
+// connections from one address would meet that cap and count its refusals. Every connection carries exactly one request,
 // whatever the reply looks like, so a count of the server's system calls
 // divides by the number of requests; the system-call script uses it.
 //
@@ -32,9 +35,21 @@ struct Connection {
   std::string reply;
 };
 
-int Open(int port) {
+constexpr std::size_t kConnectionsPerAddress = 8;
+
+int Open(int port, std::size_t index) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  // The port is chosen at the connect, as without the bind.
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + static_cast<uint32_t>(index / kConnectionsPerAddress));
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+    ::close(fd);
+    return -1;
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -68,7 +83,7 @@ int main(int argc, char** argv) {
     Connection& c = conns[i];
     c = Connection();
     if (started >= count) return;
-    c.fd = Open(port);
+    c.fd = Open(port, i);
     if (c.fd < 0) {
       ++failed;
       return;

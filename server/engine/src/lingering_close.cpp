@@ -41,10 +41,14 @@ LingeringClose::DrainResult LingeringClose::Drain(int fd) {
 bool LingeringClose::Close(int fd, bool settled, bool ended) {
   // Nothing can be unread: the close ends the connection in order.
   if (ended) return ::close(fd) == 0;
-  ::shutdown(fd, SHUT_WR);
+  // With nothing unread the close itself ends the reply in order (its
+  // end follows what was sent), so only a connection that lingers is shut
+  // down first.
   const DrainResult r = Drain(fd);
   const bool done = r == DrainResult::kEnded || (settled && r == DrainResult::kQuiet);
-  if (done || fds_.size() >= kMaxLingering) return ::close(fd) == 0;
+  if (done) return ::close(fd) == 0;
+  ::shutdown(fd, SHUT_WR);
+  if (fds_.size() >= kMaxLingering) return ::close(fd) == 0;
   fds_[fd] = clock_.NowMs() + kDeadlineMs;
   loop_.WatchReadable(fd, [this, fd] {
     if (Drain(fd) == DrainResult::kEnded) Finish(fd);

@@ -1,10 +1,11 @@
-// Closing a connection without losing its reply to a reset: the sending
-// side is shut down at once (the peer sees the end of the reply), then
-// input is read and dropped until the peer closes or a short deadline
-// passes, and only then is the descriptor closed. A settled connection (its
-// whole request read, no body to come) with no input waiting is closed at
-// once, since the peer has nothing more to send; so is one whose input has
-// ended and been read whole. The connection's slot is free as soon as the
+// Closing a connection without losing its reply to a reset. A settled
+// connection (its whole request read, no body to come) with no input
+// waiting is closed at once, since the peer has nothing more to send and a
+// close with nothing unread ends the reply in order; so is one whose input
+// has ended and been read whole. Any other has its sending side shut down
+// at once (the peer sees the end of the reply), then input is read and
+// dropped until the peer closes or a short deadline passes, and only then
+// is the descriptor closed. The connection's slot is free as soon as the
 // descriptor is handed over.
 #pragma once
 
@@ -27,8 +28,9 @@ class LingeringClose {
   LingeringClose(const LingeringClose&) = delete;
   LingeringClose& operator=(const LingeringClose&) = delete;
 
-  // Takes over `fd` (no longer watched as a socket): shuts down its sending
-  // side and closes it once input has ended or the deadline passed.
+  // Takes over `fd` (no longer watched as a socket): closes it at once when
+  // nothing is unread, else shuts down its sending side and closes it once
+  // input has ended or the deadline passed.
   // `ended`: the peer's end of input was read already. Answers false when
   // the close itself failed.
   bool Close(int fd, bool settled = false, bool ended = false);
