@@ -18,14 +18,15 @@
 # file and its three logs (access, referer, browser) on; nginx and lighttpd
 # serve the same folder with one worker each and their access logs on. The
 # three servers run on the same processor (lark's, the first of the
-# process's list; nginx by worker_cpu_affinity, lighttpd by taskset) and,
-# with 4 processors or more, the clients on the others, so that no client
-# shares the servers' processor. Each rate is the median of RUNS runs, and
-# the servers take their runs in turn (lark, nginx, lighttpd, lark, ...), so
-# that a slower spell of the machine falls on each of them alike. Then the cost of lark's template pass (a
-# 1 KiB ".htm" page with tokens against the same bytes sent as ".txt"), and
-# the cost of the console window: lark with its window under Xvfb against
-# lark without one, both writing their on-screen log, for the 1 KiB file.
+# process's list; nginx and lighttpd started under taskset) and, with 4
+# processors or more, the clients on the others, so that no client shares
+# the servers' processor (bench/placement.sh). Each rate is the median of
+# RUNS runs, and the servers take their runs in turn (lark, nginx, lighttpd,
+# lark, ...), so that a slower spell of the machine falls on each of them
+# alike. Then the cost of lark's template pass (a 1 KiB ".htm" page with
+# tokens against the same bytes sent as ".txt", also in turn), and the cost
+# of the console window: lark with its window under Xvfb against lark
+# without one, both writing their on-screen log, for the 1 KiB file.
 #
 #   bench/server/bench.sh
 #   DURATION=10 CONNECTIONS=16 RUNS=5 bench/server/bench.sh
@@ -60,21 +61,14 @@ trap cleanup EXIT
 source "$ROOT/bench/ports.sh"
 source "$ROOT/bench/lark_ini.sh"
 
-# The servers' processor and the clients' processors.
-read -r -a PROCS <<< "$(taskset -pc $$ | sed 's/.*: //' | tr ',' '\n' |
-  awk -F- '{ if (NF == 2) for (i = $1; i <= $2; ++i) printf "%d ", i; else printf "%d ", $1 }')"
-SERVER_CPU="${PROCS[0]}"
-CLIENTS=()
-if [ "${#PROCS[@]}" -ge 4 ]; then
-  CLIENTS=(taskset -c "$(IFS=,; echo "${PROCS[*]:1}")")
-fi
-NGINX_MASK="$(awk -v c="$SERVER_CPU" 'BEGIN { m = ""; for (i = 0; i <= c; ++i) m = (i == c ? "1" : "0") m; print m }')"
+source "$ROOT/bench/placement.sh"
+source "$ROOT/bench/nginx_conf.sh"
 
 LARK_PORT="$(free_port)"
 NGINX_PORT="$(free_port)"
 LIGHTTPD_PORT="$(free_port)"
 INST="$WORK/lark"
-mkdir -p "$INST" "$WORK/nginx/logs" "$WORK/nginx/tmp" "$WORK/lighttpd"
+mkdir -p "$INST" "$WORK/lighttpd"
 lark_ini "$INST" "$LARK_PORT" DoAccess=1 DoReferer=1 DoBrowser=1 Local=0
 "$ROOT/scripts/install-demo.sh" "$ROOT/build/bin" "$INST" "$LARK_PORT"
 DOCS="$INST/htdocs"
@@ -88,31 +82,7 @@ head -c 65536 /dev/zero | tr '\0' 'b' > "$DOCS/64k.txt"
 } > "$DOCS/page.htm"
 cp "$DOCS/page.htm" "$DOCS/page.txt"
 
-USER_LINE=""
-[ "$(id -u)" -eq 0 ] && USER_LINE="user root;"
-cat > "$WORK/nginx/nginx.conf" <<CONF
-$USER_LINE
-worker_processes 1;
-worker_cpu_affinity $NGINX_MASK;
-daemon off;
-pid $WORK/nginx/nginx.pid;
-error_log $WORK/nginx/logs/error.log;
-events { worker_connections 4096; }
-http {
-  types { text/plain txt; text/html html htm; }
-  access_log $WORK/nginx/logs/access.log combined;
-  client_body_temp_path $WORK/nginx/tmp/body;
-  proxy_temp_path $WORK/nginx/tmp/proxy;
-  fastcgi_temp_path $WORK/nginx/tmp/fastcgi;
-  uwsgi_temp_path $WORK/nginx/tmp/uwsgi;
-  scgi_temp_path $WORK/nginx/tmp/scgi;
-  keepalive_timeout 0;
-  server {
-    listen 127.0.0.1:$NGINX_PORT;
-    root $DOCS;
-  }
-}
-CONF
+nginx_conf "$WORK/nginx" "$NGINX_PORT" "$DOCS"
 LIGHTTPD_USER=""
 [ "$(id -u)" -eq 0 ] && LIGHTTPD_USER="server.username = \"nobody\""
 cat > "$WORK/lighttpd/lighttpd.conf" <<CONF
@@ -144,9 +114,9 @@ stop_lark() {
   kill "$LARK_PID" 2>/dev/null && wait "$LARK_PID" 2>/dev/null || true
 }
 start_lark
-/usr/sbin/nginx -c "$WORK/nginx/nginx.conf" -p "$WORK/nginx" > "$WORK/nginx/stdout.txt" 2>&1 &
+"${SERVERS[@]}" /usr/sbin/nginx -c "$WORK/nginx/nginx.conf" -p "$WORK/nginx" > "$WORK/nginx/stdout.txt" 2>&1 &
 PIDS+=($!)
-taskset -c "$SERVER_CPU" /usr/sbin/lighttpd -D -f "$WORK/lighttpd/lighttpd.conf" > "$WORK/lighttpd/stdout.txt" 2>&1 &
+"${SERVERS[@]}" /usr/sbin/lighttpd -D -f "$WORK/lighttpd/lighttpd.conf" > "$WORK/lighttpd/stdout.txt" 2>&1 &
 PIDS+=($!)
 wait_port "$LARK_PORT"
 wait_port "$NGINX_PORT"

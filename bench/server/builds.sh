@@ -37,11 +37,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-read -r -a PROCS <<< "$(taskset -pc $$ | sed 's/.*: //' | tr ',' '\n' |
-  awk -F- '{ if (NF == 2) for (i = $1; i <= $2; ++i) printf "%d ", i; else printf "%d ", $1 }')"
-SERVERS=(taskset -c "${PROCS[0]}")
-CLIENTS=()
-[ "${#PROCS[@]}" -ge 4 ] && CLIENTS=(taskset -c "$(IFS=,; echo "${PROCS[*]:1}")")
+source "$ROOT/bench/placement.sh"
+source "$ROOT/bench/nginx_conf.sh"
 
 declare -A PORT PID
 # A lark instance of the build in ROOT under the name KEY.
@@ -60,31 +57,7 @@ lark_instance() {
 lark_instance "$ROOT" this
 lark_instance "$OTHER" other
 PORT[nginx]="$(free_port)"
-mkdir -p "$WORK/nginx/logs" "$WORK/nginx/tmp"
-USER_LINE=""
-[ "$(id -u)" -eq 0 ] && USER_LINE="user root;"
-cat > "$WORK/nginx/nginx.conf" <<CONF
-$USER_LINE
-worker_processes 1;
-daemon off;
-pid $WORK/nginx/nginx.pid;
-error_log $WORK/nginx/logs/error.log;
-events { worker_connections 4096; }
-http {
-  types { text/plain txt; text/html html htm; }
-  access_log $WORK/nginx/logs/access.log combined;
-  client_body_temp_path $WORK/nginx/tmp/body;
-  proxy_temp_path $WORK/nginx/tmp/proxy;
-  fastcgi_temp_path $WORK/nginx/tmp/fastcgi;
-  uwsgi_temp_path $WORK/nginx/tmp/uwsgi;
-  scgi_temp_path $WORK/nginx/tmp/scgi;
-  keepalive_timeout 0;
-  server {
-    listen 127.0.0.1:${PORT[nginx]};
-    root $WORK/this/htdocs;
-  }
-}
-CONF
+nginx_conf "$WORK/nginx" "${PORT[nginx]}" "$WORK/this/htdocs"
 "${SERVERS[@]}" /usr/sbin/nginx -c "$WORK/nginx/nginx.conf" -p "$WORK/nginx" > "$WORK/nginx/stdout.txt" 2>&1 &
 PID[nginx]=$!
 PIDS+=($!)
