@@ -35,14 +35,7 @@ want() { [[ " $SECTIONS " == *" $1 "* ]]; }
 cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$ROOT/build" -j "$(lark_jobs)" --target lark weaver32 hostapi larkuser dbload kzgen larkdb >/dev/null
 
-WORK="$(mktemp -d)"
-PIDS=()
-cleanup() {
-  local p
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null || true; done
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+source "$ROOT/bench/workdir.sh"
 source "$ROOT/bench/ports.sh"
 
 # The CITIES table of n generated rows (names "City000001" ...), in a data

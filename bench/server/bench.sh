@@ -49,14 +49,7 @@ AGENT="Mozilla/5.0 (X11; Linux x86_64) bench.sh"
 cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$ROOT/build" -j "$(lark_jobs)" --target lark weaver32 hostapi larkuser lark_load >/dev/null
 
-WORK="$(mktemp -d)"
-PIDS=()
-cleanup() {
-  local p
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null || true; done
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+source "$ROOT/bench/workdir.sh"
 
 source "$ROOT/bench/ports.sh"
 source "$ROOT/bench/lark_ini.sh"

@@ -28,14 +28,7 @@ for r in "$ROOT" "$OTHER"; do
   [ -x "$r/build/bin/lark" ] || { echo "no build in $r/build/bin" >&2; exit 2; }
 done
 
-WORK="$(mktemp -d)"
-PIDS=()
-cleanup() {
-  local p
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null || true; done
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+source "$ROOT/bench/workdir.sh"
 
 source "$ROOT/bench/placement.sh"
 source "$ROOT/bench/nginx_conf.sh"
