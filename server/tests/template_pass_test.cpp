@@ -221,7 +221,8 @@ TEST(TemplatePass, TheSlotsOutputFileChangedBetweenPagesGivesTheNewPage) {
 }
 
 TEST(TemplatePass, SixtyFourPagesAtOnceCompleteOnWorkersAndOneOffThreads) {
-  TemplateInstance t("MaxSockets=64\n");
+  // The listen queue holds the burst of 64 connects (see DemoDatabase's test).
+  TemplateInstance t("MaxSockets=64\nBacklog=64\n");
   const std::string go = t.lark.dir / "go";
   t.Page("wait", "<$testlib.waitfile " + go + ">|<$HOSTAPI.GETHEADER X-N>\n");
   ASSERT_TRUE(t.lark.Start()) << t.lark.Out() << t.lark.Err();

@@ -299,6 +299,9 @@ TEST(ForumsWithoutTheEngine, ALoadIsLoggedAndAReadGivesUpAfterItsTriesWhileTheSe
 TEST(ForumsManyReaders, SixtyFourReadsAtOnce) {
   BoardInstance site;
   ASSERT_EQ(site.failed, "");
+  // The listen queue holds the burst of 64 connects: with the default of 5
+  // the others' handshakes are dropped and wait for retransmissions.
+  platform::IniFile(site.lark.dir / "HTTPSERV.INI").WriteString("Network", "Backlog", "64");
   ASSERT_TRUE(site.Start()) << site.lark.Out() << site.lark.Err();
   const Page expected = site.Get("/$FORUMS.read.GENERAL.12");
   ASSERT_EQ(expected.status, kOk);

@@ -312,9 +312,13 @@ TEST_F(DemoDatabase, NoTemplateNestsAValueTagInAFilterOrAStatement) {
 
 // 64 pages at once, 20 rounds, from eight loopback addresses (8 clients
 // each, well under half the slots): every reply is a page, and the workers'
-// sessions and the cursors stay where they stood.
+// sessions and the cursors stay where they stood. The listen queue holds
+// the burst of 64 connects: with the default of 5 the kernel drops the
+// others' handshakes, and each waits for a retransmission (a second, then
+// more), at times past the client's 10 s.
 TEST_F(DemoDatabase, SixtyFourPagesAtOnce) {
   platform::IniFile(lark_.dir / "HTTPSERV.INI").WriteString("Network", "MaxSockets", "100");
+  platform::IniFile(lark_.dir / "HTTPSERV.INI").WriteString("Network", "Backlog", "64");
   ASSERT_TRUE(lark_.Start()) << lark_.Out() << lark_.Err();
   const auto run = [&] {
     std::atomic<int> bad{0};
