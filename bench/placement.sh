@@ -2,12 +2,15 @@
 # on the first processor of this process's list (the one lark pins its
 # thread to), the clients on the others when there are 4 or more, so that no
 # client shares the servers' processor. Sets PROCS (the list), SERVER_CPU,
-# SERVERS and CLIENTS (command prefixes; CLIENTS empty on fewer processors).
+# SERVERS and CLIENTS (command prefixes; CLIENTS empty on fewer processors)
+# and CLIENT_CPUS (the clients' processors, in words for the reports).
 read -r -a PROCS <<< "$(taskset -pc $$ | sed 's/.*: //' | tr ',' '\n' |
   awk -F- '{ if (NF == 2) for (i = $1; i <= $2; ++i) printf "%d ", i; else printf "%d ", $1 }')"
 SERVER_CPU="${PROCS[0]}"
 SERVERS=(taskset -c "$SERVER_CPU")
 CLIENTS=()
+CLIENT_CPUS="the same processors"
 if [ "${#PROCS[@]}" -ge 4 ]; then
-  CLIENTS=(taskset -c "$(IFS=,; echo "${PROCS[*]:1}")")
+  CLIENT_CPUS="$(IFS=,; echo "${PROCS[*]:1}")"
+  CLIENTS=(taskset -c "$CLIENT_CPUS")
 fi

@@ -37,6 +37,7 @@ cmake --build "$ROOT/build" -j "$(lark_jobs)" --target lark weaver32 hostapi lar
 
 source "$ROOT/bench/workdir.sh"
 source "$ROOT/bench/ports.sh"
+source "$ROOT/bench/figures.sh"
 
 # The CITIES table of n generated rows (names "City000001" ...), in a data
 # folder of its own under a view of its own (BENCHn, start key argument 1).
@@ -101,9 +102,6 @@ cost() {
   after="$(awk '{print $14 + $15}' "/proc/$LARK_PID/stat")"
   awk -v r="$r" -v n="$n" -v t="$((after - before))" -v hz="$(getconf CLK_TCK)" \
     'BEGIN { printf "%s %.3f", r, (n > 0 ? t * 1000 / hz / n : 0) }'
-}
-ratio() {
-  awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'
 }
 check() {
   curl -s -o /dev/null -w '%{http_code} %{size_download}' "$1"

@@ -56,6 +56,7 @@ source "$ROOT/bench/lark_ini.sh"
 
 source "$ROOT/bench/placement.sh"
 source "$ROOT/bench/nginx_conf.sh"
+source "$ROOT/bench/figures.sh"
 
 LARK_PORT="$(free_port)"
 NGINX_PORT="$(free_port)"
@@ -120,7 +121,6 @@ wrk_rate() {
   "${CLIENTS[@]}" wrk -t"$THREADS" -c"$CONNECTIONS" -d"${DURATION}s" -H "Connection: close" -H "User-Agent: $AGENT" \
     -H "Referer: http://127.0.0.1/bench.html" "$1" | awk '/^Requests\/sec:/ {print $2}'
 }
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 # RUNS rounds of one run of each command line given (its words in one
 # argument), in turn; prints the median of each, in the order given.
 in_turn() {
@@ -151,14 +151,11 @@ closing_rate() {
 check() {
   curl -s -o /dev/null -A "$AGENT" -w '%{http_code} %{size_download}' "$1"
 }
-ratio() {
-  awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'
-}
 
 CPUS="$(nproc)"
 echo "$CPUS processors, load $(cut -d' ' -f1-3 /proc/loadavg); medians of $RUNS runs of ${DURATION} s, $CONNECTIONS connections"
 [ "$CPUS" -lt 4 ] && echo "(fewer than 4 processors: wrk, the servers and the peers share them; the ratios say little)"
-echo "servers on processor $SERVER_CPU, clients on ${CLIENTS[2]:-the same processors}; each server's runs taken in turn with the others'"
+echo "servers on processor $SERVER_CPU, clients on $CLIENT_CPUS; each server's runs taken in turn with the others'"
 printf '%-5s %-18s %10s %10s %10s %12s %15s\n' case "reply (lark)" lark nginx lighttpd lark/nginx lark/lighttpd
 for c in "404 /missing.txt" "1k /1k.txt" "64k /64k.txt"; do
   set -- $c

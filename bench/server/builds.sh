@@ -32,6 +32,7 @@ source "$ROOT/bench/workdir.sh"
 
 source "$ROOT/bench/placement.sh"
 source "$ROOT/bench/nginx_conf.sh"
+source "$ROOT/bench/figures.sh"
 
 declare -A PORT PID
 # A lark instance of the build in ROOT under the name KEY.
@@ -72,12 +73,10 @@ one() {
   echo "$out" | awk -v t=$((t1 - t0)) -v hz="$(getconf CLK_TCK)" \
     '/^Requests\/sec:/ { r = $2 } / requests in / { n = $1 } END { printf "%.0f %.1f\n", r, t * 1e6 / hz / n }'
 }
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 column() { awk -v k="$1" -v c="$2" '$1 == k { print $c }' "$WORK/round" | median; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-echo "$(nproc) processors, load $(cut -d' ' -f1-3 /proc/loadavg); servers on processor ${PROCS[0]}," \
-  "clients on ${CLIENTS[2]:-the same processors}"
+echo "$(nproc) processors, load $(cut -d' ' -f1-3 /proc/loadavg); servers on processor $SERVER_CPU," \
+  "clients on $CLIENT_CPUS"
 echo "this: $(git -C "$ROOT" rev-parse --short HEAD), other: $(git -C "$OTHER" rev-parse --short HEAD 2>/dev/null || echo "$OTHER")"
 printf '%-6s %-24s %-24s %-24s %11s %12s %11s\n' round "this (req/s, us/req)" "other" nginx this/nginx other/nginx this/other
 for r in $(seq 1 "$ROUNDS"); do

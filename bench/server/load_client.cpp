@@ -1,12 +1,14 @@
 // lark_load: sends COUNT requests for one path to 127.0.0.1:PORT over
 // CONNECTIONS connections at a time, one request per connection (the
 // server closes after each reply), reads each reply to its end and counts
-// the replies by status. Connection i comes from 127.0.0.(1 + i / 8): the
-// server holds at most max(8, MaxSockets div 8) slots for one address, and a
-// closing connection keeps its slot a moment after its reply, so CONNECTIONS
-// connections from one address would meet that cap and count its refusals. Every connection carries exactly one request,
+// the replies by status. Every connection carries exactly one request,
 // whatever the reply looks like, so a count of the server's system calls
 // divides by the number of requests; the system-call script uses it.
+// Connection i comes from 127.0.0.(1 + i / 8): the server holds at most
+// max(8, MaxSockets div 8) slots, and never more than half, for one
+// address, and a closing connection keeps its slot a moment after its
+// reply, so CONNECTIONS connections from one address would meet that cap
+// and count its refusals.
 //
 //   lark_load PORT PATH COUNT CONNECTIONS ["Name: value"]...
 //

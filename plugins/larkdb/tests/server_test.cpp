@@ -317,8 +317,9 @@ TEST_F(DemoDatabase, NoTemplateNestsAValueTagInAFilterOrAStatement) {
 // others' handshakes, and each waits for a retransmission (a second, then
 // more), at times past the client's 10 s.
 TEST_F(DemoDatabase, SixtyFourPagesAtOnce) {
-  platform::IniFile(lark_.dir / "HTTPSERV.INI").WriteString("Network", "MaxSockets", "100");
-  platform::IniFile(lark_.dir / "HTTPSERV.INI").WriteString("Network", "Backlog", "64");
+  platform::IniFile settings(lark_.dir / "HTTPSERV.INI");
+  settings.WriteString("Network", "MaxSockets", "100");
+  settings.WriteString("Network", "Backlog", "64");
   ASSERT_TRUE(lark_.Start()) << lark_.Out() << lark_.Err();
   const auto run = [&] {
     std::atomic<int> bad{0};
