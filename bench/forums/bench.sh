@@ -18,7 +18,7 @@ THREADS="${THREADS:-2}"
 
 cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$ROOT/build" -j "$(lark_jobs)" \
-  --target lark weaver32 hostapi larkuser kzgen dbload kz forums >/dev/null
+  --target lark_programs >/dev/null
 
 WORK="$(mktemp -d)"
 LARK_PID=""

@@ -33,7 +33,7 @@ SECTIONS="${SECTIONS:-tables paged report cache connections memory posts}"
 want() { [[ " $SECTIONS " == *" $1 "* ]]; }
 
 cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$ROOT/build" -j "$(lark_jobs)" --target lark weaver32 hostapi larkuser dbload kzgen larkdb >/dev/null
+cmake --build "$ROOT/build" -j "$(lark_jobs)" --target lark_programs >/dev/null
 
 source "$ROOT/bench/workdir.sh"
 source "$ROOT/bench/ports.sh"

@@ -47,7 +47,7 @@ CLOSE_COUNT="${CLOSE_COUNT:-25000}"
 AGENT="Mozilla/5.0 (X11; Linux x86_64) bench.sh"
 
 cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$ROOT/build" -j "$(lark_jobs)" --target lark weaver32 hostapi larkuser lark_load >/dev/null
+cmake --build "$ROOT/build" -j "$(lark_jobs)" --target lark_programs lark_load >/dev/null
 
 source "$ROOT/bench/workdir.sh"
 

@@ -26,7 +26,7 @@ CONNECTIONS="${CONNECTIONS:-32}"
 [ "$REQUESTS" -ge 2000 ] || { echo "REQUESTS must be at least 2000" >&2; exit 2; }
 
 cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$ROOT/build" -j "$(lark_jobs)" --target lark weaver32 hostapi larkuser lark_load >/dev/null
+cmake --build "$ROOT/build" -j "$(lark_jobs)" --target lark_programs lark_load >/dev/null
 
 WORK="$(mktemp -d)"
 TRACER=""
