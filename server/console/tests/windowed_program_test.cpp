@@ -19,6 +19,7 @@
 
 #include "platform/ini_file.h"
 #include "platform/unique_fd.h"
+#include "free_display.h"
 #include "temp_dir.h"
 
 namespace {
@@ -117,12 +118,15 @@ class WindowedProgram : public ::testing::Test {
 };
 
 TEST_F(WindowedProgram, ADisplayThatDoesNotAnswerGivesTheConsoleWithoutAWindow) {
-  Start({"DISPLAY=:93"});
+  const std::string display = lark::test::UnservedDisplay();
+  ASSERT_NE(display, "");
+  Start({"DISPLAY=" + display});
   ASSERT_TRUE(WaitForListening());
   const int status = Stop();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   const std::string out = ReadFile(dir / "out.log");
-  EXPECT_NE(out.find("No display answers at :93: running without a window.\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("No display answers at " + display + ": running without a window.\n"), std::string::npos)
+      << out;
   EXPECT_NE(out.find("Starting Server\n"), std::string::npos) << "the log on standard output";
 }
 
