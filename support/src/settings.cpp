@@ -67,17 +67,4 @@ bool WriteFlag(platform::IniFile& ini, const Key& key, bool value) {
   return ini.WriteBool(key.section, key.key, value);
 }
 
-std::string DialogDefault(const Key& key, std::string_view programDir) {
-  if (!key.dialogDefault) return {};
-  if (!key.dialogUnderProgramDir) return key.dialogDefault;
-  std::string dir(programDir);
-  if (!dir.empty() && dir.back() != '/') dir += '/';
-  return dir + key.dialogDefault;
-}
-
-std::string DialogText(const platform::IniFile& ini, const Key& key, std::string_view programDir) {
-  if (auto v = ini.Get(key.section, key.key)) return v->substr(0, 255);
-  return DialogDefault(key, programDir);
-}
-
 }  // namespace lark::settings

@@ -12,20 +12,16 @@
 using namespace lark;
 using namespace lark::settings;
 
-TEST(Settings, ServerAndDialogDefaultsDiffer) {
+TEST(Settings, AnAbsentKeyReadsAsTheServersDefault) {
   lark::test::TempDir d;
   platform::IniFile ini(d / "HTTPSERV.INI");
   EXPECT_EQ(ReadInt(ini, kBacklog), 5);
-  EXPECT_EQ(DialogDefault(kBacklog, "/opt/lark/"), "25");
   EXPECT_EQ(ReadInt(ini, kPort), 80);
   EXPECT_EQ(ReadInt(ini, kMaxSockets), 16);
   EXPECT_TRUE(ReadFlag(ini, kDBInit));
   EXPECT_TRUE(ReadFlag(ini, kLocal));
   EXPECT_FALSE(ReadFlag(ini, kDoAccess));
   EXPECT_EQ(ReadText(ini, kHomeDir), "");
-  EXPECT_EQ(DialogDefault(kHomeDir, "/opt/lark/"), "/opt/lark/HTDocs");
-  EXPECT_EQ(DialogDefault(kLogsDir, "/opt/lark"), "/opt/lark/Logs");
-  EXPECT_EQ(DialogDefault(kDBInit, "/opt/lark"), "") << "not on the dialog";
   EXPECT_EQ(ReadInt(ini, kWindowWidth), 435);
   EXPECT_EQ(ReadInt(ini, kUploadLimit), 67108864);
   EXPECT_EQ(ReadText(ini, kDefaultUploadDir), "UPLOADS");
@@ -38,8 +34,6 @@ TEST(Settings, LogsDirFallsBackToTheDocumentRoot) {
   EXPECT_EQ(ReadLogsDir(ini), "/srv/docs/");
   ASSERT_TRUE(WriteText(ini, kLogsDir, "/var/log/lark/"));
   EXPECT_EQ(ReadLogsDir(ini), "/var/log/lark/");
-  EXPECT_EQ(DialogText(ini, kLogsDir, "/p/"), "/var/log/lark/");
-  EXPECT_EQ(DialogText(ini, kTempDir, "/p/"), "/p/Temp");
 }
 
 TEST(Settings, CatalogueNamesEachKeyOncePerReader) {

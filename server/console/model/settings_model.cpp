@@ -14,32 +14,14 @@ namespace {
 
 namespace st = lark::settings;
 
-constexpr std::string_view kPortRefused = "Port must be a whole number from 1 to 65535.";
-
-int32_t DialogInt(const st::Key& key) {
-  auto v = platform::ParseInt32(key.dialogDefault ? key.dialogDefault : "");
-  return v.value_or(0);
+std::string PortRefused() {
+  return "Port must be a whole number from " + std::to_string(st::kPortMin) + " to " + std::to_string(st::kPortMax) +
+         ".";
 }
 
-NumberField ReadNumber(const platform::IniFile& ini, const st::Key& key) {
-  return NumberField{.value = ini.ReadInteger(key.section, key.key, DialogInt(key)),
-                     .min = key.dialogMin,
-                     .max = key.dialogMax,
-                     .touched = false};
-}
-
-bool ReadDialogFlag(const platform::IniFile& ini, const st::Key& key) {
-  return ini.ReadBool(key.section, key.key, DialogInt(key) != 0);
-}
-
-bool SetText(platform::IniDocument& doc, const st::Key& key, std::string_view value) {
-  return doc.Set(key.section, key.key, value);
-}
-bool SetInt(platform::IniDocument& doc, const st::Key& key, int32_t value) {
-  return doc.Set(key.section, key.key, std::to_string(value));
-}
-bool SetFlag(platform::IniDocument& doc, const st::Key& key, bool value) {
-  return doc.Set(key.section, key.key, value ? "1" : "0");
+// A numeric edit with the value the server reads.
+NumberField ServerNumber(const platform::IniFile& ini, const st::Key& key) {
+  return NumberField{.value = st::ReadInt(ini, key), .min = key.dialogMin, .max = key.dialogMax, .touched = false};
 }
 
 // Erases the section and writes the entries anew; entries whose key is
@@ -82,33 +64,32 @@ std::string WithFolderSeparator(std::string_view folder) {
   return s;
 }
 
-SettingsModel::SettingsModel(platform::IniFile& httpServ, platform::IniFile& mime, std::string programDir)
-    : httpServ_(httpServ), mime_(mime), programDir_(std::move(programDir)) {
-  maxSockets = NumberField{DialogInt(st::kMaxSockets), st::kMaxSockets.dialogMin, st::kMaxSockets.dialogMax};
-  backlog = NumberField{DialogInt(st::kBacklog), st::kBacklog.dialogMin, st::kBacklog.dialogMax};
-  busyDelay = NumberField{DialogInt(st::kBusyDelay), st::kBusyDelay.dialogMin, st::kBusyDelay.dialogMax};
+SettingsModel::SettingsModel(platform::IniFile& httpServ, platform::IniFile& mime)
+    : httpServ_(httpServ), mime_(mime) {
+  Load();
 }
 
 void SettingsModel::Load() {
   const platform::IniFile& ini = httpServ_;
-  address = st::DialogText(ini, st::kAddress, programDir_);
-  port = std::to_string(ini.ReadInteger(st::kPort.section, st::kPort.key, DialogInt(st::kPort)));
-  maxSockets = ReadNumber(ini, st::kMaxSockets);
-  backlog = ReadNumber(ini, st::kBacklog);
-  busyDelay = ReadNumber(ini, st::kBusyDelay);
-  ignoreClose = ReadDialogFlag(ini, st::kIgnoreClose);
+  address = st::ReadText(ini, st::kAddress);
+  port = std::to_string(st::ReadInt(ini, st::kPort));
+  maxSockets = ServerNumber(ini, st::kMaxSockets);
+  backlog = ServerNumber(ini, st::kBacklog);
+  busyDelay = ServerNumber(ini, st::kBusyDelay);
+  ignoreClose = st::ReadFlag(ini, st::kIgnoreClose);
 
-  homeDir = st::DialogText(ini, st::kHomeDir, programDir_);
-  tempDir = st::DialogText(ini, st::kTempDir, programDir_);
-  mapsDir = st::DialogText(ini, st::kMapsDir, programDir_);
-  logsDir = st::DialogText(ini, st::kLogsDir, programDir_);
-  useDefaultDoc = ReadDialogFlag(ini, st::kUseDefaultDoc);
-  defaultDoc = st::DialogText(ini, st::kDefaultDoc, programDir_);
+  homeDir = st::ReadText(ini, st::kHomeDir);
+  tempDir = st::ReadText(ini, st::kTempDir);
+  mapsDir = st::ReadText(ini, st::kMapsDir);
+  logsDir = st::ReadLogsDir(ini);
+  useDefaultDoc = st::ReadFlag(ini, st::kUseDefaultDoc);
+  defaultDoc = st::ReadText(ini, st::kDefaultDoc);
 
-  doAccess = ReadDialogFlag(ini, st::kDoAccess);
-  doReferer = ReadDialogFlag(ini, st::kDoReferer);
-  doBrowser = ReadDialogFlag(ini, st::kDoBrowser);
-  doScreen = ReadDialogFlag(ini, st::kLocal);
+  doAccess = st::ReadFlag(ini, st::kDoAccess);
+  doReferer = st::ReadFlag(ini, st::kDoReferer);
+  doBrowser = st::ReadFlag(ini, st::kDoBrowser);
+  doScreen = st::ReadFlag(ini, st::kLocal);
+  shown_ = Written();
 
   includes_.Clear();
   for (auto& [k, v] : ini.ReadSection(st::kIncludesSection)) includes_.Add(k, v);
@@ -123,27 +104,47 @@ void SettingsModel::Load() {
   for (const auto& e : types) defaultTypes.push_back(e.first);
 }
 
+std::vector<SettingsModel::KeyText> SettingsModel::Written() const {
+  auto flag = [](bool on) { return std::string(on ? "1" : "0"); };
+  const auto p = platform::ParseInt32(port);
+  return {{&st::kAddress, address},
+          {&st::kPort, p ? std::to_string(*p) : port},
+          {&st::kMaxSockets, std::to_string(maxSockets.value)},
+          {&st::kBacklog, std::to_string(backlog.value)},
+          {&st::kBusyDelay, std::to_string(busyDelay.value)},
+          {&st::kIgnoreClose, flag(ignoreClose)},
+          {&st::kHomeDir, WithFolderSeparator(homeDir)},
+          {&st::kTempDir, WithFolderSeparator(tempDir)},
+          {&st::kMapsDir, WithFolderSeparator(mapsDir)},
+          {&st::kLogsDir, WithFolderSeparator(logsDir)},
+          {&st::kUseDefaultDoc, flag(useDefaultDoc)},
+          {&st::kDefaultDoc, defaultDoc},
+          {&st::kDoAccess, flag(doAccess)},
+          {&st::kDoReferer, flag(doReferer)},
+          {&st::kDoBrowser, flag(doBrowser)},
+          {&st::kLocal, flag(doScreen)}};
+}
+
 std::string SettingsModel::Validate() const {
   auto p = platform::ParseInt32(port);
-  if (!p || *p < 1 || *p > 65535) return std::string(kPortRefused);
+  if (!p || *p < st::kPortMin || *p > st::kPortMax) return PortRefused();
   return {};
 }
 
 std::string SettingsModel::Save() {
   if (std::string why = Validate(); !why.empty()) return why;
   for (std::string* f : {&homeDir, &tempDir, &mapsDir, &logsDir}) *f = WithFolderSeparator(*f);
-  const int32_t portValue = *platform::ParseInt32(port);
+  const std::vector<KeyText> written = Written();
 
   const bool httpOk = httpServ_.Edit([&](platform::IniDocument& doc) {
-    return SetText(doc, st::kAddress, address) && SetInt(doc, st::kPort, portValue) &&
-           SetInt(doc, st::kMaxSockets, maxSockets.value) && SetInt(doc, st::kBacklog, backlog.value) &&
-           SetInt(doc, st::kBusyDelay, busyDelay.value) && SetFlag(doc, st::kIgnoreClose, ignoreClose) &&
-           SetText(doc, st::kHomeDir, homeDir) && SetText(doc, st::kTempDir, tempDir) &&
-           SetText(doc, st::kMapsDir, mapsDir) && SetText(doc, st::kLogsDir, logsDir) &&
-           SetFlag(doc, st::kUseDefaultDoc, useDefaultDoc) && SetText(doc, st::kDefaultDoc, defaultDoc) &&
-           SetFlag(doc, st::kDoAccess, doAccess) && SetFlag(doc, st::kDoReferer, doReferer) &&
-           SetFlag(doc, st::kDoBrowser, doBrowser) && SetFlag(doc, st::kLocal, doScreen) &&
-           RewriteSection(doc, st::kIncludesSection, includes_, false) &&
+    for (std::size_t i = 0; i < written.size(); ++i) {
+      const KeyText& k = written[i];
+      // A key the file lacks stays out of it while its field shows what
+      // the server uses without it.
+      if (!doc.Get(k.key->section, k.key->key) && i < shown_.size() && shown_[i].text == k.text) continue;
+      if (!doc.Set(k.key->section, k.key->key, k.text)) return false;
+    }
+    return RewriteSection(doc, st::kIncludesSection, includes_, false) &&
            RewriteSection(doc, st::kAliasesSection, aliases_, false);
   });
   if (!httpOk) return "The settings could not be saved: " + httpServ_.LastError();

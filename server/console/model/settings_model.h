@@ -3,10 +3,12 @@
 // checks and writes made when it closes. The dialog is a view over this.
 //
 // Load() reads both files at each showing (the lists are emptied first, so
-// an entry removed from a file by hand stays removed). Save() checks every
-// field first and writes nothing when one is refused; otherwise it writes
-// every key the dialog shows, in one locked rewrite per file, and leaves
-// every other key and section as it was.
+// an entry removed from a file by hand stays removed); a key that a file
+// lacks shows the value the server uses without it. Save() checks every
+// field first and writes nothing when one is refused; otherwise, in one
+// locked rewrite per file, it writes every key the dialog shows that the
+// file holds or whose field the operator changed, and leaves every other
+// key and section as it was: OK on an unchanged dialog adds no key.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +21,10 @@
 #include "console/model/pair_editor.h"
 #include "console/model/message_boxes.h"
 #include "platform/ini_file.h"
+
+namespace lark::settings {
+struct Key;
+}
 
 namespace lark::console {
 
@@ -44,8 +50,8 @@ class SettingsModel {
   enum class List { Includes, Aliases, MimeTypes };
   enum class Folder { Home, Temp, Maps, Logs };
 
-  // programDir: the program folder, the root of the folder defaults.
-  SettingsModel(platform::IniFile& httpServ, platform::IniFile& mime, std::string programDir);
+  // Loads both files.
+  SettingsModel(platform::IniFile& httpServ, platform::IniFile& mime);
 
   // Reads both files into the fields and lists (each showing).
   void Load();
@@ -102,6 +108,13 @@ class SettingsModel {
   std::vector<std::string> defaultTypes;
 
  private:
+  // A shown key and the text saving writes for it.
+  struct KeyText {
+    const settings::Key* key;
+    std::string text;
+  };
+  // The shown keys in the order saving writes them, with the fields' texts.
+  std::vector<KeyText> Written() const;
   EntryList& MutableEntries(List list);
   PairEditorSetup Setup(List list, bool add) const;
   // Stores an editor's fields as an entry of `list`.
@@ -109,7 +122,7 @@ class SettingsModel {
 
   platform::IniFile& httpServ_;
   platform::IniFile& mime_;
-  std::string programDir_;
+  std::vector<KeyText> shown_;  // Written() as Load() left the fields
   EntryList includes_;
   EntryList aliases_;
   EntryList mimeTypes_;  // first: the MIME type, second: the extension

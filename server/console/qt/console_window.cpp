@@ -87,13 +87,8 @@ void NumberRows(QTableWidget* grid, int from) {
 
 }  // namespace
 
-ConsoleWindow::ConsoleWindow(platform::IniFile& httpServ, platform::IniFile& mime, std::string programDir,
-                             QWidget* parent)
-    : QMainWindow(parent),
-      httpServ_(httpServ),
-      programDir_(std::move(programDir)),
-      boxes_(this),
-      settingsModel_(httpServ, mime, programDir_) {
+ConsoleWindow::ConsoleWindow(platform::IniFile& httpServ, platform::IniFile& mime, QWidget* parent)
+    : QMainWindow(parent), httpServ_(httpServ), boxes_(this), settingsModel_(httpServ, mime) {
   setObjectName("App");
   setWindowTitle("Larkspire");
   resize(427, 362);

@@ -57,8 +57,7 @@ class ConsoleWindow : public QMainWindow, public ConsoleView, public CommandProm
  public:
   static constexpr int kDllRows = 24;
 
-  ConsoleWindow(platform::IniFile& httpServ, platform::IniFile& mime, std::string programDir,
-                QWidget* parent = nullptr);
+  ConsoleWindow(platform::IniFile& httpServ, platform::IniFile& mime, QWidget* parent = nullptr);
   ~ConsoleWindow() override;
 
   // Joins the window to its console and loop, once both exist.
@@ -163,7 +162,6 @@ class ConsoleWindow : public QMainWindow, public ConsoleView, public CommandProm
   void ShowRow(int cid);
 
   platform::IniFile& httpServ_;
-  std::string programDir_;
   Console* console_ = nullptr;
   platform::EventLoop* loop_ = nullptr;
   LoopDriver* driver_ = nullptr;

@@ -55,7 +55,7 @@ std::optional<int> RunWindowed(int argc, char** argv, const std::string& program
 
   platform::EventLoop loop;
   StatisticsStore stats(programDir);
-  ConsoleWindow window(HttpServIni(), MimeIni(), programDir);
+  ConsoleWindow window(HttpServIni(), MimeIni());
   Console::Options options;
   options.programDir = programDir;
   Console con(loop, platform::SteadyClock::Instance(), HttpServIni(), MimeIni(), window, window, options);

@@ -110,7 +110,7 @@ void ConsolePages(Camera& camera, const ScreenshotOptions& o) {
   platform::EventLoop loop;
   stats::ManualDateTime statsClock(kShotsNow);
   StatisticsStore store(dir, statsClock);
-  ConsoleWindow window(http, mime, dir);
+  ConsoleWindow window(http, mime);
   Console::Options options;
   options.programDir = dir;
   options.publishMessageHandle = false;
@@ -161,7 +161,7 @@ void SettingsPages(Camera& camera, const ScreenshotOptions& o) {
   const std::string dir = WithFolderSeparator(FromQ(o.programDir));
   platform::IniFile http(dir + "HTTPSERV.INI");
   platform::IniFile mime(dir + "MIME.INI");
-  SettingsModel model(http, mime, dir);
+  SettingsModel model(http, mime);
   NoAnswers answers;
   IncludeForm editor(answers);
   SettingsForm form(model, editor, answers, answers, answers);

@@ -132,7 +132,7 @@ class ConsoleWindowTest : public ::testing::Test, test::WithApp {
   }
   void Make(const platform::Clock& clock = platform::SteadyClock::Instance()) {
     loop = std::make_unique<platform::EventLoop>(clock.IsSystem() ? nullptr : &clock);
-    window = std::make_unique<ConsoleWindow>(http, mime, dir.path() + "/");
+    window = std::make_unique<ConsoleWindow>(http, mime);
     Console::Options o;
     o.programDir = dir.path() + "/";
     o.publishMessageHandle = false;

@@ -63,7 +63,7 @@ class SettingsFormTest : public ::testing::Test, test::WithApp {
   lark::test::TempDir dir;
   platform::IniFile http{dir / "HTTPSERV.INI"};
   platform::IniFile mime{dir / "MIME.INI"};
-  SettingsModel model{http, mime, dir.path() + "/"};
+  SettingsModel model{http, mime};
   Answers answers;
   IncludeForm editor{answers};
   SettingsForm form{model, editor, answers, answers, answers};
@@ -133,6 +133,24 @@ TEST_F(SettingsFormTest, ClosingWritesExactlyWhatChanged) {
   form.close();
   EXPECT_FALSE(form.isVisible());
   EXPECT_NE(Http().find("Backlog=30\n"), std::string::npos) << Http();
+}
+
+// The demo's settings hold no Backlog, BusyDelay, IgnoreClose or Local:
+// the dialog shows what the server uses (Backlog 5) and OK adds none.
+TEST_F(SettingsFormTest, AKeyTheFileLacksShowsTheServersValueAndOkAddsNoKey) {
+  const std::string demo =
+      "[Network]\nAddress=127.0.0.1\nPort=8080\nMaxSockets=255\n[Directories]\nHomeDir=/i/htdocs/\n"
+      "TempDir=/i/temp/\nMapsDir=/i/maps/\nLogsDir=/i/logs/\nUseDefaultDoc=0\nDefaultDoc=/i/default.html\n"
+      "[Log]\nDoAccess=1\nDoReferer=1\nDoBrowser=1\n[General]\nStartServer=1\n";
+  WriteFile(dir / "HTTPSERV.INI", demo);
+  form.show();
+  EXPECT_EQ(Child<QSpinBox>("BacklogEdit")->value(), 5);
+  EXPECT_EQ(Child<QSpinBox>("DelayEdit")->value(), 10);
+  EXPECT_FALSE(Child<QCheckBox>("IgnoreClose")->isChecked());
+  EXPECT_TRUE(Child<QCheckBox>("DoScreen")->isChecked());
+  form.accept();
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(Http(), demo);
 }
 
 TEST_F(SettingsFormTest, ABadPortKeepsTheDialogOpenAndWritesNothing) {

@@ -1,4 +1,4 @@
-// The settings dialog's model: loading with the dialog's defaults, the list
+// The settings dialog's model: loading with the server's values, the list
 // commands, the checks before closing and what closing writes.
 #include "console/model/settings_model.h"
 
@@ -54,23 +54,53 @@ class SettingsModelTest : public ::testing::Test {
   TempDir dir;
   platform::IniFile http{dir / "HTTPSERV.INI"};
   platform::IniFile mime{dir / "MIME.INI"};
-  SettingsModel model{http, mime, dir.path() + "/"};
+  SettingsModel model{http, mime};
 };
 
-TEST_F(SettingsModelTest, WithoutFilesClosingWritesTheDialogDefaults) {
-  model.Load();
+// A key the file lacks shows what the server uses without it (Backlog 5,
+// not a dialog default of its own), and OK on the unchanged dialog adds no
+// key: the file stays as it was, byte for byte.
+TEST_F(SettingsModelTest, AKeyTheFileLacksShowsTheServersValueAndAnUnchangedCloseAddsNoKey) {
+  struct Case {
+    const char* name;
+    std::string file;   // "-": no file
+    std::string after;  // "": as it was
+  } cases[] = {
+      {"no file", "-", ""},
+      {"the demo's settings",
+       "[Network]\nAddress=127.0.0.1\nPort=8080\nMaxSockets=255\n[Directories]\nHomeDir=/i/htdocs/\n"
+       "TempDir=/i/temp/\nMapsDir=/i/maps/\nLogsDir=/i/logs/\nUseDefaultDoc=0\nDefaultDoc=/i/default.html\n"
+       "[Log]\nDoAccess=1\nDoReferer=1\nDoBrowser=1\n[General]\nStartServer=1\n",
+       ""},
+      {"a home folder without its separator", "[Directories]\r\nHomeDir=/srv/www\r\n",
+       "[Directories]\r\nHomeDir=/srv/www/\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(HttpPath());
+    if (c.file != "-") WriteFile(HttpPath(), c.file);
+    model.Load();
+    EXPECT_EQ(model.backlog.value, 5);
+    EXPECT_EQ(model.busyDelay.value, 10);
+    EXPECT_FALSE(model.ignoreClose);
+    EXPECT_TRUE(model.doScreen);
+    EXPECT_EQ(model.logsDir, platform::IniFile(HttpPath()).ReadString("Directories", "LogsDir",
+                                                                      model.homeDir))
+        << "without LogsDir the logs go to the document root";
+    ASSERT_EQ(model.Save(), "");
+    EXPECT_EQ(Http(), !c.after.empty() ? c.after : c.file == "-" ? "" : c.file);
+  }
   EXPECT_EQ(model.port, "80");
-  EXPECT_EQ(model.homeDir, dir / "HTDocs");
+  EXPECT_EQ(model.logsDir, "/srv/www/") << "the logs follow the document root";
+
+  // A field the operator changes is written, its key added; the others
+  // still stay out.
+  std::filesystem::remove(HttpPath());
+  model.Load();
+  model.backlog.Set(25);
+  model.logsDir = "/var/log/lark";
   ASSERT_EQ(model.Save(), "");
-  const std::string p = dir.path() + "/";
-  EXPECT_EQ(Http(),
-            "[Network]\nAddress=\nPort=80\nMaxSockets=16\nBacklog=25\nBusyDelay=10\nIgnoreClose=0\n\n"
-            "[Directories]\nHomeDir=" + p + "HTDocs/\nTempDir=" + p + "Temp/\nMapsDir=" + p +
-                "Maps/\nLogsDir=" + p + "Logs/\nUseDefaultDoc=0\nDefaultDoc=\n\n"
-                "[Log]\nDoAccess=0\nDoReferer=0\nDoBrowser=0\nLocal=1\n");
-  EXPECT_EQ(platform::IniFile(HttpPath()).ReadInteger("Network", "Backlog", 0), 25)
-      << "the dialog's Backlog is 25 where the server's own default is 5";
-  EXPECT_EQ(Mime(), "");
+  EXPECT_EQ(Http(), "[Network]\nBacklog=25\n\n[Directories]\nLogsDir=/var/log/lark/\n");
 }
 
 // Every section, comments, CRLF line ends, mixed-case names, a duplicate
@@ -139,11 +169,11 @@ TEST_F(SettingsModelTest, ClosingWritesTheChangedFieldsAndNothingElse) {
   EXPECT_EQ(model.homeDir, "/web/");
 }
 
-TEST_F(SettingsModelTest, AKeyThatIsNoIntegerLoadsAsTheDialogDefault) {
+TEST_F(SettingsModelTest, AKeyThatIsNoIntegerLoadsAsTheServersValue) {
   WriteFile(HttpPath(), "[Network]\nPort=8o8o\nBacklog=many\n");
   model.Load();
   EXPECT_EQ(model.port, "80");
-  EXPECT_EQ(model.backlog.value, 25);
+  EXPECT_EQ(model.backlog.value, 5);
 }
 
 TEST_F(SettingsModelTest, ABadPortIsRefusedAndNothingIsWritten) {
@@ -171,6 +201,7 @@ TEST_F(SettingsModelTest, FoldersGetExactlyOneSeparator) {
       {"", ""}, {"/srv/www", "/srv/www/"}, {"/srv/www/", "/srv/www/"}, {"web\\", "web\\"}, {"x", "x/"}};
   for (auto [in, out] : cases) EXPECT_EQ(WithFolderSeparator(in), out) << in;
 
+  WriteFile(HttpPath(), "[Directories]\nTempDir=/t/\n");
   model.Load();
   model.tempDir = "";
   model.mapsDir = "/m";
@@ -286,6 +317,8 @@ struct FakeFolders : FolderChooser, FileChooser {
 };
 
 TEST_F(SettingsModelTest, BrowsingKeepsTheCurrentDirectoryAndACancelChangesNothing) {
+  WriteFile(HttpPath(), "[Directories]\nHomeDir=" + (dir / "HTDocs") + "\nMapsDir=" + (dir / "Maps") +
+                            "\nLogsDir=" + (dir / "Logs") + "\n");
   model.Load();
   const auto cwd = std::filesystem::current_path();
   FakeFolders choose;

@@ -146,7 +146,7 @@ TEST_F(StatGraphWidget, TheListsChooseTheRecordLabelsAndColours) {
   lark::test::TempDir dir;
   platform::IniFile http(dir / "HTTPSERV.INI"), mime(dir / "MIME.INI");
   StatisticsStore store(dir.path() + "/", clock);
-  ConsoleWindow window(http, mime, dir.path() + "/");
+  ConsoleWindow window(http, mime);
   window.SetStatistics(&store);
   window.StatBoxChange();  // as the window's creation does
   StatGraph* shown = window.statGraph();
