@@ -158,6 +158,28 @@ std::vector<IniDocument::StrayLine> IniDocument::StrayLines() const {
   return out;
 }
 
+std::vector<IniDocument::SettingLine> IniDocument::SettingLines() const {
+  std::vector<SettingLine> out;
+  size_t header = std::string::npos;
+  std::string_view section;
+  bool firstSection = false;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    if (auto name = HeaderName(lines_[i])) {
+      header = i;
+      section = *name;
+      firstSection = FindSection(section) == header;
+      continue;
+    }
+    auto kv = KeyLine(lines_[i]);
+    if (!kv || header == std::string::npos) continue;
+    bool first = firstSection;
+    for (size_t j = out.size(); first && j-- > 0 && out[j].number > header + 1;)
+      first = !EqualNoCase(out[j].key, kv->first);
+    out.push_back({i + 1, std::string(section), std::string(kv->first), Unquote(kv->second), first});
+  }
+  return out;
+}
+
 bool IniDocument::Set(std::string_view section, std::string_view key, std::string_view value) {
   if (!ValidSectionName(section) || !ValidKeyName(key)) return false;
   const std::string v = CleanValue(value);

@@ -201,6 +201,11 @@ std::vector<IniDocument::StrayLine> IniFile::StrayLines() const {
   return state_->Current(path_).StrayLines();
 }
 
+std::vector<IniDocument::SettingLine> IniFile::SettingLines() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->Current(path_).SettingLines();
+}
+
 bool IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   return Edit([&](IniDocument& d) { return d.Set(section, key, value); });
 }

@@ -84,6 +84,43 @@ TEST(IniFormat, StrayLinesAreTheOnesReadingPassesOver) {
                      {1, "early=1"}, {4, "[Network"}, {6, "Address 127.0.0.1"}, {8, "=nokey"}}));
 }
 
+TEST(IniFormat, SettingLinesNumberEachKeyAndMarkTheOnesReadingUses) {
+  TempDir d;
+  WriteFile(d / "s.ini",
+            "early=1\r\n"
+            "[Network]\r\n"
+            "  Port = \"80\" \r\n"
+            "; Port=81\r\n"
+            "PORT=82\r\n"
+            "Prot=83\r\n"
+            "[Log]\r\n"
+            "Local=0\r\n"
+            "[network]\r\n"
+            "Port=84\r\n"
+            "Address=10.0.0.1\r\n");
+  IniFile ini(d / "s.ini");
+  struct Seen {
+    size_t number;
+    std::string section, key, value;
+    bool read;
+    bool operator==(const Seen&) const = default;
+  };
+  std::vector<Seen> got;
+  for (const auto& l : ini.SettingLines()) {
+    got.push_back({l.number, l.section, l.key, l.value, l.read});
+    if (l.read) {
+      EXPECT_EQ(ini.Get(l.section, l.key), l.value) << l.number;
+    }
+  }
+  EXPECT_EQ(got, (std::vector<Seen>{{3, "Network", "Port", "80", true},
+                                    {5, "Network", "PORT", "82", false},
+                                    {6, "Network", "Prot", "83", true},
+                                    {8, "Log", "Local", "0", true},
+                                    {10, "network", "Port", "84", false},
+                                    {11, "network", "Address", "10.0.0.1", false}}));
+  EXPECT_FALSE(ini.Get("Network", "Address")) << "a second section of the name is not read";
+}
+
 TEST(IniFormat, SectionValuesAndErase) {
   TempDir d;
   WriteFile(d / "m.ini", "[MimeTypes]\nhtm=text/html\n; c\ngif=image/gif\n[Other]\nk=v\n");

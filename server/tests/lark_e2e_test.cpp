@@ -124,8 +124,9 @@ TEST(LarkProgram, AddressInUseGivesTheBindErrorAndNoAddressEndsWithStatus1) {
 
 TEST(LarkProgram, StartNamesEachSettingItCannotUseAsWritten) {
   // Numbers that are not numbers keep their defaults, a line without "="
-  // and a missing document folder change nothing: one log line each, and
-  // the server runs.
+  // and a missing document folder change nothing: one log line each (with
+  // the line in the file as Start reads it, after the program's start added
+  // ResetCount=0), and the server runs.
   LarkProcess lark;
   std::string ini = lark.ini;
   ini.replace(ini.find("[Network]\n"), 10, "[Network]\nMaxSockets=lots\nthis line is junk\n");
@@ -138,8 +139,8 @@ TEST(LarkProgram, StartNamesEachSettingItCannotUseAsWritten) {
   for (const std::string& line : std::vector<std::string>{
            "HTTPSERV.INI line 3 is not a setting and is passed over: this line is junk\n",
            "MIME.INI line 2 is not a setting and is passed over: txt text/plain\n",
-           "HTTPSERV.INI [Network] MaxSockets=lots is not a number: 16 is used instead.\n",
-           "HTTPSERV.INI [Log] Local=yes is not a number: 1 is used instead.\n",
+           "HTTPSERV.INI line 2: [Network] MaxSockets=lots is not a number: 16 is used instead.\n",
+           "HTTPSERV.INI line 13: [Log] Local=yes is not a number: 1 is used instead.\n",
            "The document folder " + (lark.dir / "nowhere") + "/ ([Directories] HomeDir) does not exist.\n",
        })
     EXPECT_NE(lark.Out().find(line), std::string::npos) << line << lark.Out();
@@ -153,7 +154,7 @@ TEST(LarkProgram, StartNamesEachSettingItCannotUseAsWritten) {
                 "\nTempDir=" + (named.dir / "temp") + "\nMapsDir=" + (named.dir / "maps") + "\n");
   ASSERT_TRUE(named.Start({}, false));
   EXPECT_EQ(named.Wait(), 1);
-  EXPECT_NE(named.Out().find("HTTPSERV.INI [Network] Port=18x84 is not a number: 80 is used instead.\n"
+  EXPECT_NE(named.Out().find("HTTPSERV.INI line 3: [Network] Port=18x84 is not a number: 80 is used instead.\n"
                              "Starting Server\n"),
             std::string::npos)
       << named.Out();
@@ -174,6 +175,40 @@ TEST(LarkProgram, StartNamesEachSettingItCannotUseAsWritten) {
     EXPECT_NE(blocked.Out().find(box + "\n"), std::string::npos) << blocked.Out();
     EXPECT_NE(blocked.Err().find("lark: " + box + "\n"), std::string::npos) << blocked.Err();
     EXPECT_EQ(blocked.Out().find("Starting Server"), std::string::npos) << blocked.Out();
+  }
+}
+
+TEST(LarkProgram, AnUnknownKeyAndAPortNoListenerTakesAreNamedWithTheirLines) {
+  // A misspelt key is read by nothing: its line says so, and the server
+  // runs on. A Port out of range is named before the socket layer's text.
+  // The lines are those of the file as Start reads it, after the program's
+  // start added ResetCount=0 to [Network].
+  LarkProcess lark;
+  std::string ini = lark.ini;
+  ini.replace(ini.find("[Network]\n"), 10, "[Network]\nProt=22082\n");
+  ini.insert(ini.find("[Directories]\n") + 14, "DataFolder=/srv/data/\n");
+  WriteFile(lark.dir / "HTTPSERV.INI", ini);
+  ASSERT_TRUE(lark.Start()) << lark.Out() << lark.Err();
+  for (const char* line : {"HTTPSERV.INI line 2: [Network] Prot=22082 is not a setting the server knows and is "
+                           "passed over.\n",
+                           "HTTPSERV.INI line 7: [Directories] DataFolder=/srv/data/ is not a setting the server "
+                           "knows and is passed over.\n"})
+    EXPECT_NE(lark.Out().find(line), std::string::npos) << line << lark.Out();
+  EXPECT_EQ(lark.Stop(), 0);
+
+  for (const char* port : {"99999", "0", "-1"}) {
+    LarkProcess bad;
+    std::string text = bad.ini;
+    const std::size_t at = text.find("Port=");
+    text.replace(at, text.find('\n', at) - at, std::string("Port=") + port);
+    WriteFile(bad.dir / "HTTPSERV.INI", text);
+    ASSERT_TRUE(bad.Start({}, false));
+    EXPECT_EQ(bad.Wait(), 1) << port;
+    EXPECT_NE(bad.Out().find("HTTPSERV.INI line 3: [Network] Port=" + std::string(port) +
+                             " is not a port from 1 to 65535: the server cannot listen on it.\nStarting Server\n"),
+              std::string::npos)
+        << bad.Out();
+    EXPECT_EQ(bad.Out().find("Listening..."), std::string::npos) << bad.Out();
   }
 }
 

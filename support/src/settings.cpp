@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "platform/ini_document.h"
+#include "support/text.h"
 
 namespace lark::settings {
 namespace {
@@ -40,12 +41,37 @@ bool ReadFlag(const platform::IniFile& ini, const Key& key) {
   return ini.ReadBool(key.section, key.key, DefaultInt(key) != 0);
 }
 
+std::vector<KeySet> KeysSet(const platform::IniFile& ini, std::string_view file) {
+  std::vector<KeySet> out;
+  for (const auto& line : ini.SettingLines()) {
+    if (!line.read) continue;
+    for (const Key* key : kAll)
+      if (file == key->file && EqualNoCase(line.section, key->section) && EqualNoCase(line.key, key->key)) {
+        out.push_back({key, line.number, line.value});
+        break;
+      }
+  }
+  return out;
+}
+
 std::vector<NumberNotRead> NumbersNotRead(const platform::IniFile& ini, std::string_view file) {
   std::vector<NumberNotRead> out;
-  for (const Key* key : kAll) {
-    if (key->kind == Kind::Text || file != key->file) continue;
-    auto v = ini.Get(key->section, key->key);
-    if (v && !platform::ParseInt32(*v)) out.push_back({key, *v, DefaultInt(*key)});
+  for (const KeySet& set : KeysSet(ini, file))
+    if (set.key->kind != Kind::Text && !platform::ParseInt32(set.found))
+      out.push_back({set.key, set.line, set.found, DefaultInt(*set.key)});
+  return out;
+}
+
+std::vector<platform::IniDocument::SettingLine> UnknownKeys(const platform::IniFile& ini, std::string_view file) {
+  std::vector<platform::IniDocument::SettingLine> out;
+  for (auto& line : ini.SettingLines()) {
+    bool ownSection = false, known = false;
+    for (const Key* key : kAll) {
+      if (file != key->file || !EqualNoCase(line.section, key->section)) continue;
+      ownSection = true;
+      known = known || EqualNoCase(line.key, key->key);
+    }
+    if (ownSection && !known) out.push_back(std::move(line));
   }
   return out;
 }

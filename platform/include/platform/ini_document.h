@@ -41,6 +41,18 @@ class IniDocument {
   };
   std::vector<StrayLine> StrayLines() const;
 
+  // A key line inside a section, as reading sees it: the section and key
+  // as written, the value as Get answers it, and whether Get reads this
+  // line (the first such key in the first section of that name).
+  struct SettingLine {
+    size_t number = 0;  // from 1
+    std::string section;
+    std::string key;
+    std::string value;
+    bool read = false;
+  };
+  std::vector<SettingLine> SettingLines() const;
+
   // Rewrites the key's line, or inserts it after the last key line of its
   // section, or appends the section. CR, LF and NUL are removed from the
   // value. Answers false (and changes nothing) for a name refused by

@@ -55,6 +55,8 @@ class IniFile {
   bool SectionExists(std::string_view section) const;
   // The lines reading passes over (IniDocument::StrayLines).
   std::vector<IniDocument::StrayLine> StrayLines() const;
+  // The key lines of every section (IniDocument::SettingLines).
+  std::vector<IniDocument::SettingLine> SettingLines() const;
 
   // Writes answer false when the name is refused or the file cannot be
   // written; LastError() then says why and the file is as it was.

@@ -2,6 +2,7 @@
 #include "control/start_notes.h"
 
 #include "platform/file_io.h"
+#include "platform/ini_document.h"
 #include "support/settings.h"
 
 namespace lark::console {
@@ -19,9 +20,21 @@ std::vector<std::string> SettingsNotes(const platform::IniFile& httpServ, const 
   std::vector<std::string> out;
   AddStrayLines(httpServ, settings::kHttpServIni, out);
   AddStrayLines(mime, settings::kMimeIni, out);
+  const std::string http = std::string(settings::kHttpServIni) + " line ";
+  for (const auto& u : settings::UnknownKeys(httpServ, settings::kHttpServIni))
+    out.push_back(http + std::to_string(u.number) + ": [" + u.section + "] " + u.key + "=" + u.value +
+                  " is not a setting the server knows and is passed over.");
   for (const auto& n : settings::NumbersNotRead(httpServ, settings::kHttpServIni))
-    out.push_back(std::string(settings::kHttpServIni) + " [" + n.key->section + "] " + n.key->key + "=" + n.found +
+    out.push_back(http + std::to_string(n.line) + ": [" + n.key->section + "] " + n.key->key + "=" + n.found +
                   " is not a number: " + std::to_string(n.used) + " is used instead.");
+  for (const auto& set : settings::KeysSet(httpServ, settings::kHttpServIni)) {
+    if (set.key != &settings::kPort) continue;
+    const auto port = platform::ParseInt32(set.found);
+    if (port && (*port < settings::kPortMin || *port > settings::kPortMax))
+      out.push_back(http + std::to_string(set.line) + ": [Network] Port=" + set.found + " is not a port from " +
+                    std::to_string(settings::kPortMin) + " to " + std::to_string(settings::kPortMax) +
+                    ": the server cannot listen on it.");
+  }
   return out;
 }
 

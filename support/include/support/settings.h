@@ -253,15 +253,27 @@ std::span<const Key* const> Catalogue();
 std::string ReadText(const platform::IniFile& ini, const Key& key);  // cut to 255
 int32_t ReadInt(const platform::IniFile& ini, const Key& key);
 bool ReadFlag(const platform::IniFile& ini, const Key& key);
-// An integer or flag key of `ini`'s file whose stored value is not a
-// number, so that reads give its default: the key, the value found and the
-// default used instead. In catalogue order.
+// The catalogued key of `file` that a line of `ini` sets and reading uses:
+// the key, its line and the value found there. In file order.
+struct KeySet {
+  const Key* key = nullptr;
+  size_t line = 0;
+  std::string found;
+};
+std::vector<KeySet> KeysSet(const platform::IniFile& ini, std::string_view file);
+// An integer or flag key whose stored value is not a number, so that reads
+// give its default: the key, its line, the value found and the default used
+// instead. In file order.
 struct NumberNotRead {
   const Key* key = nullptr;
+  size_t line = 0;
   std::string found;
   int32_t used = 0;
 };
 std::vector<NumberNotRead> NumbersNotRead(const platform::IniFile& ini, std::string_view file);
+// The key lines of `ini` in a section whose keys the catalogue lists for
+// `file` ([Network], [Log], ...) that set none of them: nothing reads them.
+std::vector<platform::IniDocument::SettingLine> UnknownKeys(const platform::IniFile& ini, std::string_view file);
 
 // LogsDir, whose server default is the document root.
 std::string ReadLogsDir(const platform::IniFile& ini);
