@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
     if (console::WantWindow()) console::ShowStartRefusal(argc, argv, text);
     return 1;
   }
+  if (!instance.Note().empty()) std::fprintf(stderr, "lark: %s\n", instance.Note().c_str());
   // The server thread runs on the first processor it may use among 0..15.
   if (auto cpus = platform::ProcessCpus(); !cpus.empty() && cpus.front() < 16) platform::PinThreadToCpu(0);
   mem::SetAllocatorName("Larkspire");

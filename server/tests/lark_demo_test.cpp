@@ -691,6 +691,30 @@ TEST_F(DemoSite, ARunningInstanceIsNotServedTwiceNorChanged) {
   EXPECT_EQ(second.Stop(), 0);
 }
 
+// The lock file removed while the server runs (as a sweep of stale lock
+// files would): the instance keeps its one server, and the installer and a
+// second lark on it are refused as before.
+TEST_F(DemoSite, ARemovedLockFileLetsNoSecondServerIn) {
+  ASSERT_TRUE(lark_.Start()) << lark_.Out();
+  ASSERT_EQ(StatusLine(Get(lark_.port, "/")), "HTTP/1.0 200 OK") << "the Start is over";
+  const std::string inst = lark_.dir.path();
+  const std::string holder = "process " + std::to_string(lark_.pid);
+  ASSERT_EQ(::unlink((inst + "/LARK.LCK").c_str()), 0);
+  const std::string settings = ReadFile(inst + "/HTTPSERV.INI");
+
+  const std::string installer = RunDemoInstaller(inst, FreePort());
+  EXPECT_NE(installer.find(inst + " is served by " + holder + ": stop that server first"), std::string::npos)
+      << installer;
+  EXPECT_EQ(ReadFile(inst + "/HTTPSERV.INI"), settings) << "the served instance keeps its port";
+  LarkProcess second;
+  second.programDirSetting = inst;
+  ASSERT_TRUE(second.Start({}, false));
+  EXPECT_EQ(second.Wait(), 1);
+  EXPECT_EQ(second.Err(), "lark: The instance " + inst + "/ is served by " + holder + ": this server does not start.\n");
+  EXPECT_EQ(StatusLine(Get(lark_.port, "/")), "HTTP/1.0 200 OK");
+  EXPECT_EQ(lark_.Stop(), 0);
+}
+
 TEST(DemoInstaller, BringsTheLandedScriptsInstanceUpToDateAndChangesNothingElse) {
   TempDir fresh;
   ASSERT_EQ(RunDemoInstaller(fresh.path(), kInstallerPort), "");

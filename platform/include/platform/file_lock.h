@@ -3,8 +3,11 @@
 // classic record locks of other programs.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 namespace lark::platform {
 
@@ -32,6 +35,20 @@ int UnlockRangeClassic(int fd, int64_t start, int64_t length) noexcept;
 // 0 when no lock conflicts, -1 when the holder is an open-file-description
 // lock (which names no process) or the question failed.
 int ClassicLockHolder(int fd, int64_t start, int64_t length, LockKind kind) noexcept;
+
+// A lock on a whole open file or folder (flock). It belongs to the open
+// file description, as the locks above do, and asks for no write access,
+// so that a folder can be locked. Tries once, without waiting: 0, or the
+// errno (EWOULDBLOCK when another open file description holds it). A lock
+// already held is converted to `kind`.
+int TryLockWhole(int fd, LockKind kind) noexcept;
+// The processes that the system lists (/proc/locks) as holding a whole
+// lock on the file or folder that `fd` is open on; empty when none does,
+// or when the list cannot be read. A process whose id the system cannot
+// show in this process's view (another namespace) is left out. Where no
+// entry has the file's device and inode, those with its inode count (some
+// file systems list another device than their files report).
+std::vector<pid_t> WholeLockHolders(int fd);
 
 // A length of 0 covers from start to the end of the file, however it grows.
 inline constexpr int64_t kToEndOfFile = 0;
