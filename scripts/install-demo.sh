@@ -9,8 +9,9 @@
 # and the folder members/, which needs a login; the board game's images;
 # the registration page of the user profiles), flipgame/ (the board game's
 # page template), profile/ (the user profiles' templates), forums/ (the
-# message board's page templates), temp/, maps/,
-# logs/, Data/ (the user tables, mode 0700), LarkDB/ (the database pages'
+# message board's page templates), temp/ and logs/ (mode 0700: they hold what
+# requests write and every visitor's address and URL), maps/,
+# Data/ (the user tables, mode 0700), LarkDB/ (the database pages'
 # view tables and templates) and htdocs/database/ (their data tables). The
 # site's files are those of demo/site/ (see demo/README.md); HTTPSERV.INI is
 # demo/HTTPSERV.INI with the port and the instance's path filled in, and the
@@ -49,7 +50,7 @@ if pid="$(lark_instance_server "$INST")"; then
 fi
 mkdir -p "$INST/htdocs/members" "$INST/htdocs/database" "$INST/LarkDB" "$INST/temp" "$INST/maps" "$INST/logs"
 INST="$(cd "$INST" && pwd)"
-chmod 700 "$INST/temp"
+chmod 700 "$INST/temp" "$INST/logs"
 # link TARGET NAME: INSTANCE/NAME points at TARGET (left alone when it does).
 link() {
   [ "$(readlink "$INST/$2" 2>/dev/null)" = "$1" ] || ln -sfn "$1" "$INST/$2"

@@ -65,7 +65,12 @@ UniqueFd OpenForAppend(const std::string& path, unsigned mode) {
 }
 
 UniqueFd OpenLogFile(const std::string& path) {
-  return UniqueFd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd) return fd;
+  struct stat st;
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+    ::fchmod(fd.get(), st.st_mode & 07700);
+  return fd;
 }
 
 bool OpenMayPassLater() noexcept {

@@ -148,29 +148,39 @@ TEST(Paths, FileExistsForAnythingAtThePathLinksFollowed) {
   for (const auto& c : cases) EXPECT_EQ(FileExists(c.path), c.exists) << "'" << c.path << "'";
 }
 
-// The server's logs: created 0644 less the umask, appended to, and an
-// existing file or link taken as the operator left it.
-TEST(Paths, ALogFileIsAppendedToAsTheOperatorLeftIt) {
+// The server's logs: private to the server's user (created 0600, an
+// existing file of this user that others may read narrowed), appended to,
+// and a link followed to where the operator keeps the file.
+TEST(Paths, ALogFileIsAppendedToAndPrivateToTheServersUser) {
   TempDir d;
-  const mode_t saved = ::umask(027);
+  const mode_t saved = ::umask(0);
   UniqueFd created = OpenLogFile(d / "ACCESS.LOG");
   ::umask(saved);
   ASSERT_TRUE(created);
   ASSERT_TRUE(WriteAll(created.get(), "one\n"));
   created.reset();
-  struct stat st;
-  ASSERT_EQ(::stat((d / "ACCESS.LOG").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  auto mode = [](const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777u;
+  };
+  EXPECT_EQ(mode(d / "ACCESS.LOG"), 0600u);
 
-  ASSERT_EQ(::chmod((d / "ACCESS.LOG").c_str(), 0600), 0);
+  ASSERT_EQ(::chmod((d / "ACCESS.LOG").c_str(), 0644), 0);
   ASSERT_TRUE(WriteAll(OpenLogFile(d / "ACCESS.LOG").get(), "two\n"));
-  ASSERT_EQ(::stat((d / "ACCESS.LOG").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0600u) << "the permissions stay";
+  EXPECT_EQ(mode(d / "ACCESS.LOG"), 0600u) << "an older file is narrowed";
 
   MakeDirs(d / "elsewhere");
   WriteFile(d / "elsewhere/referer.log", "kept\n");
+  ASSERT_EQ(::chmod((d / "elsewhere/referer.log").c_str(), 0664), 0);
   ASSERT_EQ(::symlink((d / "elsewhere/referer.log").c_str(), (d / "REFERER.LOG").c_str()), 0);
   ASSERT_TRUE(WriteAll(OpenLogFile(d / "REFERER.LOG").get(), "three\n"));
+  EXPECT_EQ(mode(d / "elsewhere/referer.log"), 0600u);
+
+  // What is no regular file keeps its mode.
+  const mode_t null = mode("/dev/null");
+  ASSERT_EQ(::symlink("/dev/null", (d / "BROWSER.LOG").c_str()), 0);
+  EXPECT_TRUE(WriteAll(OpenLogFile(d / "BROWSER.LOG").get(), "gone\n"));
+  EXPECT_EQ(mode("/dev/null"), null);
 
   EXPECT_EQ(lark::test::ReadFile(d / "ACCESS.LOG"), "one\ntwo\n");
   EXPECT_EQ(lark::test::ReadFile(d / "elsewhere/referer.log"), "kept\nthree\n") << "a link is followed";

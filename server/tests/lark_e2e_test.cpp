@@ -3,6 +3,7 @@
 // requests, the switches, the log cycling message and the end by SIGTERM.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -405,6 +406,33 @@ TEST(LarkProgram, Message2024CyclesTheLogsAndSigtermClosesThem) {
   EXPECT_NE(fresh.find("\"GET /b HTTP/1.0\" 404 0\r\n"), std::string::npos);
   EXPECT_EQ(fresh.find("GET /a"), std::string::npos) << "new lines go to the fresh file";
   EXPECT_FALSE(key.Read(lark::platform::kMessageHandleValue).has_value()) << "MessageHandle removed at exit";
+}
+
+// The logs hold every visitor's address and URL: the folder the server
+// makes and the files it writes are its user's alone, older files too.
+TEST(LarkProgram, TheLogsArePrivateToTheServersUser) {
+  LarkProcess lark;
+  WriteFile(lark.dir / "HTTPSERV.INI", lark.ini + "[Log]\nDoAccess=1\nDoReferer=1\nDoBrowser=1\n");
+  const std::string logs = lark.dir / "logs";
+  auto mode = [](const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777u;
+  };
+  const mode_t saved = ::umask(022);
+  const bool started = lark.Start();
+  ::umask(saved);
+  ASSERT_TRUE(started) << lark.Out() << lark.Err();
+  EXPECT_EQ(Exchange(lark.port, "GET /a HTTP/1.0\r\nReferer: http://r/\r\nUser-Agent: t1\r\n\r\n"), k404);
+  EXPECT_EQ(lark.Stop(SIGTERM), 0);
+  EXPECT_EQ(mode(logs), 0700u);
+  for (const char* name : {"ACCESS.LOG", "REFERER.LOG", "BROWSER.LOG"}) {
+    EXPECT_EQ(mode(logs + "/" + name), 0600u) << name;
+    ASSERT_EQ(::chmod((logs + "/" + name).c_str(), 0644), 0);
+  }
+  ASSERT_TRUE(lark.Start());
+  EXPECT_EQ(lark.Stop(SIGTERM), 0);
+  for (const char* name : {"ACCESS.LOG", "REFERER.LOG", "BROWSER.LOG"})
+    EXPECT_EQ(mode(logs + "/" + name), 0600u) << name << ", as an earlier server left it";
 }
 
 // The per-user MessageHandle names the server that started last; a server

@@ -33,10 +33,11 @@ UniqueFd CreateExclusive(const std::string& path, unsigned mode, bool* taken);
 UniqueFd OpenForAppend(const std::string& path, unsigned mode);
 
 // Opens the server's log file `path` for appending, creating it with mode
-// 0644 (less the umask) when it is missing. Unlike OpenForAppend it takes
-// what is there as it is: a link is followed and the permissions an
-// operator gave the file stay. An empty descriptor (errno says why) when it
-// cannot.
+// 0600 when it is missing. Unlike OpenForAppend it follows a link (to where
+// an operator keeps the file) and takes any kind of file; a regular file of
+// this user that group or others may use loses those permissions, so that
+// the log stays private to the server's user. An empty descriptor (errno
+// says why) when it cannot.
 UniqueFd OpenLogFile(const std::string& path);
 
 // After one of the openings above failed: true when errno names a hold

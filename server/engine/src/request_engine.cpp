@@ -2,7 +2,6 @@
 #include "engine/request_engine.h"
 
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <system_error>
 
@@ -86,10 +85,8 @@ bool RequestEngine::StartEngine(const EngineConfig& config) {
   if (!sockets_.Start(config.tempDir, config.busyDelay, config.backlog, config.maxSockets)) return false;
   if (!script_->Load(config.dataDir, config.dbDir)) events_.ErrorNotice("Can't load WEAVER32.DLL!");
   std::string logsDir = platform::WithTrailingSlash(platform::ToSlash(settings::ReadLogsDir(httpServ_)));
-  if (!logsDir.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(logsDir, ec);
-  }
+  // The logs are the server's user's alone, as the temp folder is.
+  if (!logsDir.empty()) platform::MakeDirectories(logsDir, 0700);
   LogFlags flags;
   flags.access = settings::ReadFlag(httpServ_, settings::kDoAccess);
   flags.referer = settings::ReadFlag(httpServ_, settings::kDoReferer);
