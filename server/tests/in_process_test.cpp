@@ -495,6 +495,99 @@ TEST(InProcess, AConnectionClosedWhileBusyIsMarkedAbortedAndKeptUntilItsCompleti
   srv.Run([&] { srv.con->Engine().SetPluginHost(nullptr); });
 }
 
+// A client whose input ends while its page is made is probed with the
+// reply's first bytes, one a second: one that closed its connection answers
+// with a reset and the page's work is told to stop; one that only ended its
+// sending side gets its whole reply, the bytes sent ahead left out of it,
+// whether the server writes the head or the page file carries its own (one
+// that begins otherwise cannot be sent).
+TEST(InProcess, AClientWhoseInputEndedWhilePageIsMadeIsProbed) {
+  struct Case {
+    const char* name;
+    bool closes;
+    bool ownHead;
+    std::string file;
+    std::string answer;  // "" for a reply head the server writes
+  } cases[] = {
+      {"closed", true, false, "body", ""},
+      {"half-closed", false, false, "body", ""},
+      {"half-closed, own head", false, true, "HTTP/1.0 200 OK\r\nX-Own: yes\r\n\r\nown", "HTTP/1.0 200 OK\r\nX-Own: yes\r\n\r\nown"},
+      {"half-closed, no head", false, true, "own", "HTTP"},
+  };
+  InProcessServer srv;
+  LaterPlugins plugins;
+  srv.Run([&] { srv.con->Engine().SetPluginHost(&plugins); });
+  srv.Boot();
+  std::size_t seen = 0;
+  // The lines "The client is gone" since the last look.
+  auto gone = [&] {
+    std::lock_guard lock(srv.view.mutex);
+    const std::size_t all = static_cast<std::size_t>(
+        std::count_if(srv.view.lines.begin(), srv.view.lines.end(),
+                      [](const std::string& l) { return l.find("The client is gone") != std::string::npos; }));
+    const std::size_t now = all - seen;
+    seen = all;
+    return now;
+  };
+  for (const Case& k : cases) {
+    auto c = Connect(srv.port);
+    const int calls = plugins.calls.load();
+    SendAll(c.get(), "GET /$LATER.x HTTP/1.0\r\n\r\n");
+    for (int i = 0; i < 400 && plugins.calls.load() == calls; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    int cid = 0;
+    srv.Run([&] {
+      for (int i = 1; i <= 16; ++i)
+        if (srv.con->Engine().State(i).state == lark::server::RequestState::kWaiting) cid = i;
+      if (cid) srv.con->Engine().Sockets().Slot(cid).busy.store(1);
+    });
+    ASSERT_GT(cid, 0) << k.name;
+    auto& slot = srv.con->Engine().Sockets().Slot(cid);
+    if (k.closes) c.reset();
+    else ::shutdown(c.get(), SHUT_WR);
+    bool ended = false;
+    for (int i = 0; i < 400 && !ended; ++i) {
+      srv.Run([&] { ended = slot.inputEnded; });
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(ended) << k.name;
+    bool aborted = false;
+    for (int tick = 0; tick < 3; ++tick) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // time for an answer to the probe
+      srv.Advance(static_cast<int64_t>(lark::server::kProbePeriodMs));
+      srv.Run([&] { aborted = SdAbort(&slot.sd) == 1; });
+    }
+    EXPECT_EQ(aborted, k.closes) << k.name;
+    EXPECT_EQ(gone(), k.closes ? 1u : 0u) << k.name;
+    srv.Run([&] {
+      auto& reply = srv.con->Engine().Reply(cid);
+      reply.file = srv.dir / "temp/page.txt";
+      reply.directReturn = k.ownHead;
+    });
+    WriteFile(srv.dir / "temp/page.txt", k.file);
+    srv.Run([&] { srv.con->HandleMessage(WM_PAGEDONE, static_cast<uintptr_t>(cid), 1); });
+    if (k.closes) continue;
+    const std::string answer = ReadAll(c.get());
+    if (k.answer.empty()) {
+      EXPECT_EQ(StatusLine(answer), "HTTP/1.0 200 OK") << k.name << ": " << answer;
+      EXPECT_NE(answer.find("Content-length: 4\r\n"), std::string::npos) << answer;
+      EXPECT_EQ(Body(answer), "body") << k.name;
+    } else {
+      EXPECT_EQ(answer, k.answer) << k.name;
+    }
+  }
+  bool released = false;
+  for (int i = 0; i < 400 && !released; ++i) {
+    srv.Run([&] {
+      released = true;
+      for (int s = 1; s <= 16; ++s) released = released && !srv.con->Engine().Sockets().Slot(s).connected;
+    });
+    if (!released) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(released) << "every slot is given back";
+  EXPECT_TRUE(srv.view.Logged("The reply does not begin with the bytes sent ahead of it")) << "the file without a head";
+  srv.Run([&] { srv.con->Engine().SetPluginHost(nullptr); });
+}
+
 TEST(InProcess, WithoutTheSocketLayerStartIsRefused) {
   lark::platform::ManualClock clock;
   lark::platform::EventLoop loop(&clock);

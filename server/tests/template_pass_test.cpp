@@ -280,6 +280,60 @@ TEST(TemplatePass, AClientThatEndsItsInputAfterTheRequestGetsTheWholePage) {
   EXPECT_EQ(t.lark.Stop(), 0);
 }
 
+// A client that closes its connection normally (no reset) while its page
+// runs has gone too: the run sees Abort within seconds, a runaway one as
+// well, and nothing is sent. One that only ended its sending side still
+// reads: its page runs on and arrives whole.
+TEST(TemplatePass, AClientThatClosesWhileItsPageRunsEndsTheRunOneThatHalfClosedDoesNot) {
+  TemplateInstance t;
+  const std::string go = t.lark.dir / "go";
+  t.Page("hold", "<$testlib.holdfile " + go + ">\nafter\n");
+  t.Page("runaway", "<$procedure $r><$r x><$r y><$r z><$end>\n<$r a>\n");
+  ASSERT_TRUE(t.lark.Start()) << t.lark.Out() << t.lark.Err();
+  auto waitFor = [](const std::function<bool()>& done, int ms) {
+    for (int i = 0; i < ms / 10 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+  };
+  auto count = [&](std::string_view text) {
+    const std::string out = t.lark.Out();
+    std::size_t n = 0;
+    for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+    return n;
+  };
+
+  auto c = Connect(t.lark.port);
+  ASSERT_TRUE(c);
+  SendAll(c.get(), "GET /$TPLPAGE.hold HTTP/1.0\r\n\r\n");
+  ASSERT_TRUE(waitFor([&] { return FileExists(go + ".waiting"); }, 10000)) << "the page runs";
+  c.reset();
+  EXPECT_TRUE(waitFor([&] { return FileExists(go + ".aborted"); }, 10000)) << "the run sees Abort\n" << t.lark.Out();
+
+  const std::size_t done = count("Done");
+  auto r = Connect(t.lark.port);
+  ASSERT_TRUE(r);
+  SendAll(r.get(), "GET /$TPLPAGE.runaway HTTP/1.0\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  r.reset();
+  EXPECT_TRUE(waitFor([&] { return count("The client is gone") == 2 && count("Done") > done; }, 15000))
+      << "the runaway run ended and gave its slot back\n" << t.lark.Out();
+
+  ::unlink((go + ".waiting").c_str());
+  ::unlink((go + ".aborted").c_str());
+  auto h = Connect(t.lark.port);
+  ASSERT_TRUE(h);
+  SendAll(h.get(), "GET /$TPLPAGE.hold HTTP/1.0\r\n\r\n");
+  ::shutdown(h.get(), SHUT_WR);
+  ASSERT_TRUE(waitFor([&] { return FileExists(go + ".waiting"); }, 10000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the probes go out meanwhile
+  WriteFile(go, "");
+  const std::string half = ReadAll(h.get());
+  EXPECT_FALSE(FileExists(go + ".aborted"));
+  EXPECT_EQ(half, t.Get("/$TPLPAGE.hold")) << "the whole page, as a client that waited gets it";
+  EXPECT_EQ(Body(half), "ready\nafter\n");
+  EXPECT_EQ(count("The client is gone"), 2u);
+  EXPECT_EQ(t.lark.Stop(), 0);
+}
+
 TEST(TemplatePass, AClientThatResetsWhileItsPageRunsGetsNothingAndTheRunSeesAbort) {
   TemplateInstance t;
   const std::string go = t.lark.dir / "go";

@@ -14,6 +14,7 @@
 
 #include "engine/resources.h"
 #include "platform/file_io.h"
+#include "platform/socket_probe.h"
 #include "lark/messages.h"
 #include "support/text.h"
 
@@ -120,10 +121,12 @@ SocketServer::SocketServer(platform::EventLoop& loop, const platform::Clock& clo
   }
   scratch_.resize(kReceiveQueueSize);
   inputTimer_ = loop_.AddTimer(kInputCheckPeriodMs, [this] { CheckInputDeadlines(); });
+  probeTimer_ = loop_.AddTimer(kProbePeriodMs, [this] { ProbeEndedInputs(); });
 }
 
 SocketServer::~SocketServer() {
   loop_.EnableTimer(inputTimer_, false);
+  loop_.EnableTimer(probeTimer_, false);
   if (listener_) loop_.UnwatchSocket(listener_.get());
   for (auto& s : slots_) {
     if (s->socketNum >= 0) {
@@ -254,6 +257,7 @@ int SocketServer::AcceptConnection() {
   s.received = 0;
   s.gone = false;
   s.closeError = 0;
+  s.probed = 0;
   s.deleteAfterSend.store(false);
   s.percent = 0;
   ++s.connection;
@@ -303,6 +307,7 @@ void SocketServer::OnConnection(const platform::SocketEvent& e) {
       // client still gets its reply. A reset, or an end before the request
       // is complete, is.
       if (e.error != 0 || s.input != RequestInput::kComplete) Gone(slot);
+      else if (s.busy.load() > 0) BeginProbing(slot);
       if (s.busy.load() == 0) {
         Touch(slot);
         owner_.OnDisconnect(slot);
@@ -384,6 +389,7 @@ void SocketServer::EndSend(Sock& s) {
 
 bool SocketServer::FlushSend(int slot, bool more) {
   Sock& s = Slot(slot);
+  if (!TakeProbed(slot)) return false;
   s.sending = true;
   for (;;) {
     if (!s.send || s.send->empty()) {
@@ -477,6 +483,7 @@ SocketServer::HeadSend SocketServer::SendHeadWithSmallFile(int slot) {
 bool SocketServer::SendNextChunk(int slot) {
   Sock& s = Slot(slot);
   if (!s.connected || !s.fileOpen) return false;
+  if (!TakeProbed(slot)) return true;
   if (s.send && !s.send->empty()) {
     const HeadSend head = SendHeadWithSmallFile(slot);
     if (head == HeadSend::kStopped || (head == HeadSend::kHeadLeft && !FlushSend(slot, true))) return false;
@@ -576,6 +583,65 @@ void SocketServer::Gone(int slot) {
   Sock& s = Slot(slot);
   s.gone = true;
   SdSetAbort(&s.sd, 1);
+}
+
+void SocketServer::BeginProbing(int slot) {
+  Sock& s = Slot(slot);
+  // A client that leaves after the probes is found by the system's.
+  platform::KeepAliveProbes(s.socketNum, kKeepAliveIdleS, kKeepAliveIntervalS, kKeepAliveCount);
+  if (Probe(slot) && !loop_.TimerEnabled(probeTimer_)) loop_.EnableTimer(probeTimer_, true);
+}
+
+bool SocketServer::Probe(int slot) {
+  Sock& s = Slot(slot);
+  if (s.probed >= kReplyStart.size()) return true;
+  const ssize_t n = loop_.Send(s.socketNum, kReplyStart.data() + s.probed, 1);
+  if (n == 1) ++s.probed;
+  if (n >= 0 || errno == EAGAIN || errno == EWOULDBLOCK) return true;
+  owner_.LogLine(slot, "The client is gone");
+  Gone(slot);
+  return false;
+}
+
+void SocketServer::ProbeEndedInputs() {
+  bool probing = false;
+  for (int i = 1; i <= kMaxSlots; ++i) {
+    Sock& s = Slot(i);
+    if (!s.connected || s.socketNum < 0 || !s.inputEnded || s.gone || s.busy.load() == 0) continue;
+    // What the last probe met: a client that closed answers with a reset.
+    if (platform::ConnectionBroken(s.socketNum)) {
+      owner_.LogLine(i, "The client is gone");
+      Gone(i);
+      continue;
+    }
+    probing = Probe(i) || probing;
+  }
+  if (!probing) loop_.EnableTimer(probeTimer_, false);
+}
+
+bool SocketServer::TakeProbed(int slot) {
+  Sock& s = Slot(slot);
+  if (s.probed == 0) return true;
+  const std::string_view ahead = kReplyStart.substr(0, s.probed);
+  s.probed = 0;
+  if (s.send && !s.send->empty()) {
+    if (s.send->view().starts_with(ahead)) {
+      s.send->Consume(ahead.size());
+      return true;
+    }
+  } else if (s.fileOpen && s.bytesSent == 0) {
+    // A file that carries its own head.
+    char start[kReplyStart.size()];
+    if (platform::ReadAt(s.file.get(), start, ahead.size(), 0) == static_cast<long>(ahead.size()) &&
+        std::string_view(start, ahead.size()) == ahead) {
+      s.bytesSent = static_cast<int64_t>(ahead.size());
+      return true;
+    }
+  }
+  owner_.LogLine(slot, "The reply does not begin with the bytes sent ahead of it: not sent");
+  Gone(slot);
+  owner_.OnTimeOut(slot);
+  return false;
 }
 
 int SocketServer::SlotsHeldBy(in_addr_t address) const {

@@ -18,6 +18,18 @@
 // its deadline. All of it is kept in memory: nothing costs a system call
 // per request.
 //
+// A client that ends its input after a complete request still gets its
+// whole reply; one that has gone stops its page run. The end of input
+// tells the two apart only once something is sent: while a call makes the
+// page of such a connection, the reply's first bytes ("HTTP/", with which
+// every reply begins, its own head or that of a file that carries its
+// head) go out ahead of it, one a second, and a client that has closed its
+// connection answers with a reset, which ends the run (Abort set) within
+// about a second. The reply later leaves without the bytes sent ahead (a
+// file whose head begins otherwise cannot be sent: the connection closes).
+// After them the system's keep-alive probes take over, for a client that
+// leaves later.
+//
 // Slots live from construction to the end of the program; a stop only
 // closes connections, so a late completion message still finds its slot.
 // Release and the close of a connection are idempotent.
@@ -52,6 +64,14 @@ inline constexpr int64_t kHeadTimeoutMs = 60 * 1000;
 inline constexpr int64_t kBodyTimeoutMs = 20 * 1000;
 inline constexpr int64_t kBodyMinRate = 500;
 inline constexpr uint32_t kInputCheckPeriodMs = 5 * 1000;
+// How often a connection whose input ended while its page is made is
+// probed, and the bytes that probe it: the start of every reply.
+inline constexpr uint32_t kProbePeriodMs = 1000;
+inline constexpr std::string_view kReplyStart = "HTTP/";
+// The keep-alive probes that follow: idle time, interval and count.
+inline constexpr int kKeepAliveIdleS = 10;
+inline constexpr int kKeepAliveIntervalS = 10;
+inline constexpr int kKeepAliveCount = 3;
 // The slots a client address may hold: an eighth of MaxSockets, at least
 // this many, yet never more than half of them (at least one).
 inline constexpr int kMinSlotsPerAddress = 8;
@@ -130,6 +150,8 @@ struct Sock {
   // not wait for more input unless some is already waiting.
   bool settled = false;
   int closeError = 0;       // errno of a reset or error, 0 for an orderly end
+  // How many bytes of kReplyStart went out ahead of the reply.
+  uint8_t probed = 0;
   uint64_t serial = 0;      // the loop's watch serial of this connection
   uint64_t connection = 0;  // counts connections on this slot
   // The connection record and its server-owned buffers.
@@ -255,6 +277,17 @@ class SocketServer {
   // The connection is gone (a reset, a failed send or receive, the end of
   // input before the request was complete, a time-out): `gone` and Abort.
   void Gone(int slot);
+  // The client's input ended after a complete request while a call makes
+  // its page: probes it now and every kProbePeriodMs while the call lasts.
+  void BeginProbing(int slot);
+  // Sends the next byte of kReplyStart (none after the last): false when
+  // the client is gone.
+  bool Probe(int slot);
+  // The timer's round over the connections being probed.
+  void ProbeEndedInputs();
+  // Leaves out of the reply the bytes that went ahead of it: false when the
+  // reply does not begin with them (the connection is then gone).
+  bool TakeProbed(int slot);
   int SlotsHeldBy(in_addr_t address) const;
   void FreeOrReset(Sock& s);
   void Sleep(int ms);
@@ -271,6 +304,7 @@ class SocketServer {
   bool stopping_ = false;
   int busyDelay_ = 0;
   int inputTimer_ = 0;
+  int probeTimer_ = 0;
   std::string scratch_;
   std::string smallFile_;  // a small reply file read for the send with its head
   Sleeper sleeper_;
