@@ -35,9 +35,12 @@ std::optional<std::int32_t> ParseDate(std::string_view s) {
   return d.day;
 }
 
-// A decimal number written with digits and at most one ".".
+// A decimal number written with digits and at most one ".", and a leading
+// "-" (which only a parameter's value can hold: in filter text it is an
+// operator).
 std::optional<double> ParseNumber(std::string_view s) {
-  if (s.empty() || s.front() < '0' || s.front() > '9') return std::nullopt;
+  const std::string_view digits = s.starts_with('-') ? s.substr(1) : s;
+  if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
   double v = 0;
   auto r = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed);
   if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;

@@ -189,6 +189,23 @@ TEST_F(Views, AValueIsOneConstantNeverFilterText) {
   EXPECT_FALSE(page.Usable(page.cursors.Current()));
 }
 
+// A negative argument is a number like any other: every city has at
+// least -1 inhabitants, and one below the 32-bit range counts as its least.
+TEST_F(Views, ANegativeArgumentIsANumber) {
+  auto names = [&](const std::string& url) {
+    RequestType& r = Parse(url);
+    PageType page(&r, -1);
+    EXPECT_EQ(OpenView(&sd_, page, r), kViewOpened) << url;
+    EXPECT_EQ(page.errorText, "") << url;
+    plugin::Cursor* cursor = page.cursors.Current();
+    return page.Usable(cursor) ? Names(*cursor) : std::vector<std::string>{"<unusable>"};
+  };
+  const std::vector<std::string> all = names("$LARKDB.query.list.CITIES");
+  ASSERT_GT(all.size(), 4u);
+  EXPECT_EQ(names("$LARKDB.query.list.BIGCITIES.-1"), all);
+  EXPECT_EQ(names("$LARKDB.query.list.BIGCITIES.-2147483649"), all);
+}
+
 TEST_F(Views, APostedFieldFillsANamedParameter) {
   Post(5, "$LARKDB.query.list.BYFORM", "COUNTRY=JP");
   RequestType& r = Parse("$LARKDB.query.list.BYFORM");
