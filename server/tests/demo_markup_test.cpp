@@ -250,7 +250,7 @@ TEST_F(DemoMarkup, NoPageShowsRequestOrVisitorTextAsMarkup) {
   // private mail, the lists and a posted search key, the conference list,
   // the reply forms, a post (and its RETURN page) and a delete.
   std::vector<std::string> board = Templates(inst + "forums");
-  ASSERT_GE(board.size(), 7u);
+  ASSERT_GE(board.size(), 6u);
   board.push_back(component);
   for (const std::string& t : board) {
     for (const std::string& n : messages) add(anonymous_, "GET", "/$FORUMS.read.GENERAL." + n + "." + t);

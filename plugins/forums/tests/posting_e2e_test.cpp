@@ -84,7 +84,7 @@ class PostingSite : public SharedBoardSite<PostingSite> {
  public:
   static std::vector<std::pair<std::string, std::string>> Files() {
     return {{"forums/lines.htm", kLinesTemplate},
-            {"forums/done.html", "<p class=\"done\">done</p>"},
+            {"htdocs/forums/done.html", "<p class=\"done\"><$define $v done><$v></p>"},
             {"forums/SIGX.TXT", "sig \xE9\xE2\x83\n"}};
   }
 
@@ -424,6 +424,21 @@ TEST_F(PostingSite, StoredMessagesAddressesEditsDeletesAndMultiPost) {
 // nothing is stored, and so is a delete (503, the message still reads);
 // once the node lets go the post repairs the area first, and both the
 // post and the log say so.
+// The page RETURN names is a page of the site, from forums/ of the document
+// root, and goes through the server's template pass as any page of the
+// site does; a template of the board is never sent as it stands.
+TEST_F(PostingSite, TheReturnPageIsAPageOfTheSiteNeverATemplateOfTheBoard) {
+  const Page done = Post("CONF=GENERAL&SUBJ=r&TEXT=x&RETURN=done.html", alice_);
+  ASSERT_EQ(done.status, kOk);
+  EXPECT_EQ(First(done, "done"), "done") << done.body;
+  for (const char* back : {"post.htm", "read.htm", "lines.htm"}) {
+    const Page p = Post(std::string("CONF=GENERAL&SUBJ=r&TEXT=x&RETURN=") + back, alice_);
+    EXPECT_EQ(p.status, kOk) << back;
+    EXPECT_EQ(First(p, "subj"), "r") << back << ": the message's page\n" << p.body;
+    EXPECT_EQ(p.body.find("<$"), std::string::npos) << back << "\n" << p.body;
+  }
+}
+
 TEST(BoardAfterACrash, TheFirstPostRepairsTheAreaOrIsRefusedWhileANodeHasItOpen) {
   BoardInstance site;
   ASSERT_EQ(site.failed, "");
