@@ -68,6 +68,10 @@ class KitFiles : public ::testing::Test {
     WriteFile(p / "outside/secret.txt", kSecret);
     WriteFile(p / "Temp/t.txt", "temp line\n");
     WriteFile(alias_->path() + "/pics.txt", "alias line\n");
+    // A database alias (the board's mail log lives in one).
+    MakeDirs(p / "Forums");
+    WriteFile(p / "Forums/tables.sqlite", "mail");
+    WriteFile(p / "aliases.conf", "[Aliases]\nFORUMS=PATH:" + (p / "Forums") + "/\n");
     EXPECT_EQ(::symlink((p / "outside").c_str(), (p / "HTDocs/link").c_str()), 0);
     ::setenv("LARK_PROGRAM_DIR", p.path().c_str(), 1);
     EXPECT_EQ(::chdir(p.path().c_str()), 0);
@@ -132,6 +136,17 @@ TEST_F(KitFiles, ListingFunctionsMatchWildcardsWithoutCase) {
   EXPECT_EQ(Values("rndfile " + home + "*", 200),
             (std::set<std::string>{"banners", "empty.txt", "img", "long.txt", "many.txt", "odd", "work"}))
       << "never \".\" or \"..\", and not the link that leads outside";
+}
+
+// The folders of [Aliases] in HTTPSERV.INI are the document root's and the
+// functions reach them; a database alias's folder (aliases.conf) is not.
+TEST_F(KitFiles, AliasFoldersAreTheDocumentRootsNotTheDatabases) {
+  EXPECT_EQ(Kit("filesize " + alias_->path() + "/PICS.TXT"), "11");
+  EXPECT_EQ(Kit("exist " + alias_->path() + "/pics.txt"), "1");
+  EXPECT_EQ(Kit("filesize Forums/tables.sqlite"), "0");
+  EXPECT_EQ(Kit("exist Forums/tables.sqlite"), "");
+  EXPECT_EQ(Kit("delete Forums/tables.sqlite"), "");
+  EXPECT_EQ(ReadFile(At("Forums/tables.sqlite")), "mail");
 }
 
 TEST_F(KitFiles, RandomLinesComeFromTheIndexOfTheFile) {
@@ -329,7 +344,7 @@ TEST_F(KitFiles, PathsOutsideTheFoldersAreRefusedWithNothingTouched) {
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(At("outside"))) ++outside;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(program_->path())) ++program;
   EXPECT_EQ(outside, 1u) << "nothing made outside";
-  EXPECT_EQ(program, 4u) << "nothing made in the program folder";
+  EXPECT_EQ(program, 6u) << "nothing made in the program folder (HTDocs, Temp, outside, Forums and two files)";
 }
 
 }  // namespace
