@@ -1,6 +1,7 @@
 // Searching and replacing without case, and path stripping.
 #include "pluginlib/text_search.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "pluginlib/ascii.h"
@@ -33,31 +34,34 @@ int StrReplace(char* buf, std::string_view what, std::string_view with, std::siz
   // The text is cut at max first, so no tail past it is left unsearched.
   std::size_t len = strnlen(buf, max);
   buf[len] = '\0';
-  if (what.empty()) return 0;
-  std::string_view text(buf, len);
-  if (IndexOfText(what, text) < 0) return 0;
+  if (what.empty() || IndexOfText(what, std::string_view(buf, len)) < 0) return 0;
   char* work = static_cast<char*>(mem::GetMem(max + 1, "StrReplace"));
   if (!work) return 0;
-  std::size_t out = 0;
-  std::size_t from = 0;
+  // A replacement that holds `what` would be found again by every pass
+  // without end: then each occurrence of the text as it stands is replaced
+  // once, and what a replacement wrote is never searched.
+  const bool once = IndexOfText(what, with) >= 0;
   int count = 0;
-  for (;;) {
-    long hit = IndexOfText(what, text.substr(from));
+  std::size_t from = 0;  // no occurrence starts before it
+  for (std::size_t pass = 0; pass <= max; ++pass) {
+    const long hit = IndexOfText(what, std::string_view(buf + from, len - from));
     if (hit < 0) break;
-    std::size_t at = from + static_cast<std::size_t>(hit);
-    std::size_t lead = at - from;
-    if (out + lead + with.size() > max) break;
-    std::memcpy(work + out, text.data() + from, lead);
-    std::memcpy(work + out + lead, with.data(), with.size());
-    out += lead + with.size();
-    from = at + what.size();
+    // prefix + with + rest, cut at max.
+    const std::size_t at = from + static_cast<std::size_t>(hit);
+    const std::size_t put = std::min(with.size(), max - at);
+    const std::size_t restAt = at + what.size();
+    const std::size_t rest = std::min(len - restAt, max - at - put);
+    std::memcpy(work, buf, at);
+    std::memcpy(work + at, with.data(), put);
+    std::memcpy(work + at + put, buf + restAt, rest);
+    len = at + put + rest;
+    std::memcpy(buf, work, len);
+    buf[len] = '\0';
     ++count;
+    // The text before `at` held none, so the next occurrence starts at
+    // most what.size() - 1 characters before the replacement (or after it).
+    from = once ? at + put : at + 1 - std::min(at + 1, what.size());
   }
-  std::size_t rest = std::min(text.size() - from, max - out);
-  std::memcpy(work + out, text.data() + from, rest);
-  out += rest;
-  std::memcpy(buf, work, out);
-  buf[out] = '\0';
   mem::FreeMem(work);
   return count;
 }

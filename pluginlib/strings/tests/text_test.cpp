@@ -80,7 +80,7 @@ TEST(TextSearch, FindsWithoutCase) {
   EXPECT_EQ(IndexOfTextN("ll", "hello", 4), 2);
 }
 
-TEST(TextSearch, ReplaceMakesOnePassWithinTheMaximum) {
+TEST(TextSearch, ReplaceRepeatsPassesUntilTheTextNoLongerOccursWithinTheMaximum) {
   struct Case {
     const char* text;
     const char* what;
@@ -91,10 +91,15 @@ TEST(TextSearch, ReplaceMakesOnePassWithinTheMaximum) {
   } cases[] = {
       {"a<b>c", "<", "&lt;", 40, "a&lt;b>c", 1},
       {"<$x> <$Y>", "<$", "&lt;$", 40, "&lt;$x> &lt;$Y>", 2},
-      {"Aaa", "a", "aa", 40, "aaaaaa", 3},         // replacement text holds `what`: no rescan
+      {"aaabb", "ab", "", 40, "a", 2},             // a pass makes the next occurrence
+      {"aAbB", "ab", "", 40, "", 2},               // found without case
+      {"<<$$", "<$", "$", 40, "$$", 2},
+      {"aab", "ab", "bba", 5, "bbbba", 3},         // the third pass is cut at 5
+      {"Aaa", "a", "aa", 40, "aaaaaa", 3},         // replacement text holds `what`: each once, no rescan
+      {"abAB", "ab", "xAB", 40, "xABxAB", 2},      // ... also in another case
       {"abc", "", "x", 40, "abc", 0},              // empty search text changes nothing
-      {"x.x.x", ".", "___", 7, "x___x.x", 1},      // the second would pass 7: stop, keep the rest
-      {"x.x.x.x.x", ".", "__", 8, "x__x__x.", 2},  // rest cut at max
+      {"x.x.x", ".", "___", 7, "x___x__", 2},      // the second pass is cut at 7
+      {"x.x.x.x.x", ".", "__", 8, "x__x__x_", 3},  // cut at max first, then each pass
       {"none here", "zz", "y", 40, "none here", 0},
   };
   for (const Case& c : cases) {
