@@ -34,6 +34,14 @@ std::string_view FormBytes(const plugin::FormType& form, std::string_view name) 
   return at < 0 ? std::string_view() : form.Field(at).ValueBytes();
 }
 
+dbe::Status PutFormValue(plugin::Cursor& users, std::string_view name, std::string_view value) {
+  const auto type = static_cast<dbe::FieldType>(users.FieldTypeByName(name));
+  if ((type == dbe::FieldType::Date || type == dbe::FieldType::Timestamp) &&
+      value.find_first_not_of("0123456789/-") != std::string_view::npos)
+    return dbe::kInvalidValue;
+  return users.PutFieldByName(name, value);
+}
+
 bool FieldAccessIs(plugin::Cursor& fields, std::string_view name, std::string_view letters) {
   if (fields.FindKey(name) != dbe::kOk) return false;
   const std::string access = fields.GetFieldTextByName(userdb::kFieldAccess);

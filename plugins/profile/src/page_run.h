@@ -34,6 +34,14 @@ void SetLogin(SERVERDATA* sd, std::string_view name);
 std::string_view FormText(const plugin::FormType& form, std::string_view name);
 std::string_view FormBytes(const plugin::FormType& form, std::string_view name);
 
+// Puts a form value into field `name` of the record buffer of `users`,
+// converted by the field's type. kInvalidValue when the field cannot hold
+// it: the conversion refuses it (a date that does not exist, 2/30/1990),
+// or a date's text holds anything but digits, "/" and "-" (which the
+// conversion would read as some other date); any other failure (USERS
+// has no such field) is the put's status.
+dbe::Status PutFormValue(plugin::Cursor& users, std::string_view name, std::string_view value);
+
 // Whether FIELDS has a row for exactly `name` whose ACCESS letter is one
 // of `letters`.
 bool FieldAccessIs(plugin::Cursor& fields, std::string_view name, std::string_view letters);

@@ -30,6 +30,7 @@ std::optional<std::int32_t> NewPasswordHash(std::string_view password) {
 struct Registration {
   std::string login;  // set once a valid LOGINNAME was put
   bool password = false;
+  bool badValue = false;  // a custom field cannot hold the form's value
 };
 
 // Puts the first occurrence of each field FIELDS marks "I" or "W" into the
@@ -57,7 +58,7 @@ Registration PutFormFields(const plugin::FormType& form, plugin::Cursor& users, 
         }
         break;
       case plugin::kCustomField:
-        users.PutFieldByName(name, std::string_view(field.Value()));
+        if (PutFormValue(users, name, std::string_view(field.Value())) == dbe::kInvalidValue) r.badValue = true;
         break;
       case plugin::kPassTypeField:
       case plugin::kGroupsField:
@@ -86,6 +87,10 @@ std::int32_t RegisterUser(SERVERDATA* sd, const plugin::FormType* form, std::str
   // DEFAULT's row, SECGROUPS and custom fields included, when there is one.
   if (users.FindKey(userdb::kDefaultUser) != dbe::kOk) users.InitRecord();
   const Registration r = PutFormFields(*form, users, fields);
+  if (r.badValue) {
+    ProfileErrorPage(sd, kBadValue, outPath, services);
+    return 1;
+  }
   if (r.login.empty() || !r.password) {
     ProfileErrorPage(sd, kMissing, outPath, services);
     return 1;

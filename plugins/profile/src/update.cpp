@@ -32,7 +32,13 @@ std::int32_t UpdateProfile(SERVERDATA* sd, const plugin::FormType* form, std::st
     if (plugin::UserFieldKind(field.name) != plugin::kCustomField ||
         !FieldAccessIs(fields, field.name, kWritable))
       continue;
-    if (users.PutFieldByName(field.name, std::string_view(field.Value())) == dbe::kOk) put = true;
+    const dbe::Status s = PutFormValue(users, field.name, std::string_view(field.Value()));
+    if (s == dbe::kInvalidValue) {
+      // Nothing is stored: the record buffer is never posted.
+      users.UnlockRecord();
+      return ProfileErrorPage(sd, kBadValue, outPath, services);
+    }
+    if (s == dbe::kOk) put = true;
   }
   const dbe::Status stored = put ? users.ModifyRecord(true, true) : dbe::kOk;
   users.UnlockRecord();

@@ -169,6 +169,35 @@ TEST_F(ProfileCommands, ShowGivesTextFormsAndNeverThePasswordHash) {
   EXPECT_EQ(Lines("pfield"), Rows{""}) << "$PFIELD belongs to the lists";
 }
 
+// A value its field cannot hold (a date that does not exist, a date of
+// letters) stores nothing of the form, in an update as in a registration,
+// and gives the VALUE page; a date, a day number and an empty value are
+// taken.
+TEST_F(ProfileCommands, AValueItsFieldCannotHoldStoresNothingOfTheForm) {
+  const struct {
+    const char* birthday;
+    const char* shown;  // the birthday afterwards; "" for none
+  } cases[] = {{"2%2F30%2F1990", ""}, {"soon", ""}, {"3%2F15%2F1997x", ""}, {"3%2F15%2F1997", "2450523"},
+               {"2450524", "2450524"}, {"", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.birthday);
+    ASSERT_EQ(Run("/$PROFILE.post", "ALICE", std::string("NICK=Changed&BIRTHDAY=") + c.birthday), 1);
+    if (*c.shown == '\0' && *c.birthday != '\0') {
+      EXPECT_EQ(Lines("error"), Rows{"VALUE name=ALICE field="});
+      ASSERT_EQ(Run("/$PROFILE.show"), 1);
+      EXPECT_EQ(Lines("nick"), Rows{"Al"}) << "nothing of the form is stored";
+    } else {
+      EXPECT_EQ(Lines("nick"), Rows{"Changed"});
+      EXPECT_EQ(Lines("birthday"), Rows{c.shown});
+      SetNick("ALICE", "Al");
+    }
+  }
+  EXPECT_EQ(Run("/$PROFILE.new", "", "LOGINNAME=eve&PASSHASH=pw&VERIFY=pw&BIRTHDAY=2%2F30%2F1990"), 1);
+  EXPECT_EQ(Lines("error"), Rows{"VALUE name= field="});
+  EXPECT_EQ(Run("/$PROFILE.show", "EVE"), 1);
+  EXPECT_EQ(Lines("error"), Rows{"NOT_FOUND name=EVE field="}) << "nobody was registered";
+}
+
 TEST_F(ProfileCommands, ATemplateSegmentThatIsNoPlainNameGivesTheDefault) {
   ASSERT_EQ(Run("/$PROFILE.show.a\"b"), 1);
   EXPECT_EQ(Lines("name"), Rows{"ALICE"}) << Out();

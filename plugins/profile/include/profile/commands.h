@@ -27,6 +27,8 @@ inline constexpr std::string_view kNotFound = "NOT_FOUND";
 inline constexpr std::string_view kPasswordError = "PASSWORD";
 inline constexpr std::string_view kMissing = "MISSING";
 inline constexpr std::string_view kDuplicate = "DUPLICATE";
+// A value a custom field cannot hold (new, post); nothing is stored.
+inline constexpr std::string_view kBadValue = "VALUE";
 
 // Upper-cases LoginName, takes the form's path when `path` is empty,
 // answers 1 at once for an empty output path, parses the request and runs
@@ -59,9 +61,10 @@ std::int32_t ListConnections(SERVERDATA* sd, std::string_view templateName, cons
                              const ProfileServices& services);
 
 // Puts each form field that FIELDS marks "W" and that is a custom field
-// into LoginName's record, with conversion (a value it refuses is
-// skipped), posts it when any was put and unlocks it in every case, then
-// shows the record. 0 without a form or with an overflowed one; 401 when
+// into LoginName's record, with conversion, posts it when any was put and
+// unlocks it in every case, then shows the record. A value its field
+// cannot hold (PutFormValue) stores nothing of the form and gives the
+// VALUE page. 0 without a form or with an overflowed one; 401 when
 // LoginName is no user; 502 while the record stays locked.
 std::int32_t UpdateProfile(SERVERDATA* sd, const plugin::FormType* form, std::string_view templateName,
                            const char* outPath, const ProfileServices& services);
@@ -70,7 +73,8 @@ std::int32_t UpdateProfile(SERVERDATA* sd, const plugin::FormType* form, std::st
 // occurrence of each field that FIELDS marks "I" or "W"; a valid LOGINNAME
 // (upper-cased, not DEFAULT) and a password of 1 to 79 characters whose
 // hash is not 0 are needed (else MISSING), PASSHASH and VERIFY must agree
-// without case (else PASSWORD); custom fields are put with conversion,
+// without case (else PASSWORD); custom fields are put with conversion (a
+// value its field cannot hold gives VALUE, and nobody is registered),
 // PASSTYPE becomes 1, SECGROUPS stays DEFAULT's. An existing name gives
 // DUPLICATE; any other refused insert 502. Then the request runs as the
 // new user and shows the record. 1 in every case but 502.
