@@ -10,6 +10,7 @@
 #include <ctime>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "demo_board.h"
@@ -60,6 +61,7 @@ struct FileSpec {
   const char* extraLine2 = nullptr;   // the second extra line (no alternate path)
   const char* diskName = nullptr;     // the name on disk, when it differs
   std::array<uint8_t, 3> password{};  // the download password's hash
+  const char* text = nullptr;         // the file's contents, when readable text
 };
 
 struct DirDef {
@@ -77,12 +79,83 @@ struct DirDef {
   uint8_t downloadCopy = 0;  // DirHeader byte 147, the file library's
 };
 
+// The demo board's text files, to be read by the visitors who download
+// them; DOS line ends, as the board keeps its texts.
+constexpr const char* kGamesReadme =
+    "THE GAMES LIBRARY\r\n"
+    "=================\r\n"
+    "\r\n"
+    "Welcome to the games of this board. Every game here is free to download\r\n"
+    "and to share with your friends.\r\n"
+    "\r\n"
+    "  GAME1.ZIP    a space adventure in twelve levels\r\n"
+    "  CHESS.ZIP    chess against the computer, or two players on one board\r\n"
+    "  ARCADE.ZIP   ten arcade games of the eighties\r\n"
+    "  PUZZLE.ZIP   twenty puzzles, from easy to fiendish\r\n"
+    "  TETRIS.ZIP   falling blocks\r\n"
+    "  OLDGAME.ZIP  an old favourite\r\n"
+    "  LOCKED.ZIP   ask the sysop for its password\r\n"
+    "\r\n"
+    "Unpack a game into a folder of its own and start it from there. Found a\r\n"
+    "good game elsewhere? Upload it to UPLOADS and the sysop moves it here.\r\n";
+
+constexpr const char* kDocsReadme =
+    "THE DOCUMENTS LIBRARY\r\n"
+    "=====================\r\n"
+    "\r\n"
+    "This library holds the board's own papers. Read MANUAL.TXT first: it\r\n"
+    "tells how the message conferences and the file libraries work.\r\n"
+    "\r\n"
+    "Only the sysop adds documents here. Send your own texts to UPLOADS.\r\n";
+
+constexpr const char* kManual =
+    "THE BOARD'S MANUAL\r\n"
+    "==================\r\n"
+    "\r\n"
+    "1. Logging in\r\n"
+    "\r\n"
+    "Most of the board is open to guests. Some conferences and libraries\r\n"
+    "need a login: your browser asks for your name and password when you\r\n"
+    "open one of them.\r\n"
+    "\r\n"
+    "2. The conferences\r\n"
+    "\r\n"
+    "GENERAL is for everything and everyone. LOCAL carries the local news,\r\n"
+    "SUGGEST takes your ideas for the board, and MAIL holds the private mail\r\n"
+    "addressed to you. Each conference lists its messages ten to a page;\r\n"
+    "open a message to read it, to follow its thread or to answer it.\r\n"
+    "\r\n"
+    "3. Writing a message\r\n"
+    "\r\n"
+    "Choose New message in a conference, or Reply under a message. Give a\r\n"
+    "subject and the text; the board wraps long lines. You may edit or\r\n"
+    "delete a message you wrote while logged in.\r\n"
+    "\r\n"
+    "4. The file libraries\r\n"
+    "\r\n"
+    "GAMES, UTILS and DOCS hold files to download; UPLOADS takes the files\r\n"
+    "you send. Some files carry a password: the page asks for it before the\r\n"
+    "download starts.\r\n"
+    "\r\n"
+    "5. Manners\r\n"
+    "\r\n"
+    "Be kind, stay on the subject of a conference, and keep private matters\r\n"
+    "in MAIL.\r\n";
+
+constexpr const char* kPlans =
+    "PLANS FOR NEXT YEAR\r\n"
+    "===================\r\n"
+    "\r\n"
+    "- a second telephone line for the evenings\r\n"
+    "- a conference for the chess club\r\n"
+    "- a larger disk for the file libraries\r\n";
+
 // The demo board's files, for the file library's pages: in GAMES (sent in
 // place) a read-me, a game with a long description and one with two extra
 // lines, one kept in an alternate folder, one protected by the password
 // "abc", one whose file is stored in lower case and one 100 days old; in
 // UTILS (copied before sending) two tools; in DOCS and PRIVATE a few
-// documents. UPLOADS stays empty.
+// documents. The text files (.TXT) hold readable text. UPLOADS stays empty.
 std::vector<FileSpec> DemoFiles(const std::string& dir) {
   auto file = [&dir](const char* name, const char* shortDesc, int daysAgo, int64_t bytes) {
     static const std::map<std::string, const char*> folders = {
@@ -91,9 +164,14 @@ std::vector<FileSpec> DemoFiles(const std::string& dir) {
     f.daysAgo = daysAgo;
     return f;
   };
+  auto textFile = [&file](const char* name, const char* shortDesc, int daysAgo, const char* text) {
+    FileSpec f = file(name, shortDesc, daysAgo, static_cast<int64_t>(std::string_view(text).size()));
+    f.text = text;
+    return f;
+  };
   std::vector<FileSpec> files;
   if (dir == "GAMES") {
-    files.push_back(file("README.TXT", "Read this first", 10, 1500));
+    files.push_back(textFile("README.TXT", "Read this first", 10, kGamesReadme));
     FileSpec game1 = file("GAME1.ZIP", "The first game", 0, 5000);
     game1.description = 0;
     game1.downloads = 3;
@@ -123,10 +201,10 @@ std::vector<FileSpec> DemoFiles(const std::string& dir) {
     files.push_back(util1);
     files.push_back(file("EDITOR.ZIP", "A small text editor", 1, 2200));
   } else if (dir == "DOCS") {
-    files.push_back(file("README.TXT", "About the documents", 60, 800));
-    files.push_back(file("MANUAL.TXT", "The board's manual", 60, 4000));
+    files.push_back(textFile("README.TXT", "About the documents", 60, kDocsReadme));
+    files.push_back(textFile("MANUAL.TXT", "The board's manual", 60, kManual));
   } else if (dir == "PRIVATE") {
-    files.push_back(file("PLANS.TXT", "Plans for next year", 50, 600));
+    files.push_back(textFile("PLANS.TXT", "Plans for next year", 50, kPlans));
   }
   return files;
 }
@@ -289,8 +367,11 @@ json MakeDirectory(const Options& o, const DirDef& def, Writer& w, bool& ok) {
     int32_t head = f.description >= 0 ? heads[static_cast<std::size_t>(f.description)] : 0;
     r.i32(kDesc, head);
     rec[f.name] = n;
-    if (!missing)
-      ok = ok && w.Write(std::string(f.folder) + "/" + (f.diskName ? f.diskName : f.name), FileBytes(f.name, f.bytes));
+    if (!missing) {
+      const std::vector<uint8_t> bytes =
+          f.text ? std::vector<uint8_t>(f.text, f.text + f.bytes) : FileBytes(f.name, f.bytes);
+      ok = ok && w.Write(std::string(f.folder) + "/" + (f.diskName ? f.diskName : f.name), bytes);
+    }
     json lines = f.description >= 0 ? json(def.descriptions[static_cast<std::size_t>(f.description)])
                                     : json::array();
     filesJson.push_back({{"record", n},
