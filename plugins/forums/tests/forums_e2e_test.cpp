@@ -25,10 +25,11 @@ namespace {
 // new-message state, which one test owns).
 class ForumsSite : public SharedBoardSite<ForumsSite> {
  public:
-  // A conference template whose $LIST walks two words, and a page that runs
-  // the board from a template.
+  // A conference template whose $LIST walks two words, list templates that
+  // show the page links, and a page that runs the board from a template.
   static std::vector<std::pair<std::string, std::string>> Files() {
     return {{"forums/words.htm", "<$while $LIST GEN* LOC*>[<$NAME>]<$end>"},
+            {"forums/fwd.htm", "<$while $LIST>[<$NUM>]<$end>|<$PREV>|<$NEXT>"},
             {"forums/rev.htm", "<$while $LIST rev>[<$NUM>]<$end>|<$PREV>|<$NEXT>"},
             {"forums/thread.htm", "<$while $LIST thread>[<$NUM>]<$end>|<$PREV>|<$NEXT>"},
             {"htdocs/run.htm", "<p><$RUN $FORUMS.read.GENERAL.0></p>"}};
@@ -157,18 +158,18 @@ TEST_F(ForumsSite, ListsLinksConferencesAndSearches) {
       const char* prev;
       const char* next;
     } links[] = {
-        {"/$FORUMS.List.GENERAL.0.5", "0.5.LIST", "6.5.LIST"},      // below the first: 0
-      {"/$FORUMS.List.GENERAL.2.3", "0.3.LIST", "6.3.LIST"},      // 5 is killed: on to 6
-      {"/$FORUMS.List.GENERAL.8.3", "4.3.LIST", "11.3.LIST"},     // back from 5 to 4
-      {"/$FORUMS.List.GENERAL.14.5", "9.5.LIST", "11.5.LIST"},    // above the last: 16 - 5
-      {"/$FORUMS.List.GENERAL.15.20", "0.20.LIST", "1.20.LIST"},  // 16 - 20: the first
+        {"/$FORUMS.List.GENERAL.0.5.fwd", "0.5.fwd", "6.5.fwd"},      // below the first: 0
+      {"/$FORUMS.List.GENERAL.2.3.fwd", "0.3.fwd", "6.3.fwd"},      // 5 is killed: on to 6
+      {"/$FORUMS.List.GENERAL.8.3.fwd", "4.3.fwd", "11.3.fwd"},     // back from 5 to 4
+      {"/$FORUMS.List.GENERAL.14.5.fwd", "9.5.fwd", "11.5.fwd"},    // above the last: 16 - 5
+      {"/$FORUMS.List.GENERAL.15.20.fwd", "0.20.fwd", "1.20.fwd"},  // 16 - 20: the first
       {"/$FORUMS.List.GENERAL.8.4.rev", "4.4.rev", "12.4.rev"},
       {"/$FORUMS.List.GENERAL.-3.0.thread", "14.thread", "14.thread"},
     };
     for (const auto& l : links) {
       const Page p = Get(l.path);
       ASSERT_EQ(p.status, kOk) << l.path;
-      // Both templates write $PREV before $NEXT.
+      // The templates write $PREV before $NEXT.
       const std::string prev = std::string("<A HREF=\"/$FORUMS.List.GENERAL.") + l.prev + "\">";
       const std::string next = std::string("<A HREF=\"/$FORUMS.List.GENERAL.") + l.next + "\">";
       const std::size_t at = p.body.find(prev);

@@ -298,11 +298,11 @@ TEST_F(ProfileE2e, TheListPagesOnThroughItsForm) {
   EXPECT_EQ(first.First("name=\"LOGINNAME\" value=\"", "\""), "BOB");
   EXPECT_EQ(first.First("name=\"RANGE\" value=\"", "\""), "2");
   const Page second = site_.Post(kAnonymous, "/$PROFILE.list", "LOGINNAME=BOB&RANGE=2");
-  EXPECT_EQ(Logins(second), (Texts{"DEFAULT", "DEMO"}));
+  EXPECT_EQ(Logins(second), (Texts{"DEMO"})) << "the demo's list leaves DEFAULT, the template user, out";
   EXPECT_EQ(second.body.find("id=\"next\""), std::string::npos) << "no next page";
 
   EXPECT_EQ(Logins(site_.Post(kAnonymous, "/$PROFILE.list", "LOGINNAME=ALICE&RANGE=10")),
-            (Texts{"BOB", "DEFAULT", "DEMO"}));
+            (Texts{"BOB", "DEMO"}));
   EXPECT_EQ(site_.Post(kAnonymous, "/$PROFILE.list", "LOGINNAME=B&RANGE=10&ALT=altlist").body,
             "alt:[BOB][DEFAULT][DEMO]");
   EXPECT_EQ(site_.Post(kAnonymous, "/$PROFILE.list", "LOGINNAME=ZZZ&RANGE=10").Error(), "NOT_FOUND");

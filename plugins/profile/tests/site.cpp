@@ -44,7 +44,12 @@ std::string Page::Error() const {
   return codes.empty() ? "" : codes.front();
 }
 
-ProfileSite::ProfileSite() { installError_ = InstallDemoSite(lark.dir.path(), lark.port); }
+// The error page shows the plug-in's code as it is, for the tests to read
+// (the demo's own page says each in words; the demo's tests check those).
+ProfileSite::ProfileSite() {
+  installError_ = InstallDemoSite(lark.dir.path(), lark.port);
+  if (installError_.empty()) WriteFile(lark.dir / "profile/error.htm", "<p id=\"error\"><$ERROR></p>\n");
+}
 
 // The demo's board on drive K:, as ./run.sh maps it: registration reads the
 // names of its user files.
