@@ -1,7 +1,7 @@
 # Installs the Debian packages the build and the tests need, only those that
 # are missing. Sourced by run.sh and test.sh.
 LARK_PACKAGES=(cmake g++ ninja-build pkg-config libsqlite3-dev sqlite3 libgtest-dev libgmock-dev libbenchmark-dev curl
-  qt6-base-dev fonts-dejavu-core nlohmann-json3-dev chromium nodejs)
+  qt6-base-dev libicu-dev fonts-dejavu-core nlohmann-json3-dev chromium nodejs)
 # The fuzzing configuration (scripts/fuzz.sh) needs these as well.
 LARK_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 

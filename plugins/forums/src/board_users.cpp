@@ -52,7 +52,8 @@ MailIdentity LookUpMailIdentity(std::string_view login) {
 }
 
 bool NamesOtherUser(std::string_view name, std::string_view login) {
-  if (kzbind::BoardNameKey(name).empty()) return false;
+  const kzbind::BoardName typed(name);
+  if (typed.Empty()) return false;
   plugin::Cursor users(userdb::kUsersTable, true, userdb::kAlias);
   if (users.OpenStatus() != dbe::kOk) return false;
   const MailColumns columns = CountedColumns(users);
@@ -60,16 +61,15 @@ bool NamesOtherUser(std::string_view name, std::string_view login) {
   while (users.Next() == dbe::kOk) {
     const std::string other = users.GetFieldTextByName(userdb::kLoginName);
     if (EqualNoCase(other, login)) continue;
-    if (kzbind::SameBoardName(other, name) ||
-        (columns.name && kzbind::SameBoardName(users.GetFieldTextByName(kMailName), name)) ||
-        (columns.alias && kzbind::SameBoardName(users.GetFieldTextByName(kMailAlias), name)))
+    if (typed.Names(other) || (columns.name && typed.Names(users.GetFieldTextByName(kMailName))) ||
+        (columns.alias && typed.Names(users.GetFieldTextByName(kMailAlias))))
       return true;
   }
   return false;
 }
 
 bool NamesBoardUser(std::string_view name, std::string_view login) {
-  return !kzbind::BoardNameKey(name).empty() && kzbind::BoardHoldsName(name, login);
+  return !kzbind::BoardName(name).Empty() && kzbind::BoardHoldsName(name, login);
 }
 
 }  // namespace lark::forums

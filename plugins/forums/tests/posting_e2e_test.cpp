@@ -402,6 +402,18 @@ TEST_F(PostingSite, MessagesBelongOnlyToTheirWriters) {
     EXPECT_EQ(First(g, "from"), "Guest") << from;
   }
   EXPECT_EQ(First(Post("CONF=GENERAL&SUBJ=g&TEXT=x&FROM=%E2%80%AEECILA", guest_), "from"), "ECILA");
+  // Nor does a name that looks like one the board or a user holds: the
+  // object replacement character shows nothing, and letters of other
+  // scripts, digits, fullwidth and small-capital letters that look the
+  // same are the same name.
+  for (const char* from : {"ALICE%EF%BF%BC", "%D0%90L%D0%86%D0%A1%D0%95", "SYS%D0%9E%D0%A0", "B%CE%9FB", "B0B",
+                           "%EF%BC%A1%EF%BC%AC%EF%BC%A9%EF%BC%A3%EF%BC%A5", "%E1%B4%80%CA%9F%C9%AA%E1%B4%84%E1%B4%87",
+                           "A1", "C%D0%B0rol", "%EF%BD%87uest"}) {
+    const Page g = Post(std::string("CONF=GENERAL&SUBJ=g&TEXT=x&FROM=") + from, guest_);
+    ASSERT_EQ(g.status, kOk) << from;
+    EXPECT_EQ(First(g, "from"), "Guest") << from;
+  }
+  EXPECT_EQ(First(Post("CONF=GENERAL&SUBJ=g&TEXT=x&FROM=ALICF", guest_), "from"), "ALICF");
 
   // A change that is stored never answers a refusal, also when the page
   // after it is one the editor may not see (carol receives no mail).

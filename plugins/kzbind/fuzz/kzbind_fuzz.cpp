@@ -1,10 +1,12 @@
-// Fuzzes the request grammar, the library words and the splitting and
-// wrapping of texts: no crash, parameters and words within their sizes,
-// and every wrapped line at most the width.
+// Fuzzes the request grammar, the library words, the splitting and
+// wrapping of texts and the comparison of names: no crash, parameters and
+// words within their sizes, every wrapped line at most the width, and any
+// bytes the same name as themselves.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "kzbind/board_names.h"
 #include "kzbind/library_words.h"
 #include "kzbind/template_name.h"
 #include "kzbind/text_lines.h"
@@ -52,5 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       else Check(line.size() <= text.size());
     }
   }
+
+  Check(ShownName(text).size() <= text.size());
+  Check(SameBoardName(text, text));
+  (void)SameBoardName(text, "ALICE");
   return 0;
 }

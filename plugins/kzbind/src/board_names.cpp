@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <iterator>
 #include <span>
+#include <string>
 
 #include "kz/config.h"
 #include "kz/engine_lock.h"
 #include "kz/users.h"
+#include "look_alike.h"
 #include "kzbind/session_pool.h"
-#include "support/text.h"
 
 namespace lark::kzbind {
 namespace {
@@ -68,12 +69,13 @@ struct CodeRange {
 // paragraph separators, and every default-ignorable character (format
 // characters such as the soft hyphen, the zero-width and direction marks
 // and overrides, invisible operators, fillers, variation selectors, tags),
-// with the other format controls that draw nothing.
+// with the other format controls that draw nothing and the object
+// replacement character (a browser draws no box for it).
 constexpr CodeRange kNothing[] = {
     {0x0000, 0x001F},   {0x007F, 0x009F},   {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x061C, 0x061C},
     {0x115F, 0x1160},   {0x17B4, 0x17B5},   {0x180B, 0x180F},   {0x200B, 0x200F},   {0x2028, 0x202E},
     {0x2060, 0x206F},   {0x3164, 0x3164},   {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},
-    {0xFFF0, 0xFFFB},   {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+    {0xFFF0, 0xFFFC},   {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
 };
 
 // Blanks: they take room but show nothing.
@@ -122,6 +124,37 @@ std::string Without(std::string_view name, bool blanksToo) {
 
 }  // namespace
 
+BoardName::BoardName(std::string_view name) {
+  const std::string key = BoardNameKey(name);
+  empty_ = key.empty();
+  std::u32string run;
+  auto endRun = [&] {
+    if (run.empty()) return;
+    LookAlikeForms forms = LookAlikeFormsOf(run);
+    shape_ += forms.shape;
+    folded_ += forms.folded;
+    run.clear();
+  };
+  for (std::size_t at = 0; at < key.size();) {
+    const NameChar c = ReadChar(key, at);
+    if (c.singleByte) {
+      endRun();
+      shape_ += key[at];
+      folded_ += key[at];
+    } else {
+      run += c.code;
+    }
+    at += c.size;
+  }
+  endRun();
+}
+
+bool BoardName::Names(const BoardName& other) const {
+  return shape_ == other.shape_ || folded_ == other.folded_;
+}
+
+bool BoardName::Names(std::string_view other) const { return Names(BoardName(other)); }
+
 std::vector<std::string> BoardNames(std::string_view boardDir) {
   kz::EngineLock lock;
   kz::BoardConfig config;
@@ -141,17 +174,21 @@ std::string BoardNameKey(std::string_view name) {
   return key;
 }
 
-bool SameBoardName(std::string_view a, std::string_view b) { return EqualNoCase(BoardNameKey(a), BoardNameKey(b)); }
+bool SameBoardName(std::string_view a, std::string_view b) { return BoardName(a).Names(b); }
 
 bool IsReservedBoardName(std::string_view name) {
-  return std::ranges::any_of(kReservedBoardNames,
-                             [name](std::string_view reserved) { return SameBoardName(name, reserved); });
+  const BoardName typed(name);
+  return std::ranges::any_of(kReservedBoardNames, [&typed](std::string_view reserved) { return typed.Names(reserved); });
 }
 
 bool BoardHoldsName(std::string_view name, std::string_view except) {
   if (IsReservedBoardName(name)) return true;
-  for (const std::string& held : BoardNames())
-    if (SameBoardName(held, name) && !SameBoardName(held, except)) return true;
+  const BoardName typed(name);
+  const BoardName poster(except);
+  for (const std::string& held : BoardNames()) {
+    const BoardName heldName(held);
+    if (typed.Names(heldName) && !poster.Names(heldName)) return true;
+  }
   return false;
 }
 

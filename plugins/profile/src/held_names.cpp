@@ -13,9 +13,10 @@ namespace {
 bool RegisteredAs(std::string_view login) {
   plugin::Cursor users(kUsersDb, true, kUserDatabase);
   if (users.OpenStatus() != dbe::kOk) return false;
+  const kzbind::BoardName wanted(login);
   users.SetToBegin();
   while (users.Next() == dbe::kOk)
-    if (kzbind::SameBoardName(users.GetFieldTextByName(userdb::kLoginName), login)) return true;
+    if (wanted.Names(users.GetFieldTextByName(userdb::kLoginName))) return true;
   return false;
 }
 

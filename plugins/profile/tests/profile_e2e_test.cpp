@@ -167,21 +167,25 @@ TEST_F(ProfileE2e, RegistrationFromTheForm) {
 
 // A new web user never takes a name under which the board stores what
 // someone else wrote: a name the board reserves, a name of its own user
-// files (the demo board's alias AL), or a login that the board's 25
-// characters make equal to a user's.
+// files (the demo board's alias AL), a login that the board's 25
+// characters make equal to a user's, or a name that looks like one of them.
 TEST_F(ProfileE2e, NamesTheBoardOrAnotherUserHoldsAreNotRegistered) {
   Start();
   const std::string longName = "longnamedvictimuser0123456789";
   ASSERT_EQ(Login(site_.Post(kAnonymous, "/$PROFILE.new", "LOGINNAME=" + longName + "&PASSHASH=pw&VERIFY=pw")),
             "LONGNAMEDVICTIMUSER0123456789");
+  // Nor one that looks like such a name (a login is ASCII: digits and
+  // letters that look alike).
   for (const std::string name : {"sysop", "SysOp", "guest", "all", "al", "Al", "longnamedvictimuser012345",
-                                 "LONGNAMEDVICTIMUSER012345zz"}) {
+                                 "LONGNAMEDVICTIMUSER012345zz", "SYS0P", "A1", "a11", "longnamedvictimuserO12345",
+                                 "LONGNAMEDVICTIMUSERO123456789"}) {
     EXPECT_EQ(site_.Post(kAnonymous, "/$PROFILE.new", "LOGINNAME=" + name + "&PASSHASH=pw&VERIFY=pw").Error(),
               "DUPLICATE")
         << name;
   }
   UserTables tables(site_.Data());
-  for (const char* name : {"SYSOP", "GUEST", "ALL", "AL", "LONGNAMEDVICTIMUSER012345", "LONGNAMEDVICTIMUSER012345ZZ"})
+  for (const char* name : {"SYSOP", "GUEST", "ALL", "AL", "LONGNAMEDVICTIMUSER012345", "LONGNAMEDVICTIMUSER012345ZZ",
+                           "SYS0P", "A1", "LONGNAMEDVICTIMUSERO123456789"})
     EXPECT_TRUE(tables.User(name).empty()) << name;
 }
 

@@ -27,8 +27,8 @@ struct MailIdentity {
 MailIdentity LookUpMailIdentity(std::string_view login);
 
 // True when `name` is, as kzbind::SameBoardName compares (every character
-// that shows nothing removed, cut to the board's length, without case),
-// the LOGINNAME of a user other
+// that shows nothing removed, cut to the board's length, without case and
+// by look), the LOGINNAME of a user other
 // than `login` as the board stores it, or the mail name or alias (as
 // LookUpMailIdentity counts them) of such a user. An empty name names
 // nobody.

@@ -31,8 +31,8 @@ std::vector<std::string> BoardNames();
 // `name` as the page shows it: every character that shows nothing and
 // takes no room removed wherever it stands (controls, the soft hyphen, the
 // zero-width, joining and direction characters, fillers, variation
-// selectors and the other default-ignorable and format characters, in
-// UTF-8; in the board's single-byte forms the ANSI soft hyphen and the
+// selectors, the object replacement character and the other
+// default-ignorable and format characters, in UTF-8; in the board's single-byte forms the ANSI soft hyphen and the
 // ANSI codes without a character). Blanks stay. Bytes that form no UTF-8
 // sequence are read as single-byte characters.
 std::string ShownName(std::string_view name);
@@ -43,7 +43,32 @@ std::string ShownName(std::string_view name);
 // kBoardNameMax.
 std::string BoardNameKey(std::string_view name);
 
-// True when the two names are one for the board: equal keys, without case.
+// A name as the board tells it from others: its BoardNameKey, and that
+// key's look-alike forms, made once for many comparisons. Two names are one
+// when their keys look alike: Unicode's confusable skeletons are equal,
+// case set aside (Cyrillic "\u0410" and Latin "A", "0" and "O", "I" and
+// "l"), after fullwidth, mathematical and other compatibility letters and
+// small capitals became their plain letters. Bytes of the key that form no
+// UTF-8 sequence (the board's single-byte forms, or a UTF-8 character the
+// cut split) are compared as they are: only the same byte at the same place
+// matches them.
+class BoardName {
+ public:
+  explicit BoardName(std::string_view name);
+
+  // True when `other` is the same name for the board.
+  bool Names(std::string_view other) const;
+  bool Names(const BoardName& other) const;
+  // The key has no character that shows.
+  bool Empty() const noexcept { return empty_; }
+
+ private:
+  bool empty_ = true;
+  std::string shape_;   // the key's characters by their skeletons, then without case
+  std::string folded_;  // without case, then by their skeletons
+};
+
+// True when the two names are one for the board (BoardName::Names).
 bool SameBoardName(std::string_view a, std::string_view b);
 
 // True when `name` is one of kReservedBoardNames (as SameBoardName).
