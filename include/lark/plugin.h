@@ -8,6 +8,10 @@
  * and must not answer it when Sync is 1 or Version is below 2.
  * outPath is a LARK_PATH_BUF buffer the plug-in may rewrite with the path of
  * another existing file (at most 254 characters).
+ *
+ * POSTBEGIN answers 1 when it takes the body. A refusal may name the error
+ * status to send (400 to 599, such as 503 when it has no room for the form
+ * now); any other answer is sent as 404.
  */
 #ifndef LARK_PLUGIN_H
 #define LARK_PLUGIN_H

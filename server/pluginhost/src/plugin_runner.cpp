@@ -18,6 +18,10 @@ int32_t StatusOf(int32_t result) {
 
 constexpr int32_t kSyncFailed = 500;
 
+// A refused POSTBEGIN: an error status it names (400 to 599, such as 503
+// when the plug-in has no form slot left) is sent; any other refusal is 404.
+int32_t PostRefusalStatus(int32_t result) { return result >= 400 && result <= 599 ? result : 404; }
+
 }  // namespace
 
 PluginRunner::PluginRunner(RequestEngine& engine, EngineEvents& events, std::string folder)
@@ -178,7 +182,7 @@ int32_t PluginRunner::BeginPluginPost(int cid) {
   engine_.Sockets().LeaveCall(cid);
   // A refused POST keeps its library until the connection closes: the
   // plug-in then gets its POSTEND with Abort set.
-  return r == 1 ? 0 : 404;
+  return r == 1 ? 0 : PostRefusalStatus(r);
 }
 
 void PluginRunner::ResumePluginPost(int cid, bool* end) {

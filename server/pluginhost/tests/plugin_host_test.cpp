@@ -230,6 +230,18 @@ TEST(PluginHost, RefusedAndDroppedPostsEndWithAbortAndNoUsageLeaks) {
   EXPECT_EQ(Exchange(srv.port, "POST /$POSTECHO.refuse HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc"), k404);
   ASSERT_TRUE(srv.WaitUntil([&] { return FileExists(log) && ReadFile(log).find("refuse") != std::string::npos; }));
   EXPECT_NE(ReadFile(log).find("$POSTECHO.refuse length=0 blocks=0 hash=2166136261 abort=1 sync=1"), std::string::npos);
+  // A refusal that names an error status is sent with it (a plug-in without
+  // room for the form answers 503); any other refusal is 404.
+  const struct {
+    const char* mode;
+    const char* status;
+  } refusals[] = {{"refuse503", "HTTP/1.0 503"}, {"refuse413", "HTTP/1.0 413"}, {"refuse2", "HTTP/1.0 404"},
+                  {"refuse200", "HTTP/1.0 404"},  {"refuse-1", "HTTP/1.0 404"},  {"refuse600", "HTTP/1.0 404"}};
+  for (const auto& r : refusals) {
+    const std::string answer =
+        Exchange(srv.port, std::string("POST /$POSTECHO.") + r.mode + " HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc");
+    EXPECT_EQ(StatusLine(answer).substr(0, 12), r.status) << r.mode << "\n" << answer;
+  }
 
   auto c = Connect(srv.port);
   SendAll(c.get(), "POST /$POSTECHO.drop HTTP/1.0\r\nContent-Type: multipart/form-data\r\nContent-Length: 1000000\r\n\r\n" +
@@ -240,7 +252,7 @@ TEST(PluginHost, RefusedAndDroppedPostsEndWithAbortAndNoUsageLeaks) {
   EXPECT_NE(ReadFile(log).find("$POSTECHO.drop length=1000 blocks=1"), std::string::npos);
   EXPECT_NE(ReadFile(log).find("abort=1 sync=1\n"), std::string::npos);
   EXPECT_EQ(srv.Row(srv.EntryOf("POSTECHO.DLL")).usage, 0);
-  EXPECT_EQ(ResourceCount(lark::server::kPostsEnded), ended + 2);
+  EXPECT_EQ(ResourceCount(lark::server::kPostsEnded), ended + 2 + static_cast<int32_t>(std::size(refusals)));
 }
 
 // Bodies on the driven clock, in steps of 5 s from their heads: each client

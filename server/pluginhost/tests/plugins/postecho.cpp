@@ -3,6 +3,7 @@
 // recorded as a line in "postecho.log" in the temp folder (with Abort and
 // Sync), since a dropped connection sees no page. Modes:
 //   refuse     POSTBEGIN refuses the body
+//   refuseN    POSTBEGIN refuses it with the answer N (an error status or not)
 #include <cstdint>
 #include <string>
 
@@ -26,7 +27,9 @@ LARK_EXPORT int32_t POSTBEGIN(SERVERDATA*, int32_t cid, char* url, char*) {
   if (cid < 1 || cid > LARK_MAX_SOCKETS) return 0;
   g_bodies[cid] = Body();
   g_bodies[cid].url = url;
-  return Mode(url) == "refuse" ? 0 : 1;
+  const std::string mode = Mode(url);
+  if (mode.rfind("refuse", 0) != 0) return 1;
+  return mode == "refuse" ? 0 : std::stoi(mode.substr(6));
 }
 
 LARK_EXPORT int32_t POSTRESUME(SERVERDATA*, int32_t cid, char* data, int32_t len) {
