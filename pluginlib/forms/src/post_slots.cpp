@@ -1,15 +1,18 @@
 // The table of 64 POST slots under one lock.
 #include "pluginlib/post_slots.h"
 
+#include <cstring>
 #include <mutex>
 #include <utility>
 
 namespace lark::plugin {
 namespace {
 
+// A slot's client address counts while the slot holds a form.
 struct SlotTable {
   std::mutex lock;
   std::shared_ptr<FormType> slots[kPostSlots];
+  uint32_t clients[kPostSlots] = {};
 };
 
 SlotTable& Table() noexcept {
@@ -32,6 +35,14 @@ int32_t FreeSlot(const SlotTable& t) noexcept {
   return -1;
 }
 
+int32_t FormsOf(const SlotTable& t, uint32_t client) noexcept {
+  int32_t held = 0;
+  for (int32_t i = 0; i < kPostSlots; ++i) {
+    if (t.slots[i] && t.clients[i] == client) ++held;
+  }
+  return held;
+}
+
 // Lets go of every form; the forms themselves go outside the lock.
 void EmptyAll() noexcept {
   std::shared_ptr<FormType> dropped[kPostSlots];
@@ -45,15 +56,23 @@ void EmptyAll() noexcept {
 void InitPostSlots() noexcept { EmptyAll(); }
 void FreePostSlots() noexcept { EmptyAll(); }
 
-int32_t BeginPost(int32_t cid, std::string_view url, std::string_view outPath, int32_t maxBytes) noexcept {
+uint32_t PostClient(const SERVERDATA* sd) noexcept {
+  uint32_t client = 0;
+  if (sd) std::memcpy(&client, sd->ClientAddr, sizeof client);
+  return client;
+}
+
+int32_t BeginPost(int32_t cid, std::string_view url, std::string_view outPath, int32_t maxBytes,
+                  uint32_t client) noexcept {
   FreePost(cid);
   std::shared_ptr<FormType> form = FormType::Create(cid, url, outPath, maxBytes);
   if (!form) return 0;
   SlotTable& t = Table();
   std::lock_guard guard(t.lock);
   const int32_t slot = FreeSlot(t);
-  if (slot < 0) return 0;
+  if (slot < 0 || FormsOf(t, client) >= kPostSlotsPerAddress) return kNoPostSlot;
   t.slots[slot] = std::move(form);
+  t.clients[slot] = client;
   return 1;
 }
 

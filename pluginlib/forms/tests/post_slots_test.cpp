@@ -1,5 +1,5 @@
-// The 64 POST slots: taking, refusing, replacing, freeing and the look-ups
-// by connection index.
+// The 64 POST slots: taking, refusing (all in use, or an address's share),
+// replacing, freeing and the look-ups by connection index.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,10 +28,21 @@ class PostSlots : public ::testing::Test {
   }
 
   static void Post(int32_t cid, std::string_view body) {
-    ASSERT_EQ(BeginPost(cid, "$POSTFORM.x", "/tmp/out.htm", 1000000), 1);
+    ASSERT_EQ(BeginPost(cid, "$POSTFORM.x", "/tmp/out.htm", 1000000, kClient), 1);
     EXPECT_EQ(ResumePost(cid, body.data(), static_cast<int32_t>(body.size())), 1);
     FinishPost(cid);
   }
+
+  // 127.0.0.last as ClientAddr holds it.
+  static uint32_t Loopback(uint8_t last) {
+    const uint8_t bytes[4] = {127, 0, 0, last};
+    uint32_t address = 0;
+    std::memcpy(&address, bytes, sizeof address);
+    return address;
+  }
+  // An address of its own for each connection index.
+  static uint32_t Own(int32_t cid) { return Loopback(static_cast<uint8_t>(cid)); }
+  static inline const uint32_t kClient = Loopback(1);
 
   int32_t heapBefore_ = 0;
 };
@@ -39,19 +50,46 @@ class PostSlots : public ::testing::Test {
 }  // namespace
 
 TEST_F(PostSlots, SixtyFourFormsAtOnceAndTheSixtyFifthIsRefused) {
-  for (int32_t cid = 1; cid <= kPostSlots; ++cid) ASSERT_EQ(BeginPost(cid, "u", "o", 1000000), 1) << cid;
+  for (int32_t cid = 1; cid <= kPostSlots; ++cid) ASSERT_EQ(BeginPost(cid, "u", "o", 1000000, Own(cid)), 1) << cid;
   EXPECT_EQ(FindFreePostSlot(), -1);
-  EXPECT_EQ(BeginPost(65, "u", "o", 1000000), 0);
+  EXPECT_EQ(BeginPost(65, "u", "o", 1000000, Own(65)), kNoPostSlot);
+  EXPECT_EQ(kNoPostSlot, 503);
   EXPECT_EQ(FindPostSlot(65), -1);
   EXPECT_EQ(FindPostSlot(10), 9);
 
   FreePost(10);
   EXPECT_EQ(FindPostSlot(10), -1);
   EXPECT_EQ(FindFreePostSlot(), 9);
-  EXPECT_EQ(BeginPost(65, "u", "o", 1000000), 1);
+  EXPECT_EQ(BeginPost(65, "u", "o", 1000000, Own(65)), 1);
   EXPECT_EQ(FindPostSlot(65), 9);
-  EXPECT_EQ(BeginPost(12, "u", "o", 1000000), 1) << "a connection's new form takes the place of its old one";
+  EXPECT_EQ(BeginPost(12, "u", "o", 1000000, Own(12)), 1) << "a connection's new form takes the place of its old one";
   EXPECT_EQ(FindFreePostSlot(), -1);
+}
+
+// An address holds at most its share of the slots, as of the server's
+// connection slots: 8 of 64. Three addresses never take them all.
+TEST_F(PostSlots, OneAddressHoldsEightFormsAtOnce) {
+  EXPECT_EQ(kPostSlotsPerAddress, 8);
+  const uint32_t kA = Loopback(60), kB = Loopback(61);
+  for (int32_t cid = 1; cid <= 8; ++cid) ASSERT_EQ(BeginPost(cid, "u", "o", 1000000, kA), 1) << cid;
+  EXPECT_EQ(BeginPost(9, "u", "o", 1000000, kA), kNoPostSlot);
+  EXPECT_EQ(FindPostSlot(9), -1);
+  EXPECT_EQ(BeginPost(3, "u", "o", 1000000, kA), 1) << "a connection's new form takes the place of its old one";
+  EXPECT_EQ(BeginPost(9, "u", "o", 1000000, kB), 1) << "another address";
+  FreePost(4);
+  EXPECT_EQ(BeginPost(10, "u", "o", 1000000, kA), 1) << "a freed slot counts no more";
+  EXPECT_EQ(BeginPost(11, "u", "o", 1000000, kA), kNoPostSlot);
+  // A connection index whose form was the other address's is counted by
+  // the address of its new form.
+  EXPECT_EQ(BeginPost(9, "u", "o", 1000000, kA), kNoPostSlot);
+  EXPECT_EQ(FindPostSlot(9), -1) << "the refused begin let go of the old form";
+  EXPECT_EQ(BeginPost(9, "u", "o", 1000000, kB), 1);
+
+  SERVERDATA sd{};
+  sd.ClientAddr[0] = 127;
+  sd.ClientAddr[3] = 60;
+  EXPECT_EQ(PostClient(&sd), kA);
+  EXPECT_EQ(PostClient(nullptr), 0u);
 }
 
 TEST_F(PostSlots, ANewBeginReplacesTheFormWhileAnEarlierReferenceStillReadsIt) {
@@ -94,7 +132,7 @@ TEST_F(PostSlots, FreePostSlotsGivesBackEveryForm) {
   std::string big(300000, 'x');
   big = "a=" + big + "&b=%41";
   for (int32_t cid = 1; cid <= 5; ++cid) {
-    ASSERT_EQ(BeginPost(cid, "u", "o", 1000000), 1);
+    ASSERT_EQ(BeginPost(cid, "u", "o", 1000000, kClient), 1);
     ResumePost(cid, big.data(), static_cast<int32_t>(big.size()));
   }
   EXPECT_GT(GetHeapBytes(), heapBefore_ + 5 * 300000);
@@ -109,7 +147,7 @@ TEST_F(PostSlots, ConnectionsPostAtTheSameTime) {
     threads.emplace_back([cid, &wrong] {
       const std::string body = "cid=" + std::to_string(cid) + "&text=a+b%21";
       for (int round = 0; round < 200; ++round) {
-        if (BeginPost(cid, "u", "o", 1000000) != 1) ++wrong;
+        if (BeginPost(cid, "u", "o", 1000000, kClient) != 1) ++wrong;
         for (std::size_t at = 0; at < body.size(); at += 5) {
           ResumePost(cid, body.data() + at, static_cast<int32_t>(std::min<std::size_t>(5, body.size() - at)));
         }

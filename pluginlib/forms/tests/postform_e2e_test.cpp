@@ -2,13 +2,17 @@
 // instance: posted forms decode through the server's blocks as they do
 // whole.
 #include <gtest/gtest.h>
+#include <poll.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "form_probe.h"
 #include "http_client.h"
 #include "lark_process.h"
+#include "platform/ini_file.h"
 #include "plugin_files.h"
 #include "postform_page.h"
 
@@ -17,12 +21,15 @@ using lark::plugin::test::DecodeForm;
 
 namespace {
 
-std::string Post(int port, const std::string& body, std::string_view contentLength = {}) {
-  const std::string head = "POST /$POSTFORM.x HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                           "Content-Length: " +
-                           std::string(contentLength.empty() ? std::to_string(body.size()) : contentLength) +
-                           "\r\n\r\n";
-  auto c = Connect(port);
+std::string PostHead(std::string_view contentLength) {
+  return "POST /$POSTFORM.x HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+         std::string(contentLength) + "\r\n\r\n";
+}
+
+std::string Post(int port, const std::string& body, std::string_view contentLength = {},
+                 std::string_view source = kDefaultSource) {
+  const std::string head = PostHead(contentLength.empty() ? std::to_string(body.size()) : contentLength);
+  auto c = Connect(port, source);
   if (!c) return "<no connection>";
   std::thread sender([&] { SendAll(c.get(), head + body); });
   std::string answer = ReadAll(c.get());
@@ -40,7 +47,105 @@ std::string Expected(const std::string& body) {
   return postform::ListFields(*form);
 }
 
+// What each connection answered within `ms`: the whole answer when the
+// server closed it by then, "" when it stayed silent.
+std::vector<std::string> AnswersWithin(const std::vector<lark::platform::UniqueFd>& conns, int ms) {
+  std::vector<std::string> answers(conns.size());
+  std::vector<bool> closed(conns.size(), false);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    std::vector<pollfd> waiting;
+    std::vector<std::size_t> index;
+    for (std::size_t i = 0; i < conns.size(); ++i) {
+      if (closed[i]) continue;
+      waiting.push_back({conns[i].get(), POLLIN, 0});
+      index.push_back(i);
+    }
+    if (waiting.empty() || ::poll(waiting.data(), waiting.size(), static_cast<int>(left)) <= 0) break;
+    for (std::size_t w = 0; w < waiting.size(); ++w) {
+      if (waiting[w].revents == 0) continue;
+      char buf[4096];
+      const ssize_t n = ::recv(waiting[w].fd, buf, sizeof buf, 0);
+      if (n <= 0) closed[index[w]] = true;
+      else answers[index[w]].append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  for (std::size_t i = 0; i < conns.size(); ++i)
+    if (!closed[i]) answers[i].clear();
+  return answers;
+}
+
 }  // namespace
+
+// Slow bodies from a few addresses never take the plug-in's form slots
+// from everyone else: one address holds 8 of the 64 (its share, as of the
+// connection slots), a further post from it answers 503, and another
+// address still posts. With all 64 held, a post answers 503, not 404.
+TEST(PostForm, AnAddressHoldsItsShareOfTheFormSlotsAndAPostWithoutASlotAnswers503) {
+  LarkProcess lark;
+  InstallPlugin(lark.dir.path(), "postform");
+  {
+    lark::platform::IniFile ini(lark.dir / "HTTPSERV.INI");
+    ini.WriteString("Network", "MaxSockets", "255");  // 31 connections for each address
+    ini.WriteString("Network", "Backlog", "128");
+  }
+  ASSERT_TRUE(lark.Start()) << lark.Out() << lark.Err();
+
+  // A body of a million bytes that has sent 600 of them so far.
+  const std::string slowStart = PostHead("1000000") + "f=" + std::string(598, 'x');
+  auto slowPosts = [&](int address, int count) {
+    std::vector<lark::platform::UniqueFd> conns;
+    for (int i = 0; i < count; ++i) {
+      conns.push_back(Connect(lark.port, "127.0.0." + std::to_string(address)));
+      if (conns.back()) SendAll(conns.back().get(), slowStart);
+    }
+    return conns;
+  };
+  auto refusedAndHeld = [](const std::vector<std::string>& answers, int* refused, int* held) {
+    *refused = *held = 0;
+    for (const std::string& a : answers) {
+      if (a.empty()) ++*held;
+      else if (StatusLine(a).substr(0, 12) == "HTTP/1.0 503") ++*refused;
+    }
+  };
+
+  // Nine from each of three addresses: the one of each that came last to
+  // the plug-in is refused at once, the others stay.
+  std::vector<std::vector<lark::platform::UniqueFd>> kept;
+  for (int address = 60; address <= 62; ++address) kept.push_back(slowPosts(address, 9));
+  for (std::size_t a = 0; a < kept.size(); ++a) {
+    int refused = 0, held = 0;
+    refusedAndHeld(AnswersWithin(kept[a], 1500), &refused, &held);
+    EXPECT_EQ(refused, 1) << "127.0.0." << 60 + a;
+    EXPECT_EQ(held, 8) << "127.0.0." << 60 + a;
+  }
+  const std::string other = Post(lark.port, "name=other", {}, "127.0.0.63");
+  ASSERT_EQ(StatusLine(other), "HTTP/1.0 200 OK") << other;
+  EXPECT_EQ(Fields(Body(other)), Expected("name=other"));
+
+  // Five more addresses with eight each hold the rest of the 64 slots.
+  for (int address = 63; address <= 67; ++address) {
+    kept.push_back(slowPosts(address, 8));
+    int refused = 0, held = 0;
+    refusedAndHeld(AnswersWithin(kept.back(), 300), &refused, &held);
+    EXPECT_EQ(held, 8) << "127.0.0." << address;
+  }
+  const std::string full = Post(lark.port, "name=full", {}, "127.0.0.68");
+  EXPECT_EQ(StatusLine(full).substr(0, 12), "HTTP/1.0 503") << full;
+
+  // Once the slow posts are gone, their slots serve again.
+  kept.clear();
+  std::string again;
+  for (int i = 0; i < 100 && StatusLine(again) != "HTTP/1.0 200 OK"; ++i) {
+    if (i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    again = Post(lark.port, "name=again", {}, "127.0.0.68");
+  }
+  EXPECT_EQ(StatusLine(again), "HTTP/1.0 200 OK") << again;
+  EXPECT_EQ(lark.Stop(), 0);
+}
 
 TEST(PostForm, FormsDecodeThroughTheServer) {
   LarkProcess lark;

@@ -5,8 +5,8 @@
 
 namespace lark::plugin {
 
-std::int32_t BeginFormPost(std::int32_t cid, const char* url, const char* outPath) noexcept {
-  return BeginPost(cid, url ? url : "", outPath ? outPath : "", kMaxFormBytes);
+std::int32_t BeginFormPost(const SERVERDATA* sd, std::int32_t cid, const char* url, const char* outPath) noexcept {
+  return BeginPost(cid, url ? url : "", outPath ? outPath : "", kMaxFormBytes, PostClient(sd));
 }
 
 }  // namespace lark::plugin

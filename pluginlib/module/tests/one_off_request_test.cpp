@@ -73,7 +73,7 @@ class OneOffRequestTest : public ::testing::Test {
     InitPostSlots();
     sd_.Version = 2;
     sd_.Cid = 9;
-    ASSERT_EQ(BeginPost(9, "/form", "/tmp/form.htm", 100), 1);
+    ASSERT_EQ(BeginPost(9, "/form", "/tmp/form.htm", 100, 0), 1);
   }
   void TearDown() override {
     EXPECT_TRUE(pool_.Stop());

@@ -71,7 +71,7 @@ TEST_F(PageEntriesTest, APostedPageStartsWithItsFormsUrlAndSlotAndFreesTheFormUn
   for (const Case c : {Case{LARK_RESULT_DONE, false}, Case{LARK_RESULT_LATER, true}}) {
     SCOPED_TRACE(c.answer);
     g_answer = c.answer;
-    ASSERT_EQ(BeginFormPost(5, "/$BOARD.post", "/tmp/form.htm"), 1);
+    ASSERT_EQ(BeginFormPost(&sd_, 5, "/$BOARD.post", "/tmp/form.htm"), 1);
     EXPECT_EQ(PageEntries<Record>::PostEnd(&sd_, 5, out_), c.answer);
     EXPECT_EQ(g_call.url, "/$BOARD.post");
     EXPECT_EQ(g_call.postCid, 5);
@@ -81,9 +81,22 @@ TEST_F(PageEntriesTest, APostedPageStartsWithItsFormsUrlAndSlotAndFreesTheFormUn
   }
 }
 
+// A form counts for the client address of its connection record: eight
+// from one address at once, the ninth answers 503 (POSTBEGIN passes it on).
+TEST_F(PageEntriesTest, AFormCountsForItsClientsAddress) {
+  SERVERDATA other{};
+  sd_.ClientAddr[0] = other.ClientAddr[0] = 127;
+  sd_.ClientAddr[3] = 60;
+  other.ClientAddr[3] = 61;
+  for (std::int32_t cid = 1; cid <= kPostSlotsPerAddress; ++cid)
+    ASSERT_EQ(BeginFormPost(&sd_, cid, "/$BOARD.post", "/tmp/form.htm"), 1) << cid;
+  EXPECT_EQ(BeginFormPost(&sd_, 20, "/$BOARD.post", "/tmp/form.htm"), 503);
+  EXPECT_EQ(BeginFormPost(&other, 20, "/$BOARD.post", "/tmp/form.htm"), 1);
+}
+
 TEST_F(PageEntriesTest, AStartThatThrowsAnswers502OnBothPaths) {
   EXPECT_EQ(PageEntries<Throw>::MakePage(&sd_, "/x", out_), 502);
-  ASSERT_EQ(BeginFormPost(5, nullptr, nullptr), 1);
+  ASSERT_EQ(BeginFormPost(&sd_, 5, nullptr, nullptr), 1);
   EXPECT_EQ(PageEntries<Throw>::PostEnd(&sd_, 5, out_), 502);
   EXPECT_EQ(GetPostForm(5), nullptr) << "the form of a failed page is freed";
 }

@@ -160,7 +160,7 @@ TEST_F(PageJobs, FlagsReachTheLiveRecordUntilTheJobIsAbandoned) {
 
 TEST_F(PageJobs, FreePageJobFreesTheFormOnlyWhenTheJobOwnsOneAndFreeingIsAsked) {
   const std::string body = "name=two+words";
-  ASSERT_EQ(BeginPost(5, "$LARKDB.x", "o", 1000000), 1);
+  ASSERT_EQ(BeginPost(5, "$LARKDB.x", "o", 1000000, PostClient(&sd)), 1);
   ResumePost(5, body.data(), static_cast<int32_t>(body.size()));
   FinishPost(5);
 
@@ -176,17 +176,17 @@ TEST_F(PageJobs, FreePageJobFreesTheFormOnlyWhenTheJobOwnsOneAndFreeingIsAsked) 
   EXPECT_EQ(FindPostSlot(5), -1);
   EXPECT_STREQ(post->Form()->FieldValue("name"), "two words") << "the job still holds its form";
 
-  ASSERT_EQ(BeginPost(5, "$LARKDB.y", "o", 1000000), 1);
+  ASSERT_EQ(BeginPost(5, "$LARKDB.y", "o", 1000000, PostClient(&sd)), 1);
   FreePageJob(*post, true);
   EXPECT_GE(FindPostSlot(5), 0) << "a job frees its form once, never the connection's next one";
 }
 
 TEST_F(PageJobs, AJobHeldPastTheNextPostOfItsIndexFreesOnlyItsOwnForm) {
-  ASSERT_EQ(BeginPost(5, "$LARKDB.x", "o", 1000000), 1);
+  ASSERT_EQ(BeginPost(5, "$LARKDB.x", "o", 1000000, PostClient(&sd)), 1);
   auto held = CreatePageJob(&sd, "u", "o", 5, 0);
   ASSERT_TRUE(held->Form());
   // A thread still holds the job when the next request of index 5 posts.
-  ASSERT_EQ(BeginPost(5, "$LARKDB.y", "o", 1000000), 1);
+  ASSERT_EQ(BeginPost(5, "$LARKDB.y", "o", 1000000, PostClient(&sd)), 1);
   const std::shared_ptr<FormType> next = GetPostForm(5);
   ASSERT_TRUE(next);
   ASSERT_NE(next, held->Form());

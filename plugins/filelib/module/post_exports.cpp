@@ -15,7 +15,7 @@ LARK_EXPORT std::int32_t POSTBEGIN(SERVERDATA* sd, std::int32_t cid, char* url, 
   const std::string_view path = url ? url : "";
   // A mark an earlier post of the connection left goes with its form.
   filelib::EndRawPost(cid);
-  if (plugin::BeginFormPost(cid, url, outPath) != 1) return 0;
+  if (const std::int32_t begun = plugin::BeginFormPost(sd, cid, url, outPath); begun != 1) return begun;
   const kzbind::UrlCommand cmd = filelib::ParseFileUrl(path);
   if (cmd.command != filelib::kCmdUpload) return 1;
   filelib::PluginState* state = filelib::CurrentState();

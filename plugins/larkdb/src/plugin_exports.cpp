@@ -27,10 +27,10 @@ std::int32_t MakePage(SERVERDATA* sd, const char* url, char* outPath) noexcept {
   return r;
 }
 
-std::int32_t PostBegin(SERVERDATA*, std::int32_t cid, const char* url, const char* outPath) noexcept {
+std::int32_t PostBegin(SERVERDATA* sd, std::int32_t cid, const char* url, const char* outPath) noexcept {
   if (!TryEnterRequest()) return kNotFound;
   RequestScope scope;
-  return plugin::BeginPost(cid, Text(url), Text(outPath), kMaxPostBytes);
+  return plugin::BeginPost(cid, Text(url), Text(outPath), kMaxPostBytes, plugin::PostClient(sd));
 }
 
 std::int32_t PostResume(SERVERDATA*, std::int32_t cid, const char* data, std::int32_t len) noexcept {

@@ -9,6 +9,7 @@
 #include "pluginlib/cursor.h"
 #include "pluginlib/day_number.h"
 #include "pluginlib/local_clock.h"
+#include "pluginlib/post_slots.h"
 
 namespace lark::larkdb::test {
 namespace {
@@ -43,11 +44,14 @@ class Editing : public LarkdbTest {
     std::memcpy(sd_.ClientAddr, bytes, 4);
   }
 
-  // Posts the body to the url on a connection of its own and runs it.
+  // Posts the body to the url on a connection of its own and runs it; the
+  // form's slot is freed after, as the POST's end frees it.
   int PostRun(std::string_view url, std::string_view body) {
     const int cid = nextCid_++;
     Post(cid, url, body);
-    return Run(url, cid);
+    const int r = Run(url, cid);
+    plugin::FreePost(cid);
+    return r;
   }
 
   // The fields of a GUESTBOOK record as text ({} when there is none).

@@ -217,7 +217,7 @@ int LarkdbTest::Run(std::string_view url, int postSlot) {
 }
 
 void LarkdbTest::Post(int cid, std::string_view url, std::string_view body) {
-  ASSERT_EQ(plugin::BeginPost(cid, url, outPath_, 1000000), 1);
+  ASSERT_EQ(plugin::BeginPost(cid, url, outPath_, 1000000, plugin::PostClient(&sd_)), 1);
   ASSERT_EQ(plugin::ResumePost(cid, body.data(), static_cast<int32_t>(body.size())), 1);
   plugin::FinishPost(cid);
   if (auto form = plugin::GetPostForm(cid)) form->Interpret();

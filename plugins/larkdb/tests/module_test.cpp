@@ -244,7 +244,7 @@ TEST_F(Shutdown, PagesAskedForDuringAShutdownAreWholeOrRefused) {
   }
 
   // A form that arrives after the shutdown is still let go of.
-  ASSERT_EQ(plugin::BeginPost(8, "$LARKDB.query.list.BYFORM", bob.out, 1000), 1);
+  ASSERT_EQ(plugin::BeginPost(8, "$LARKDB.query.list.BYFORM", bob.out, 1000, plugin::PostClient(&bob.sd)), 1);
   EXPECT_EQ(PostEnd(&bob.sd, 8, bob.out), 0);
   EXPECT_EQ(plugin::GetPostForm(8), nullptr);
   EXPECT_TRUE(StopWorkers());

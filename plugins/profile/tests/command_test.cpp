@@ -299,7 +299,7 @@ TEST_F(ProfileCommands, ARecordHeldElsewhereIsRetriedOnlyOffTheCallersThread) {
     std::size_t pauses;
   } cases[] = {{false, 0}, {true, Cursor::kLockTries - 1}};
   for (const Case& c : cases) {
-    ASSERT_EQ(BeginPost(sd_.Cid, "/$PROFILE.post", Output(), 1000), 1);
+    ASSERT_EQ(BeginPost(sd_.Cid, "/$PROFILE.post", Output(), 1000, PostClient(&sd_)), 1);
     ResumePost(sd_.Cid, "NICK=Locked", 11);
     FinishPost(sd_.Cid);
     Pauses::Reset();

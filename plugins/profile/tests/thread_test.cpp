@@ -110,7 +110,7 @@ TEST_F(ProfileThreads, WithoutASlotTheThreadPosts502) {
 }
 
 TEST_F(ProfileThreads, ThePostedFormGivesThePathAndTheThreadFreesItsSlot) {
-  ASSERT_EQ(plugin::BeginPost(7, "/$PROFILE.bogus", "/tmp/x.htm", 1000), 1);
+  ASSERT_EQ(plugin::BeginPost(7, "/$PROFILE.bogus", "/tmp/x.htm", 1000, 0), 1);
   plugin::ResumePost(7, "A=1", 3);
   plugin::FinishPost(7);
   EXPECT_EQ(Start("", "/tmp/x.htm", 7), LARK_RESULT_LATER);

@@ -15,11 +15,25 @@
 #include <memory>
 #include <string_view>
 
+#include "lark/address_share.h"
+#include "lark/serverdata.h"
 #include "pluginlib/form_type.h"
 
 namespace lark::plugin {
 
 inline constexpr int32_t kPostSlots = 64;
+// The forms one client address may hold at once: its share of the slots,
+// as of the server's connection slots (8 of 64), so that a few addresses
+// sending slow bodies never take every slot.
+inline constexpr int32_t kPostSlotsPerAddress = SlotsPerAddress(kPostSlots);
+// BeginPost's answer when no slot may take the form (all are in use, or its
+// address holds its share): the HTTP status a plug-in's POSTBEGIN answers
+// with, 503, for a body that another moment may take.
+inline constexpr int32_t kNoPostSlot = 503;
+
+// The client address of a connection record as BeginPost counts it (the
+// four bytes of ClientAddr); 0 without a record.
+uint32_t PostClient(const SERVERDATA* sd) noexcept;
 
 // All slots empty (library load); FreePostSlots lets go of every form
 // still held (library unload).
@@ -27,9 +41,12 @@ void InitPostSlots() noexcept;
 void FreePostSlots() noexcept;
 
 // Frees an earlier form of cid, then takes the first empty slot for a new
-// form with copies of url and outPath and the value maximum maxBytes.
-// Answers 1, or 0 when all slots are in use or memory is short.
-int32_t BeginPost(int32_t cid, std::string_view url, std::string_view outPath, int32_t maxBytes) noexcept;
+// form of the client address `client` (PostClient) with copies of url and
+// outPath and the value maximum maxBytes. Answers 1; kNoPostSlot when all
+// slots are in use or `client` holds kPostSlotsPerAddress of them; 0 when
+// memory is short.
+int32_t BeginPost(int32_t cid, std::string_view url, std::string_view outPath, int32_t maxBytes,
+                  uint32_t client) noexcept;
 // Decodes len bytes of body into cid's form; answers 1, also when cid has
 // no form (then nothing happens).
 int32_t ResumePost(int32_t cid, const char* data, int32_t len) noexcept;

@@ -16,8 +16,8 @@ LARK_EXPORT int LarkModuleInit(void) {
 
 LARK_EXPORT void LarkModuleExit(void) { FreePostSlots(); }
 
-LARK_EXPORT int32_t POSTBEGIN(SERVERDATA*, int32_t cid, char* url, char* outPath) {
-  return BeginPost(cid, url, outPath, 1000000);
+LARK_EXPORT int32_t POSTBEGIN(SERVERDATA* sd, int32_t cid, char* url, char* outPath) {
+  return BeginPost(cid, url, outPath, 1000000, PostClient(sd));
 }
 
 LARK_EXPORT int32_t POSTRESUME(SERVERDATA*, int32_t cid, char* data, int32_t len) {

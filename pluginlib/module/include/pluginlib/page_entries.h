@@ -74,8 +74,9 @@ struct PageEntries {
 };
 
 // POSTBEGIN: BeginPost of cid's form for `url` and `outPath` (each "" for
-// null) with values of at most kMaxFormBytes.
-std::int32_t BeginFormPost(std::int32_t cid, const char* url, const char* outPath) noexcept;
+// null) with values of at most kMaxFormBytes, for the client address of sd
+// (PostClient). Its answer is POSTBEGIN's: 1, kNoPostSlot (503) or 0.
+std::int32_t BeginFormPost(const SERVERDATA* sd, std::int32_t cid, const char* url, const char* outPath) noexcept;
 
 // A token export: Callback(sd, code, args, context, out); when it throws,
 // `out` (when not null) is emptied and the answer is 1.
@@ -98,8 +99,8 @@ std::int32_t GuardedTokens(SERVERDATA* sd, std::int32_t code, char* args, void* 
   LARK_EXPORT std::int32_t MAKEPAGE(SERVERDATA* sd, char* url, char* outPath) {                      \
     return ::lark::plugin::PageEntries<__VA_ARGS__>::MakePage(sd, url, outPath);                     \
   }                                                                                                  \
-  LARK_EXPORT std::int32_t POSTBEGIN(SERVERDATA*, std::int32_t cid, char* url, char* outPath) {      \
-    return ::lark::plugin::BeginFormPost(cid, url, outPath);                                         \
+  LARK_EXPORT std::int32_t POSTBEGIN(SERVERDATA* sd, std::int32_t cid, char* url, char* outPath) {   \
+    return ::lark::plugin::BeginFormPost(sd, cid, url, outPath);                                     \
   }                                                                                                  \
   LARK_EXPORT std::int32_t POSTRESUME(SERVERDATA*, std::int32_t cid, char* data, std::int32_t len) { \
     return ::lark::plugin::ResumePost(cid, data, len);                                               \

@@ -49,6 +49,7 @@
 
 #include "engine/byte_queue.h"
 #include "engine/lingering_close.h"
+#include "lark/address_share.h"
 #include "lark/serverdata.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
@@ -72,9 +73,6 @@ inline constexpr std::string_view kReplyStart = "HTTP/";
 inline constexpr int kKeepAliveIdleS = 10;
 inline constexpr int kKeepAliveIntervalS = 10;
 inline constexpr int kKeepAliveCount = 3;
-// The slots a client address may hold: an eighth of MaxSockets, at least
-// this many, yet never more than half of them (at least one).
-inline constexpr int kMinSlotsPerAddress = 8;
 inline constexpr std::size_t kChunk = 65536;
 // A reply file up to this size leaves in one send with its head.
 inline constexpr std::size_t kSmallFile = 16384;
@@ -240,10 +238,8 @@ class SocketServer {
   // their accept, or whose body is behind its minimum rate (run every 5 s
   // while listening).
   void CheckInputDeadlines();
-  // The slots a client address may hold at once.
-  int SlotsPerAddress() const noexcept {
-    return std::min(std::max(kMinSlotsPerAddress, maxSockets_ / 8), std::max(1, maxSockets_ / 2));
-  }
+  // The slots a client address may hold at once (its share of MaxSockets).
+  int SlotsPerAddress() const noexcept { return lark::SlotsPerAddress(maxSockets_); }
   // Closes the listener and finishes (abort off) or aborts the connections,
   // waiting for outstanding calls in up to 100 steps of 100 ms while
   // dispatching only completion messages 1027 and 1028.
