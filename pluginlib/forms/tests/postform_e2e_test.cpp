@@ -2,7 +2,6 @@
 // instance: posted forms decode through the server's blocks as they do
 // whole.
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <chrono>
 #include <string>
@@ -45,37 +44,6 @@ std::string Expected(const std::string& body) {
   auto form = DecodeForm(body);
   form->Interpret();
   return postform::ListFields(*form);
-}
-
-// What each connection answered within `ms`: the whole answer when the
-// server closed it by then, "" when it stayed silent.
-std::vector<std::string> AnswersWithin(const std::vector<lark::platform::UniqueFd>& conns, int ms) {
-  std::vector<std::string> answers(conns.size());
-  std::vector<bool> closed(conns.size(), false);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) break;
-    std::vector<pollfd> waiting;
-    std::vector<std::size_t> index;
-    for (std::size_t i = 0; i < conns.size(); ++i) {
-      if (closed[i]) continue;
-      waiting.push_back({conns[i].get(), POLLIN, 0});
-      index.push_back(i);
-    }
-    if (waiting.empty() || ::poll(waiting.data(), waiting.size(), static_cast<int>(left)) <= 0) break;
-    for (std::size_t w = 0; w < waiting.size(); ++w) {
-      if (waiting[w].revents == 0) continue;
-      char buf[4096];
-      const ssize_t n = ::recv(waiting[w].fd, buf, sizeof buf, 0);
-      if (n <= 0) closed[index[w]] = true;
-      else answers[index[w]].append(buf, static_cast<std::size_t>(n));
-    }
-  }
-  for (std::size_t i = 0; i < conns.size(); ++i)
-    if (!closed[i]) answers[i].clear();
-  return answers;
 }
 
 }  // namespace

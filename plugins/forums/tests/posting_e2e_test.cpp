@@ -429,13 +429,6 @@ TEST_F(PostingSite, StoredMessagesAddressesEditsDeletesAndMultiPost) {
   MultiPostAndThePageAfterAChange();
 }
 
-// GENERAL as a server that died while posting leaves it: its marker
-// GENERAL.RUN held by nobody, and a message count one too high. The next
-// server checks the area before its first post there: while another
-// process (a board node) has a file of it open the post is refused and
-// nothing is stored, and so is a delete (503, the message still reads);
-// once the node lets go the post repairs the area first, and both the
-// post and the log say so.
 // The page RETURN names is a page of the site, from forums/ of the document
 // root, and goes through the server's template pass as any page of the
 // site does; a template of the board is never sent as it stands.
@@ -451,6 +444,52 @@ TEST_F(PostingSite, TheReturnPageIsAPageOfTheSiteNeverATemplateOfTheBoard) {
   }
 }
 
+// Slow posts from three addresses (22 each, under the 31 connections an
+// address may hold) never take the board's 64 form slots: each address
+// holds 8, its further posts answer 503 at once, and a visitor from
+// another address still posts. The slow ones, dropped, store nothing.
+TEST(BoardFormSlots, SlowPostsFromThreeAddressesLeaveTheFormSlotsToOthers) {
+  BoardInstance site;
+  ASSERT_EQ(site.failed, "");
+  {
+    platform::IniFile settings(site.lark.dir / "HTTPSERV.INI");
+    settings.WriteString("Network", "MaxSockets", "255");
+    settings.WriteString("Network", "Backlog", "128");
+  }
+  ASSERT_TRUE(site.Start()) << site.lark.Err();
+  const std::string slowStart =
+      "POST /$FORUMS.post.0 HTTP/1.0\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: 1000000\r\n\r\nCONF=GENERAL&SUBJ=slow&TEXT=" +
+      std::string(570, 'x');
+  std::vector<std::vector<platform::UniqueFd>> slow(3);
+  for (int i = 0; i < 22; ++i) {
+    for (std::size_t a = 0; a < slow.size(); ++a) {
+      slow[a].push_back(Connect(site.lark.port, "127.0.0." + std::to_string(60 + a)));
+      ASSERT_TRUE(slow[a].back());
+      SendAll(slow[a].back().get(), slowStart);
+    }
+  }
+  for (std::size_t a = 0; a < slow.size(); ++a) {
+    const std::vector<std::string> answers = AnswersWithin(slow[a], 1500);
+    EXPECT_EQ(std::ranges::count(answers, std::string()), 8) << "127.0.0." << 60 + a;
+    EXPECT_EQ(std::ranges::count_if(answers, [](const std::string& s) { return StatusLine(s) == "HTTP/1.0 503 Gateway Timeout"; }),
+              14)
+        << "127.0.0." << 60 + a;
+  }
+  const Page other = site.Post("/$FORUMS.post.0", "CONF=GENERAL&FROM=Passer&SUBJ=quick&TEXT=x", {"127.0.0.63", ""});
+  EXPECT_EQ(other.status, kOk) << other.body;
+  slow.clear();
+  const Visitor admin = site.User("admin", "127.0.0.3");
+  EXPECT_EQ(First(site.Get("/$FORUMS.read.GENERAL.-1", admin), "subj"), "quick");
+}
+
+// GENERAL as a server that died while posting leaves it: its marker
+// GENERAL.RUN held by nobody, and a message count one too high. The next
+// server checks the area before its first post there: while another
+// process (a board node) has a file of it open the post is refused and
+// nothing is stored, and so is a delete (503, the message still reads);
+// once the node lets go the post repairs the area first, and both the
+// post and the log say so.
 TEST(BoardAfterACrash, TheFirstPostRepairsTheAreaOrIsRefusedWhileANodeHasItOpen) {
   BoardInstance site;
   ASSERT_EQ(site.failed, "");
