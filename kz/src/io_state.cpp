@@ -4,11 +4,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <atomic>
 #include <string>
 #include <thread>
+
+#include "support/board_sync.h"
 
 namespace lark::kz {
 namespace {
@@ -81,10 +81,7 @@ void LogLine(std::string_view text) {
 void SetLogSink(LogSink sink) { g_sink = std::move(sink); }
 
 bool SyncEnabled() noexcept {
-  if (g_sync < 0) {
-    const char* v = std::getenv("KZ_NOSYNC");
-    g_sync = (v && std::strcmp(v, "1") == 0) ? 0 : 1;
-  }
+  if (g_sync < 0) g_sync = BoardSyncWanted() ? 1 : 0;
   return g_sync == 1;
 }
 

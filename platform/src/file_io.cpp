@@ -132,14 +132,24 @@ bool SetFileMode(int fd, unsigned mode) { return ::fchmod(fd, static_cast<mode_t
 bool RenameToNewName(const std::string& from, const std::string& to, bool* taken) {
   if (taken) *taken = false;
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno == EINVAL || errno == ENOSYS) {
-    // No refusing rename here: a link takes the name only when it is free.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-      ::unlink(from.c_str());
-      return true;
-    }
-  }
+  // No refusing rename here: a link takes the name only when it is free.
+  if (errno == EINVAL || errno == ENOSYS) return RenameByLink(from, to, taken);
   if (errno == EEXIST && taken) *taken = true;
+  return false;
+}
+
+bool RenameByLink(const std::string& from, const std::string& to, bool* taken) {
+  if (taken) *taken = false;
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    if (errno == EEXIST && taken) *taken = true;
+    return false;
+  }
+  if (::unlink(from.c_str()) == 0) return true;
+  // The old name stays: the new one goes again, so the file is not left
+  // under both.
+  const int error = errno;
+  ::unlink(to.c_str());
+  errno = error;
   return false;
 }
 

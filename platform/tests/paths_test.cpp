@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 
+#include "file_flags.h"
 #include "temp_dir.h"
 
 using namespace lark::platform;
@@ -146,6 +147,42 @@ TEST(Paths, FileExistsForAnythingAtThePathLinksFollowed) {
       {d / "dangling", false}, {d / "missing", false}, {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(FileExists(c.path), c.exists) << "'" << c.path << "'";
+}
+
+// The rename of a file system without a refusing rename: a link takes the
+// new name only when it is free, and when the old name cannot go (its
+// folder keeps its files) the link goes again: the file keeps one name.
+TEST(Paths, ARenameByLinkWhoseOldNameCannotGoKeepsTheFileUnderItAlone) {
+  TempDir d;
+  MakeDirs(d / "from");
+  MakeDirs(d / "to");
+  const std::string from = d / "from/PART.TMP", to = d / "to/FILE.BIN";
+  WriteFile(from, "whole");
+  {
+    lark::test::FileFlag keeps(d / "from", lark::test::FileFlag::kAppendOnly);
+    bool mode = false;
+    if (!keeps.ok()) {
+      if (!lark::test::PermissionsBite())
+        GTEST_SKIP() << "a folder that keeps its files cannot be made here: " << keeps.error();
+      ASSERT_EQ(::chmod((d / "from").c_str(), 0550), 0);
+      mode = true;
+    }
+    bool taken = true;
+    errno = 0;
+    EXPECT_FALSE(RenameByLink(from, to, &taken));
+    EXPECT_NE(errno, 0);
+    EXPECT_FALSE(taken);
+    EXPECT_TRUE(FileExists(from));
+    EXPECT_FALSE(FileExists(to));
+    if (mode) ::chmod((d / "from").c_str(), 0770);
+  }
+  WriteFile(d / "to/TAKEN.BIN", "other");
+  bool taken = false;
+  EXPECT_FALSE(RenameByLink(from, d / "to/TAKEN.BIN", &taken));
+  EXPECT_TRUE(taken);
+  EXPECT_TRUE(RenameByLink(from, to, &taken));
+  EXPECT_FALSE(FileExists(from));
+  EXPECT_EQ(lark::test::ReadFile(to), "whole");
 }
 
 // The server's logs: private to the server's user (created 0600, an

@@ -79,8 +79,12 @@ bool SetFileMode(int fd, unsigned mode);
 // Renames `from` to `to` only while nothing (not even a dangling link) is
 // at `to`: false with *taken set when something is; false when the rename
 // fails otherwise (errno says why). On a file system without a renaming
-// that refuses to replace, a hard link and the removal of `from` do it.
+// that refuses to replace, RenameByLink does it.
 bool RenameToNewName(const std::string& from, const std::string& to, bool* taken);
+// The same by a hard link at `to` and the removal of `from`: when `from`
+// cannot be removed, the link goes again and the answer is false (errno
+// says why the removal failed).
+bool RenameByLink(const std::string& from, const std::string& to, bool* taken);
 
 // True when anything (a file, a folder, ...) is at `path`, links followed;
 // an empty path is false without asking the system.

@@ -8,6 +8,7 @@
 #include "platform/file_io.h"
 #include "platform/paths.h"
 #include "platform/small_file.h"
+#include "support/board_sync.h"
 #include "support/global.h"
 #include "pluginlib/ascii.h"
 
@@ -26,6 +27,10 @@ constexpr int kTempNames = 100;
 constexpr unsigned kJournalMode = 0600;
 
 std::atomic<CopyWriteFn> g_copyWriter{&platform::WriteAll};
+std::atomic<CopySyncFn> g_copySyncer{&platform::SyncFileAndFolder};
+
+// Flushes a file and its folder entry while the board syncs.
+bool Flushed(int fd, const std::string& path) { return !BoardSyncWanted() || g_copySyncer.load()(fd, path); }
 
 std::size_t FinalComponentStart(std::string_view path) { return path.size() - platform::FinalName(path).size(); }
 
@@ -42,10 +47,14 @@ bool CopyBytes(int from, int to) {
 
 std::string JournalPath() { return ProgramFolder() + "FCOPY.DAT"; }
 
-// The journal names `temp` (empty: no copy in progress).
-void Journal(std::string_view temp) {
-  platform::UniqueFd fd = platform::CreateEmptied(JournalPath(), kJournalMode);
-  if (fd && !temp.empty()) platform::WriteAll(fd.get(), temp);
+// The journal names `temp` (empty: no copy in progress). A name reaches
+// the disk (while the board syncs) before its file is made: false when it
+// cannot be written so.
+bool Journal(std::string_view temp) {
+  const std::string path = JournalPath();
+  platform::UniqueFd fd = platform::CreateEmptied(path, kJournalMode);
+  if (temp.empty()) return static_cast<bool>(fd);
+  return fd && platform::WriteAll(fd.get(), temp) && Flushed(fd.get(), path);
 }
 
 // A free temporary name in `folder` (ending in "/"), created for writing;
@@ -55,7 +64,8 @@ platform::UniqueFd CreateTemp(const std::string& folder, std::string& temp) {
     std::string digits = std::to_string(i);
     digits.insert(0, static_cast<std::size_t>(kTempDigits) - digits.size(), '0');
     temp = folder + std::string(kTempPrefix) + digits + std::string(kTempSuffix);
-    Journal(temp);
+    // A part the journal could not name would outlive a crash.
+    if (!Journal(temp)) break;
     bool taken = false;
     platform::UniqueFd fd = platform::CreateExclusive(temp, kCopyMode, &taken);
     if (fd) return fd;
@@ -123,23 +133,30 @@ bool CopyFileUniqueLocked(std::string_view source, std::string& target, bool nee
   std::string temp;
   platform::UniqueFd to = CreateTemp(folder, temp);
   if (!to) return false;
-  bool copied = platform::SetFileMode(to.get(), kCopyMode) && CopyBytes(from.get(), to.get());
-  to.reset();
-  // Whole, it takes the name; a name taken meanwhile steps on.
+  // Whole and on disk (while the board syncs), it takes the name; a name
+  // taken meanwhile steps on. The new name is on disk before the journal
+  // forgets the part.
+  bool copied = platform::SetFileMode(to.get(), kCopyMode) && CopyBytes(from.get(), to.get()) &&
+                Flushed(to.get(), temp);
   for (; copied; ++tried) {
     bool taken = false;
     if (platform::RenameToNewName(temp, name, &taken)) {
+      // Best effort: the copy stands whole under its name either way.
+      (void)Flushed(to.get(), name);
       Journal({});
       target = name;
       return true;
     }
     if (!taken || tried + 1 >= kCopyNames || !StepCopyName(name)) break;
   }
+  to.reset();
   platform::RemoveFile(temp);
   Journal({});
   return false;
 }
 
 void SetCopyWriter(CopyWriteFn fn) { g_copyWriter.store(fn ? fn : &platform::WriteAll); }
+
+void SetCopySyncer(CopySyncFn fn) { g_copySyncer.store(fn ? fn : &platform::SyncFileAndFolder); }
 
 }  // namespace lark::filelib

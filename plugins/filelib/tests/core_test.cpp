@@ -16,6 +16,8 @@
 #include "filelib/file_password.h"
 #include "filelib/tokens.h"
 #include "lark/file_name_rule.h"
+#include "platform/file_io.h"
+#include "platform/paths.h"
 #include "temp_dir.h"
 
 namespace lark::filelib {
@@ -112,6 +114,7 @@ class CopyUnique : public ::testing::Test {
   }
   void TearDown() override {
     SetCopyWriter(nullptr);
+    SetCopySyncer(nullptr);
     ::unsetenv("LARK_PROGRAM_DIR");
   }
   // The temporary files of copies in the folder.
@@ -227,6 +230,71 @@ TEST_F(CopyUnique, ACopyCutShortLeavesTheNameFreeAndTheNextStartRemovesItsPart) 
   WriteFile(tmp_ / "program/FCOPY.DAT", target);
   RemoveLeftCopy();
   EXPECT_TRUE(FileExists(target));
+}
+
+namespace {
+
+// The flushes a copy made: the path, the size of the file flushed and
+// whether the copy's final name was taken then.
+struct CopyFlush {
+  std::string path;
+  int64_t size = 0;
+  bool finalTaken = false;
+};
+std::vector<CopyFlush> g_copyFlushes;
+std::string g_copyFinal;
+bool g_failPartFlush = false;
+bool g_failJournalFlush = false;
+
+bool WatchedFlush(int fd, const std::string& path) {
+  struct stat st {};
+  ::fstat(fd, &st);
+  g_copyFlushes.push_back({path, static_cast<int64_t>(st.st_size), FileExists(g_copyFinal)});
+  const bool part = IsCopyTempName(platform::FinalName(path));
+  if ((part && g_failPartFlush) || (!part && g_failJournalFlush && path.ends_with("FCOPY.DAT"))) {
+    errno = EIO;
+    return false;
+  }
+  return platform::SyncFileAndFolder(fd, path);
+}
+
+}  // namespace
+
+// While the board syncs, the journal naming the part reaches the disk
+// before the part is made, and the whole part before it takes its name. A
+// flush that fails (of the part, or of the journal) copies nothing: no
+// file under the name, no part, and the journal empty.
+TEST_F(CopyUnique, TheJournalAndTheWholePartReachTheDiskBeforeThePartTakesItsName) {
+  ::unsetenv("KZ_NOSYNC");
+  SetCopySyncer(&WatchedFlush);
+  const std::string journal = tmp_ / "program/FCOPY.DAT";
+  g_copyFinal = tmp_ / "SYNCED.BIN";
+  g_copyFlushes.clear();
+  g_failPartFlush = g_failJournalFlush = false;
+  std::string target = g_copyFinal;
+  ASSERT_TRUE(CopyFileUnique(source_, target, false));
+  ASSERT_GE(g_copyFlushes.size(), 2u);
+  const CopyFlush& j = g_copyFlushes[0];
+  EXPECT_EQ(j.path, journal);
+  EXPECT_FALSE(j.finalTaken);
+  const CopyFlush& part = g_copyFlushes[1];
+  EXPECT_TRUE(IsCopyTempName(platform::FinalName(part.path))) << part.path;
+  EXPECT_EQ(j.size, static_cast<int64_t>(part.path.size())) << "the journal names the part";
+  EXPECT_EQ(part.size, static_cast<int64_t>(content_.size())) << "the part is whole";
+  EXPECT_FALSE(part.finalTaken);
+  EXPECT_EQ(ReadFile(target), content_);
+
+  for (bool failPart : {true, false}) {
+    SCOPED_TRACE(failPart ? "the part's flush fails" : "the journal's flush fails");
+    g_failPartFlush = failPart;
+    g_failJournalFlush = !failPart;
+    g_copyFinal = tmp_ / "FAILED.BIN";
+    std::string failed = g_copyFinal;
+    EXPECT_FALSE(CopyFileUnique(source_, failed, false));
+    EXPECT_FALSE(FileExists(g_copyFinal));
+    EXPECT_EQ(Parts(), std::vector<std::string>{});
+    EXPECT_EQ(ReadFile(journal), "");
+  }
 }
 
 TEST_F(CopyUnique, TwoProcessesRacingForOneNameGetTwo) {

@@ -35,9 +35,13 @@ bool StepCopyName(std::string& path);
 // folder (created exclusively, mode 0660), which takes the free name only
 // once it is whole, by a rename that never replaces a file (a name taken
 // meanwhile steps on). The journal FCOPY.DAT in the program folder names
-// the temporary file while the copy runs. True with `target` naming the
+// the temporary file while the copy runs. While the board syncs (as the
+// engine does: support/board_sync.h) the journal's name is on disk before
+// the temporary file is made, the whole copy before its rename, and the
+// new name before the journal is emptied. True with `target` naming the
 // copy; false when the source is unusable, no name was free or the copy
-// failed (a failed read or a short write: the partial copy is removed).
+// failed (a failed read, a short write, a journal that cannot name the
+// temporary file, or a flush that failed: the partial copy is removed).
 bool CopyFileUnique(std::string_view source, std::string& target, bool needNonEmpty);
 // The same for a caller that holds the copy lock already.
 bool CopyFileUniqueLocked(std::string_view source, std::string& target, bool needNonEmpty);
@@ -55,5 +59,9 @@ void RemoveLeftCopy();
 // the platform's.
 using CopyWriteFn = bool (*)(int fd, std::string_view bytes);
 void SetCopyWriter(CopyWriteFn fn);
+// The flush of a file and its folder entry the copy uses (tests watch it
+// or inject a failure); null restores the platform's.
+using CopySyncFn = bool (*)(int fd, const std::string& path);
+void SetCopySyncer(CopySyncFn fn);
 
 }  // namespace lark::filelib
