@@ -252,7 +252,7 @@ void RecordFile::Unlock() {
   if (--lockDepth_ > 0) return;
   treeCached_ = false;
   DropCache();
-  if (SyncEnabled() && file_->Sync() != 0) CountWriteFailure();
+  SyncNow();
   DropOsLock();
 }
 
@@ -395,8 +395,13 @@ int RecordFile::ModifiedTime(timespec& t) {
   return file_->ModifiedTime(t);
 }
 
-void RecordFile::SyncNow() {
-  if (file_ && SyncEnabled()) file_->Sync();
+bool RecordFile::SyncNow() {
+  if (!file_ || !SyncEnabled()) return true;
+  // What was written may never reach the disk: a failed write, counted
+  // apart (the call's own writes succeeded, and its caller goes on).
+  if (file_->Sync() == 0) return true;
+  CountWriteFailure();
+  return false;
 }
 
 bool RecordFile::Commit() {
@@ -408,6 +413,8 @@ bool RecordFile::Commit() {
   } else {
     FlushCache();
   }
+  // A failed flush is counted; what was written stays written, so the
+  // answer is the writes' (callers undo only writes that failed).
   SyncNow();
   return ok;
 }
@@ -642,8 +649,11 @@ bool RecordFile::Grow(int32_t c, RecordHeader& h) {
   }
   count_ = old + c;
   h.freeHead = old + 1;
-  bool ok = WriteHeader(h);
-  if (SyncEnabled()) file_->Sync();
+  // The new records are free in the file, named by its header: a failed
+  // flush is counted, and the growth stands (the caller's undo would take
+  // them out of the free chain).
+  const bool ok = WriteHeader(h);
+  SyncNow();
   return ok;
 }
 

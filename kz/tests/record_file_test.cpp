@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "kz/io_state.h"
 #include "platform/file_lock.h"
@@ -426,4 +427,47 @@ TEST_F(RecordFileTest, CreateNewRefusesAnExistingFile) {
   auto before = ReadBytes(Path());
   EXPECT_FALSE(f.Create(Path(), 128, 129, 0, CreateMode::kNew));
   EXPECT_EQ(ReadBytes(Path()), before);
+}
+
+// A flush to disk that fails is a failed write: after a growth, at the
+// outermost unlock and when asked for, it is counted where a repair sees
+// it. The growth stands (its records are free in the file).
+TEST_F(RecordFileTest, AFailedFlushCountsAsAFailedWrite) {
+  SetSyncEnabled(true);
+  auto plan = std::make_shared<kz_test::FaultPlan>();
+  plan->nameSuffix = "REC.KZ2";
+  kz_test::FaultScope scope(plan);
+  RecordFile f;
+  MakeFresh(f);
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+  } steps[] = {
+      {"a growth", [&] {
+         for (int32_t i = 1; i <= 15; ++i) ASSERT_EQ(f.Allocate(), i);
+         plan->syncs = {30, 0};
+         // The last free record: the file grows by 32, flushed within the
+         // growth; the unlock's flush passes.
+         EXPECT_EQ(f.Allocate(), 16);
+         EXPECT_EQ(f.RecordCount(), 48);
+       }},
+      {"the outermost unlock", [&] {
+         plan->syncs = {30};
+         ASSERT_TRUE(f.Lock(0));
+         f.Unlock();
+       }},
+      {"a flush asked for", [&] {
+         plan->syncs = {30};
+         f.SyncNow();
+       }},
+  };
+  for (const Step& s : steps) {
+    const int32_t writes = WriteFailureCount();
+    s.run();
+    EXPECT_TRUE(plan->syncs.empty()) << s.what;
+    EXPECT_EQ(WriteFailureCount() - writes, 1) << s.what;
+  }
+  RecordHeader h;
+  ASSERT_TRUE(f.ReadHeader(h));
+  EXPECT_EQ(h.freeHead, 17) << "the grown records stay on the free chain";
 }

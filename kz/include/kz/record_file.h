@@ -170,9 +170,10 @@ class RecordFile {
   bool RebuildFreeChain(Progress* progress);
 
   // The file's modification time (0 or an error code), and a flush of the
-  // operating system's buffers when syncing is on.
+  // operating system's buffers when syncing is on: false when the flush
+  // failed (counted as a failed write, WriteFailureCount).
   int ModifiedTime(timespec& t);
-  void SyncNow();
+  bool SyncNow();
   // An ordering point: every dirty cached record, then a changed header
   // copy of a hold, written now and synced when syncing is on, so that all
   // of it reaches the file before anything written later. The lock, hold

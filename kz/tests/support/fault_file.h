@@ -1,6 +1,6 @@
 // A file wrapper for tests: counts reads and writes, and fails chosen
-// operations with chosen error codes (for every file whose path ends with a
-// given name).
+// operations (reads, writes, flushes, header locks) with chosen error
+// codes (for every file whose path ends with a given name).
 #pragma once
 
 #include <cerrno>
@@ -20,6 +20,7 @@ struct FaultPlan {
   std::deque<int> reads;
   std::deque<int> writes;
   std::deque<int> locks;
+  std::deque<int> syncs;    // flushes to disk (fdatasync)
   int failAllReads = 0;     // when set, every read answers it
   // A full disk: a write reaching past this size writes the part below it
   // and answers the code of ENOSPC (-1: no limit).
@@ -56,6 +57,14 @@ class FaultFile final : public lark::kz::ForwardingFile {
       return lark::kz::MapErrno(ENOSPC);
     }
     return Inner().WriteAt(pos, data);
+  }
+  int Sync() override {
+    if (!plan_->syncs.empty()) {
+      int code = plan_->syncs.front();
+      plan_->syncs.pop_front();
+      if (code) return code;
+    }
+    return Inner().Sync();
   }
   int TryLockHeader() override {
     ++plan_->lockAttempts;
