@@ -2,7 +2,6 @@
 // the first write into an area a process left without stopping cleanly.
 #include "kz/area_marker.h"
 
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,81 +10,47 @@
 #include "kz/engine_lock.h"
 #include "kz/file_backend.h"
 #include "kz/io_state.h"
+#include "kz/lasting.h"
 #include "kz/maintenance.h"
+#include "kz/marker_file.h"
 #include "kz/message_area.h"
 #include "kzcheck/kzcheck.h"
-#include "platform/file_io.h"
-#include "platform/file_lock.h"
 
 namespace lark::kz {
 namespace {
-
-// Byte 0 of a marker: locked shared by every process writing the area.
-constexpr int64_t kMarkStart = 0;
-constexpr int64_t kMarkLength = 1;
-// A marker removed by a clean stop between our open and our lock is
-// opened again, a few times.
-constexpr int kTakeAttempts = 4;
 
 enum class MarkState {
   kSound,         // ours from a clean start, or checked (and repaired)
   kLeftOver,      // left by a process that died: check before writing
   kAwaitsRepair,  // found damaged, and the repair was refused
-  kUnmarked,      // the marker could not be made: writes go on unwatched
+  kUnmarked,      // not taken: taken at the next write, refused while it cannot be
 };
 
 struct Marker {
   FileIdentity area;  // the area's NAME.HDR
   std::string path;
-  platform::UniqueFd fd;
+  MarkerFile file;
   MarkState state = MarkState::kUnmarked;
   bool refusalLogged = false;
 };
 
-// Never destroyed: the library's exit procedure releases the markers
-// after other statics may be gone. The list lives in the library's own
-// static storage rather than on the heap, so that once released (its
-// buffer given back) nothing of it outlives the library's unloading.
-std::vector<Marker>& Markers() {
-  alignas(std::vector<Marker>) static unsigned char storage[sizeof(std::vector<Marker>)];
-  static auto* markers = new (storage) std::vector<Marker>();
-  return *markers;
-}
+using MarkerList = std::vector<Marker>;
 
-// NAME.RUN beside NAME.HDR.
-std::string SiblingPath(const std::string& hdrPath, std::string_view extension) {
-  const std::size_t dot = hdrPath.rfind('.');
-  const std::size_t slash = hdrPath.rfind('/');
-  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-  return (hasExtension ? hdrPath.substr(0, dot) : hdrPath) + std::string(extension);
-}
-
-bool StillNamed(const Marker& m) {
-  FileIdentity held, named;
-  return DescriptorIdentity(m.fd.get(), held) == 0 && HostFileIdentity(m.path, named) == 0 && held == named;
-}
-
-// Opens (or makes) the marker and takes its shared lock; the state says
-// whether a process that died had left it.
-void Take(Marker& m) {
-  for (int attempt = 0; attempt < kTakeAttempts; ++attempt) {
-    bool created = false;
-    int error = 0;
-    m.fd = OpenLockFile(m.path, created, error);
-    if (!m.fd) break;
-    // An existing marker nobody holds was left by a process that died.
-    const bool leftOver =
-        !created && platform::TryLockRange(m.fd.get(), kMarkStart, kMarkLength, platform::LockKind::Exclusive) == 0;
-    // Shared from here on; refused while a clean stop removes the marker.
-    if (platform::TryLockRange(m.fd.get(), kMarkStart, kMarkLength, platform::LockKind::Shared) == 0 &&
-        StillNamed(m)) {
-      m.state = leftOver ? MarkState::kLeftOver : MarkState::kSound;
-      return;
-    }
+// Takes the marker's shared lock; the state says whether a process that
+// died had left it. A marker that cannot be taken keeps the area from
+// being written (one log line while the marker stays as it is).
+void Take(Marker& m, std::string_view area) {
+  if (m.file.Take(m.path, platform::LockKind::Shared) == MarkerTake::kTaken) {
+    // An existing marker nobody held was left by a process that died.
+    m.state = m.file.WasUnheld() && !m.file.Made() ? MarkState::kLeftOver : MarkState::kSound;
+    ClearMarkerFault(m.path);
+    return;
   }
-  m.fd.reset();
   m.state = MarkState::kUnmarked;
-  LogLine("The marker " + m.path + " cannot be kept; a crash while writing there would not be noticed");
+  if (NoteMarkerFault(m.path))
+    LogLine("The marker " + m.path + " cannot be taken: " + m.file.Reason() + "; nothing is written into area " +
+            std::string(area) + " until it can be");
+  m.file.Release();
 }
 
 // The rules kzcheck --lenient finds broken in the handle's area, read
@@ -114,12 +79,11 @@ std::optional<kzcheck::Report> CheckArea(Handle& h) {
 }
 
 Marker& MarkerOf(const RecordFile& hdr, const FileIdentity& id) {
-  for (Marker& m : Markers())
+  for (Marker& m : Lasting<MarkerList>())
     if (m.area == id) return m;
-  Marker& m = Markers().emplace_back();
+  Marker& m = Lasting<MarkerList>().emplace_back();
   m.area = id;
   m.path = SiblingPath(hdr.Path(), ".RUN");
-  Take(m);
   return m;
 }
 
@@ -129,10 +93,17 @@ bool AreaWritable(Handle& h) {
   RequireEngineLock("AreaWritable");
   FileIdentity id;
   if (!h.Area().hdr.IsOpen() || !h.Area().hdr.Identity(id)) return true;
-  MarkState state = MarkerOf(h.Area().hdr, id).state;
-  if (state == MarkState::kSound || state == MarkState::kUnmarked) return true;
-
   const std::string area(h.AreaName());
+  Marker& marker = MarkerOf(h.Area().hdr, id);
+  // Taken at the first write, and while it cannot be, at each one.
+  if (marker.state == MarkState::kUnmarked) Take(marker, area);
+  MarkState state = marker.state;
+  if (state == MarkState::kUnmarked) {
+    RecordIoFailure(kErrSharingViolation);
+    return false;
+  }
+  if (state == MarkState::kSound) return true;
+
   const std::optional<kzcheck::Report> report = CheckArea(h);
   if (report && report->empty()) {
     state = MarkState::kSound;
@@ -142,7 +113,7 @@ bool AreaWritable(Handle& h) {
             "); it was repaired");
     state = MarkState::kSound;
   }
-  // Found again by identity: the repair reopened the files.
+  // Found again by identity: the repair reopened (or closed) the files.
   Marker& m = MarkerOf(h.Area().hdr, id);
   if (state == MarkState::kSound) {
     m.state = state;
@@ -153,22 +124,24 @@ bool AreaWritable(Handle& h) {
     m.refusalLogged = true;
     LogLine("Area " + area + " was left by a process that did not stop cleanly and " +
             (report ? "fails its check (" + kzcheck::Format(report->front()) + ")" : std::string("cannot be checked")) +
-            "; another process has its files open, so nothing is posted there until it is repaired");
+            "; it cannot be repaired now (another process has its files open, or its repair marker cannot be "
+            "used), so nothing is posted there until it is repaired");
   }
   RecordIoFailure(kErrSharingViolation);
   return false;
 }
 
 void ReleaseAreaMarkers() {
-  for (Marker& m : Markers()) {
-    if (!m.fd || m.state != MarkState::kSound) continue;
+  for (Marker& m : Lasting<MarkerList>()) {
     // Removed only when no other process holds it; a marker whose area
     // awaits a repair stays for the next process to check.
-    if (platform::TryLockRange(m.fd.get(), kMarkStart, kMarkLength, platform::LockKind::Exclusive) == 0 &&
-        StillNamed(m))
-      platform::RemoveFile(m.path);
+    if (!m.file.Held() || m.state != MarkState::kSound) continue;
+    if (m.file.Remove() == MarkerRemoval::kFailed)
+      LogLine("The marker " + m.path + " cannot be removed: " + m.file.Reason() +
+              "; the next process checks its area before writing there");
   }
-  std::vector<Marker>().swap(Markers());
+  MarkerList().swap(Lasting<MarkerList>());
+  ForgetMarkerFaults();
 }
 
 }  // namespace lark::kz

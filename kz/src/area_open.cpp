@@ -147,7 +147,51 @@ bool UseIndexTables(Handle& h) {
   return true;
 }
 
-bool OpenSub(Handle& h, std::string_view name, bool headers, bool texts, bool members) {
+namespace {
+
+// Whether an open repairs an area whose repair was cut short.
+enum class CutShort { kRepairOnce, kRefuse };
+
+// The repair marker's answer for an open of `area`: true when its files
+// may be opened. Refusals count as an I/O failure of the call.
+bool RepairMarkAllowsOpen(Handle& h, const std::string& area, const std::string& hdrHost, CutShort cutShort,
+                          bool& repaired) {
+  repaired = false;
+  std::string reason;
+  switch (FindRepairMark(hdrHost, &reason)) {
+    case RepairMark::kNone:
+      return true;
+    case RepairMark::kRunning:
+      LogLine("Area " + area + " is being repaired; it is not opened until the repair ends");
+      break;
+    case RepairMark::kUnreadable:
+      if (const std::string path = RepairMarkerPath(hdrHost); NoteMarkerFault(path))
+        LogLine("The repair marker " + path + " of area " + area + " exists but cannot be read (" + reason +
+                "); the area is refused until it can be");
+      break;
+    case RepairMark::kFaulty:
+      break;
+    case RepairMark::kLeftOver:
+      if (cutShort == CutShort::kRefuse) {
+        LogLine("The repair of area " + area + " did not finish; it is not opened until it is repaired");
+        break;
+      }
+      // Its indexes and links may be half rebuilt: it would read as empty.
+      LogLine("The repair of area " + area + " did not finish; it is repaired before it is opened");
+      if (RepairCutShortArea(h)) {
+        LogLine("Area " + area + " was repaired");
+        repaired = true;
+        return true;
+      }
+      CloseSub(h);
+      h.SetAreaName(area);
+      break;
+  }
+  RecordIoFailure(kErrSharingViolation);
+  return false;
+}
+
+bool OpenArea(Handle& h, std::string_view name, bool headers, bool texts, bool members, CutShort cutShort) {
   CallScope scope(h);
   SharedState& st = Shared();
   ListRecord rec;
@@ -172,25 +216,10 @@ bool OpenSub(Handle& h, std::string_view name, bool headers, bool texts, bool me
   if (headers) {
     CloseSub(h);
     h.SetAreaName(area);
-    switch (FindRepairMark(*hdrHost)) {
-      case RepairMark::kNone:
-        break;
-      case RepairMark::kRunning:
-        RecordIoFailure(kErrSharingViolation);
-        LogLine("Area " + area + " is being repaired; it is not opened until the repair ends");
-        return false;
-      case RepairMark::kLeftOver:
-        // Its indexes and links may be half rebuilt: it would read as empty.
-        LogLine("The repair of area " + area + " did not finish; it is repaired before it is opened");
-        if (!RepairSubboardBesideOwnHandles(h, nullptr)) {
-          CloseSub(h);
-          h.SetAreaName(area);
-          RecordIoFailure(kErrSharingViolation);
-          return false;
-        }
-        LogLine("Area " + area + " was repaired");
-        return OpenSub(h, area, headers, texts, members);
-    }
+    bool repaired = false;
+    if (!RepairMarkAllowsOpen(h, area, *hdrHost, cutShort, repaired)) return false;
+    // Once repaired, opened as the repair's own reopen: never repaired twice.
+    if (repaired) return OpenArea(h, area, headers, texts, members, CutShort::kRefuse);
     OpenOptions o;
     o.recordSize = kHdrRecordSize;
     o.dataStart = kHdrDataStart;
@@ -210,6 +239,16 @@ bool OpenSub(Handle& h, std::string_view name, bool headers, bool texts, bool me
   }
   if (ok && members) ok = OpenOrCreateRecordFile(a.mbr, *mbrHost, kMemberRecordSize, kMemberUserHeader);
   return ok;
+}
+
+}  // namespace
+
+bool OpenSub(Handle& h, std::string_view name, bool headers, bool texts, bool members) {
+  return OpenArea(h, name, headers, texts, members, CutShort::kRepairOnce);
+}
+
+bool OpenSubWithoutRepair(Handle& h, std::string_view name, bool headers, bool texts, bool members) {
+  return OpenArea(h, name, headers, texts, members, CutShort::kRefuse);
 }
 
 void CloseSub(Handle& h) {

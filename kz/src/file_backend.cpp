@@ -168,13 +168,15 @@ int WithRetries(Op op) {
 
 int ReadWithRetries(IFile& f, int64_t pos, std::span<uint8_t> out) {
   std::fill(out.begin(), out.end(), uint8_t{0});
-  return WithRetries([&] {
+  const int rc = WithRetries([&] {
     if (pos < 0) {
       LogLine("Error " + std::to_string(kErrNegativeSeek) + " on file " + f.Path());
       return kErrNegativeSeek;
     }
     return f.ReadAt(pos, out);
   });
+  if (rc != 0) CountReadFailure();
+  return rc;
 }
 
 int WriteWithRetries(IFile& f, int64_t pos, std::span<const uint8_t> data) {
@@ -225,18 +227,47 @@ platform::UniqueFd OpenLockFile(const std::string& hostPath, bool& created, int&
       platform::UniqueFd owned(fd);
       struct stat st;
       if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = 5;
+        error = kNotRegularFile;
         return {};
       }
       created = create;
       return owned;
     }
     if (!create || errno != EEXIST) {
-      error = MapErrno(errno);
+      error = errno;
       return {};
     }
   }
   return {};
+}
+
+platform::UniqueFd OpenLockFileToLook(const std::string& hostPath, int& error) {
+  error = 0;
+  int fd;
+  do {
+    fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    error = errno;
+    return {};
+  }
+  platform::UniqueFd owned(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = kNotRegularFile;
+    return {};
+  }
+  return owned;
+}
+
+NameStamp StampOfName(const std::string& hostPath) {
+  struct stat st;
+  NameStamp s;
+  if (::lstat(hostPath.c_str(), &st) != 0) return s;
+  s.present = true;
+  s.id = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  s.changeNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return s;
 }
 
 int DescriptorIdentity(int fd, FileIdentity& id) {

@@ -16,6 +16,7 @@ namespace {
 std::atomic<int32_t> g_counter{0};
 std::atomic<int32_t> g_lastError{0};
 std::atomic<int32_t> g_writeFailures{0};
+std::atomic<int32_t> g_readFailures{0};
 std::atomic<bool> g_locking{true};
 Sleeper g_sleeper;
 LogSink g_sink;
@@ -53,6 +54,8 @@ void RecordIoFailure(int32_t code) noexcept {
 
 int32_t WriteFailureCount() noexcept { return g_writeFailures.load(std::memory_order_relaxed); }
 void CountWriteFailure() noexcept { g_writeFailures.fetch_add(1, std::memory_order_relaxed); }
+int32_t ReadFailureCount() noexcept { return g_readFailures.load(std::memory_order_relaxed); }
+void CountReadFailure() noexcept { g_readFailures.fetch_add(1, std::memory_order_relaxed); }
 
 bool LockingEnabled() noexcept { return g_locking.load(std::memory_order_relaxed); }
 void SetLocking(bool on) noexcept { g_locking.store(on, std::memory_order_relaxed); }

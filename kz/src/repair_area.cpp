@@ -56,17 +56,20 @@ bool RebuildIndexes(Handle& h, Progress& progress, KeptHeaders& kept) {
 
   // Every member loses its first and last mail and the record of the
   // last; the relinking gives them back.
-  if (LockGuard lock(a.mbr); lock) {
+  {
+    LockGuard lock(a.mbr);
+    if (!lock) return false;
     MemberBytes m;
     for (int32_t r = 1; r <= a.mbr.RecordCount(); ++r) {
-      if (!a.mbr.Read(r, m) || m[0] == kFreeMark) continue;
+      if (!a.mbr.Read(r, m)) return false;
+      if (m[0] == kFreeMark) continue;
       ByteView v(m);
       if (v.I32(member::kFirstMail) == 0 && v.I32(member::kLastMail) == 0 && v.I32(member::kLastMailRecord) == 0)
         continue;
       v.SetI32(member::kFirstMail, 0);
       v.SetI32(member::kLastMail, 0);
       v.SetI32(member::kLastMailRecord, 0);
-      a.mbr.Write(r, m);
+      if (!a.mbr.Write(r, m)) return false;
     }
   }
 
@@ -74,7 +77,9 @@ bool RebuildIndexes(Handle& h, Progress& progress, KeptHeaders& kept) {
   const int32_t headers = a.hdr.RecordCount();
   HeaderBytes rec;
   for (int32_t j = 1; j <= headers; ++j) {
-    if (a.hdr.Read(j, rec) && rec[msghdr::kStatus] != kFreeMark) {
+    // A header that cannot be read would stay in use in no index.
+    if (!a.hdr.Read(j, rec)) return false;
+    if (rec[msghdr::kStatus] != kFreeMark) {
       ByteView v(rec);
       v.SetI32(msghdr::kId, Absolute(v.I32(msghdr::kId)));
       for (std::size_t at : kThreadLinks) v.SetI32(at, Absolute(v.I32(at)));
@@ -116,7 +121,7 @@ bool OpenAreaExclusive(Handle& h, const maint_detail::AreaPaths& paths, std::str
   return false;
 }
 
-// Steps 2 to 6; true when every step ran.
+// Steps 2 to 6; true when every step ran whole.
 bool RepairOpenArea(Handle& h, ProgressProc proc) {
   AreaState& a = h.Area();
   // Step 2: the formats first, so that every count below is of the real
@@ -132,36 +137,42 @@ bool RepairOpenArea(Handle& h, ProgressProc proc) {
   int64_t count = ReadSubtype(h) ? h.Subtype().I32(subtype::kCount) : 0;
   count = std::clamp<int64_t>(count, 0, headers);
   Progress progress(proc, 3 * headers + count + 3 * members + 2 * texts);
+  // From here on every read must succeed (the area header above may lie
+  // beyond a file cut short: step 4 writes it whole).
+  const int32_t readFailures = ReadFailureCount();
 
-  // Step 3: the member tree, then its free chain.
+  // Step 3: the member tree, then its free chain; skipped for a file the
+  // rebuild refuses for its size.
   static const NodeCompare memberName = StringKeyCompare(member::kName, member::kNameField);
-  if (RebuildTree(a.mbr, &memberName, nullptr, nullptr, &progress)) {
+  if (TreeRebuildFits(a.mbr)) {
+    if (!RebuildTree(a.mbr, &memberName, nullptr, nullptr, &progress)) return false;
     progress.SetCounter(2 * members);
-    a.mbr.RebuildFreeChain(&progress);
+    if (!a.mbr.RebuildFreeChain(&progress)) return false;
   }
 
   // Steps 4 and 5: indexes, then links, under one hold of the area.
   progress.SetCounter(3 * members);
-  bool relinked = false;
   {
     LockGuard cache(a.hdr, kRepairCacheHint);  // the outer level sizes the cache
     AreaHold hold(h);
     LockGuard textLock(a.msg, kRepairCacheHint);
     KeptHeaders kept;
-    if (cache && hold && textLock && RebuildIndexes(h, progress, kept)) {
-      RelinkMessages(h, progress, kept);
-      SubtypeChanged(h);
-      relinked = a.hdr.RebuildFreeChain(&progress);
-    }
+    if (!cache || !hold || !textLock || !RebuildIndexes(h, progress, kept) || !RelinkMessages(h, progress, kept))
+      return false;
+    SubtypeChanged(h);
+    if (!a.hdr.RebuildFreeChain(&progress)) return false;
   }
 
   // Step 6: text reference counts.
   progress.SetCounter(3 * members + 2 * headers + count);
-  RecountTexts(h, progress);
-  return relinked;
+  return RecountTexts(h, progress) && ReadFailureCount() == readFailures;
 }
 
-bool RepairArea(Handle& h, ProgressProc proc, maint_detail::OwnHandles ownHandles) {
+// After the repair: the area opened again shared, or (for the repair
+// OpenSub runs) left closed.
+enum class AfterRepair { kReopen, kLeaveClosed };
+
+bool RepairArea(Handle& h, ProgressProc proc, maint_detail::OwnHandles ownHandles, AfterRepair after) {
   if (InProgressCallback()) return false;
   CallScope scope(h);
   SharedState& st = Shared();
@@ -172,9 +183,10 @@ bool RepairArea(Handle& h, ProgressProc proc, maint_detail::OwnHandles ownHandle
   if (name.empty() || !st.Loaded()) return false;
   ListRecord rec;
   std::string area = name;
+  bool started = false;
   bool finished = false;
-  // Held until the area is opened again below, so that this open refuses
-  // an area whose repair did not finish rather than repairing it again.
+  // Held until this repair has ended (and reopened the area): an open
+  // meanwhile finds a repair running, never one to repair.
   RepairMarker marker;
   if (st.Lists().FindListRecord(ListKind::kAreas, name, rec) != 0) {
     ConstByteView v(rec);
@@ -182,40 +194,48 @@ bool RepairArea(Handle& h, ProgressProc proc, maint_detail::OwnHandles ownHandle
     auto paths = maint_detail::AreaFilePaths(area, v.PStr(listrec::kDataPath, listrec::kDataPathField));
     if (paths) {
       h.SetAreaName(area);
-      if (!marker.Take(paths->hdr)) {
+      const MarkerTake taken = marker.Take(paths->hdr, area);
+      if (taken != MarkerTake::kTaken) {
         RecordIoFailure(kErrSharingViolation);
-        LogLine("Area " + area + " is being repaired by another process or handle; it is not repaired again");
+        if (taken == MarkerTake::kRefused)
+          LogLine("Area " + area + " is being repaired by another process or handle; it is not repaired again");
       } else if (!OpenAreaExclusive(h, *paths, area, ownHandles)) {
         marker.Abandon();
       } else {
+        started = true;
         const int32_t writeFailures = WriteFailureCount();
         finished = RepairOpenArea(h, proc);
         // Every write in the files (and on disk, while syncing is on)
         // before the marker goes.
         CloseSub(h);
         finished = finished && WriteFailureCount() == writeFailures;
-        if (finished) {
-          marker.Finish();
-        } else {
+        if (!finished)
           LogLine("The repair of area " + area + " did not finish; the area is repaired again when it is next opened");
-        }
+        else if (!marker.Finish())
+          finished = false;
       }
     }
   }
-  // Step 7: closed, and opened again shared.
+  // Step 7: closed, and opened again shared, unless the repair started
+  // and did not finish (its marker refuses the area).
   CloseSub(h);
-  OpenSub(h, area, true, true, true);
+  h.SetAreaName(area);
+  if (after == AfterRepair::kReopen && (finished || !started)) OpenSubWithoutRepair(h, area, true, true, true);
   return finished;
 }
 
 }  // namespace
 
 bool RepairSubboard(Handle& h, ProgressProc proc) {
-  return RepairArea(h, proc, maint_detail::OwnHandles::kRefused);
+  return RepairArea(h, proc, maint_detail::OwnHandles::kRefused, AfterRepair::kReopen);
 }
 
 bool RepairSubboardBesideOwnHandles(Handle& h, ProgressProc proc) {
-  return RepairArea(h, proc, maint_detail::OwnHandles::kAllowed);
+  return RepairArea(h, proc, maint_detail::OwnHandles::kAllowed, AfterRepair::kReopen);
+}
+
+bool RepairCutShortArea(Handle& h) {
+  return RepairArea(h, nullptr, maint_detail::OwnHandles::kAllowed, AfterRepair::kLeaveClosed);
 }
 
 }  // namespace lark::kz

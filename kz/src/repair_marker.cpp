@@ -2,70 +2,66 @@
 // area is opened.
 #include "kz/repair_marker.h"
 
-#include "kz/file_backend.h"
 #include "kz/io_state.h"
-#include "platform/file_io.h"
-#include "platform/file_lock.h"
 
 namespace lark::kz {
-namespace {
 
-// Byte 0 of the marker: locked exclusively by the repair.
-constexpr int64_t kRepairMarkStart = 0;
-constexpr int64_t kRepairMarkLength = 1;
+std::string RepairMarkerPath(const std::string& hdrHost) { return SiblingPath(hdrHost, ".FIX"); }
 
-}  // namespace
-
-std::string RepairMarkerPath(const std::string& hdrHost) {
-  const std::size_t dot = hdrHost.rfind('.');
-  const std::size_t slash = hdrHost.rfind('/');
-  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-  return (hasExtension ? hdrHost.substr(0, dot) : hdrHost) + ".FIX";
-}
-
-RepairMark FindRepairMark(const std::string& hdrHost) {
+RepairMark FindRepairMark(const std::string& hdrHost, std::string* reason) {
   const std::string path = RepairMarkerPath(hdrHost);
-  if (!HostFileExists(path)) return RepairMark::kNone;
-  platform::UniqueFd fd = platform::OpenRegularForReading(path);
-  // Removed meanwhile: the repair finished.
-  if (!fd) return HostFileExists(path) ? RepairMark::kRunning : RepairMark::kNone;
-  const int rc = platform::TryLockRange(fd.get(), kRepairMarkStart, kRepairMarkLength, platform::LockKind::Shared);
-  if (rc != 0) return RepairMark::kRunning;
-  return RepairMark::kLeftOver;
+  switch (LookAtMarker(path, reason)) {
+    case MarkerLook::kNone:
+      return RepairMark::kNone;
+    case MarkerLook::kHeld:
+      return RepairMark::kRunning;
+    case MarkerLook::kUnreadable:
+      return RepairMark::kUnreadable;
+    case MarkerLook::kUnheld:
+      break;
+  }
+  return MarkerFaultStands(path) ? RepairMark::kFaulty : RepairMark::kLeftOver;
 }
 
-bool RepairMarker::Take(const std::string& hdrHost) {
-  path_ = RepairMarkerPath(hdrHost);
-  bool created = false;
-  int error = 0;
-  fd_ = OpenLockFile(path_, created, error);
-  if (!fd_) {
-    LogLine("The repair marker " + path_ + " cannot be made; a repair cut short there would not be noticed");
-    path_.clear();
-    return true;
+void RepairMarker::NoteFault(const std::string& what) {
+  if (NoteMarkerFault(file_.Path()))
+    LogLine("The repair marker " + file_.Path() + " " + what + ": " + file_.Reason() + "; area " + area_ +
+            " is refused until it can be");
+}
+
+MarkerTake RepairMarker::Take(const std::string& hdrHost, std::string_view area) {
+  area_ = std::string(area);
+  const MarkerTake taken = file_.Take(RepairMarkerPath(hdrHost), platform::LockKind::Exclusive);
+  if (taken == MarkerTake::kFailed) {
+    NoteFault("cannot be taken");
+    return taken;
   }
-  if (platform::TryLockRange(fd_.get(), kRepairMarkStart, kRepairMarkLength, platform::LockKind::Exclusive) != 0) {
-    fd_.reset();
-    path_.clear();
+  if (taken == MarkerTake::kTaken && SyncEnabled() && !file_.SyncMade()) {
+    NoteFault("cannot be kept");
+    // Made by this take and nowhere on disk for sure: it goes again.
+    file_.Remove();
+    file_.Release();
+    return MarkerTake::kFailed;
+  }
+  return taken;
+}
+
+bool RepairMarker::Finish() {
+  if (!file_.Held()) return false;
+  if (file_.Remove() != MarkerRemoval::kRemoved) {
+    NoteFault("cannot be removed");
     return false;
   }
-  leftOver_ = !created;
-  // On disk before the repair writes anything.
-  if (created && SyncEnabled()) platform::SyncFileAndFolder(fd_.get(), path_);
+  ClearMarkerFault(file_.Path());
+  file_.Release();
   return true;
 }
 
-void RepairMarker::Remove() {
-  if (!path_.empty() && fd_) platform::RemoveFile(path_);
-  fd_.reset();
-  path_.clear();
-}
-
-void RepairMarker::Finish() { Remove(); }
-
 void RepairMarker::Abandon() {
   // One left over stays, held until this object goes.
-  if (!leftOver_) Remove();
+  if (!file_.Held() || !file_.Made()) return;
+  if (file_.Remove() == MarkerRemoval::kFailed) NoteFault("cannot be removed");
+  file_.Release();
 }
 
 }  // namespace lark::kz

@@ -68,7 +68,7 @@ void LinkMail(Handle& h, ByteView H, int32_t R) {
 
 }  // namespace
 
-void RelinkMessages(Handle& h, Progress& progress, const KeptHeaders& kept) {
+bool RelinkMessages(Handle& h, Progress& progress, const KeptHeaders& kept) {
   RecordFile& f = h.Area().hdr;
   progress.BeginStep("Rebuilding Threads");
   // Every kept header is cleared before any is relinked: a message
@@ -79,30 +79,30 @@ void RelinkMessages(Handle& h, Progress& progress, const KeptHeaders& kept) {
   std::map<int32_t, int32_t> parentOf;
   HeaderBytes hb;
   for (const auto& [number, r] : kept) {
-    if (!f.Read(r, hb)) continue;
+    if (!f.Read(r, hb)) return false;
     ByteView v(hb);
     const int32_t parent = v.I32(msghdr::kParent);
     parentOf[number] = parent;
     v.SetI32(msghdr::kReplies, 0);
     v.Fill(msghdr::kLinkBlock, msghdr::kLinkBlockSize, 0);
     v.SetI32(msghdr::kParent, parent);
-    f.Write(r, hb);
+    if (!f.Write(r, hb)) return false;
   }
   ByteView s = h.Subtype();
   Previous prev;
   for (const auto& [number, R] : kept) {
-    if (f.Read(R, hb)) {
-      ByteView H(hb);
-      LinkParent(h, H, R, parentOf[number]);
-      LinkSequence(h, H, R, prev);
-      LinkMail(h, H, R);
-      f.Write(R, hb);
-      s.SetI32(subtype::kCount, s.I32(subtype::kCount) + 1);
-      s.SetI32(subtype::kHighest, number);
-      prev = Previous{number, R};
-    }
+    if (!f.Read(R, hb)) return false;
+    ByteView H(hb);
+    LinkParent(h, H, R, parentOf[number]);
+    LinkSequence(h, H, R, prev);
+    LinkMail(h, H, R);
+    if (!f.Write(R, hb)) return false;
+    s.SetI32(subtype::kCount, s.I32(subtype::kCount) + 1);
+    s.SetI32(subtype::kHighest, number);
+    prev = Previous{number, R};
     progress.Advance();
   }
+  return true;
 }
 
 }  // namespace lark::kz::repair_detail

@@ -29,7 +29,7 @@ void Raise(uint8_t& count) {
 
 }  // namespace
 
-void RecountTexts(Handle& h, Progress& progress) {
+bool RecountTexts(Handle& h, Progress& progress) {
   AreaState& a = h.Area();
   const int32_t texts = std::min(a.msg.RecordCount(), kTextScanLimit);
   std::vector<uint8_t> counts(static_cast<std::size_t>(texts) + 1, kUncounted);
@@ -37,20 +37,22 @@ void RecountTexts(Handle& h, Progress& progress) {
   // back to one of them closes a loop of the chain being walked.
   std::vector<int32_t> visitedBy(static_cast<std::size_t>(texts) + 1, 0);
   AreaHold hold(h);
-  if (!hold) return;
+  if (!hold) return false;
   LockGuard textLock(a.msg, kTextCacheHint);
-  if (!textLock) return;
+  if (!textLock) return false;
 
   progress.BeginStep("Scanning Messages");
   const int32_t headers = a.hdr.RecordCount();
   HeaderBytes hb;
   for (int32_t j = 1; j <= headers; ++j) {
-    if (a.hdr.Read(j, hb) && hb[msghdr::kStatus] != kFreeMark) {
+    // A header that cannot be read would leave its texts free.
+    if (!a.hdr.Read(j, hb)) return false;
+    if (hb[msghdr::kStatus] != kFreeMark) {
       ByteView H(hb);
       int32_t r = H.I32(msghdr::kText);
       if (r < 0 || r > texts) {
         H.SetI32(msghdr::kText, 0);
-        a.hdr.Write(j, hb);
+        if (!a.hdr.Write(j, hb)) return false;
         r = 0;
       }
       WalkAndCutChain(
@@ -64,14 +66,15 @@ void RecountTexts(Handle& h, Progress& progress) {
   for (int32_t k = 1; k <= texts; ++k) {
     LinkPrefix l;
     const uint8_t count = counts[static_cast<std::size_t>(k)];
-    if (a.msg.ReadLink(k, l) && l.status != count) {
+    if (!a.msg.ReadLink(k, l)) return false;
+    if (l.status != count) {
       // Unreferenced records take 255: they are free from here on.
       l.status = count;
-      a.msg.WriteLink(k, l);
+      if (!a.msg.WriteLink(k, l)) return false;
     }
     progress.Advance();
   }
-  a.msg.RebuildFreeChain(&progress);
+  return a.msg.RebuildFreeChain(&progress);
 }
 
 }  // namespace lark::kz::repair_detail

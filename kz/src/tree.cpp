@@ -243,15 +243,19 @@ void InsertMedianFirst(RecordFile& f, const std::vector<int32_t>& index,
 
 }  // namespace
 
+bool TreeRebuildFits(RecordFile& f) {
+  const int32_t n = f.RecordCount();
+  const int32_t size = f.RecordSize();
+  return n <= kRebuildMaxRecords && n >= kRebuildMinRecords && size > 0 &&
+         n <= kRebuildPieces * (kRebuildPieceBytes / size) && f.DataStart() >= 24;
+}
+
 bool RebuildTree(RecordFile& f, const NodeCompare* tree, const NodeCompare* list,
                  const NodeFilter* filter, Progress* progress) {
   LockGuard lock(f, 15);
-  if (!lock) return false;
+  if (!lock || !TreeRebuildFits(f)) return false;
   const int32_t n = f.RecordCount();
   const int32_t size = f.RecordSize();
-  if (n > kRebuildMaxRecords || n < kRebuildMinRecords ||
-      n > kRebuildPieces * (kRebuildPieceBytes / size) || f.DataStart() < 24)
-    return false;
   // The RAM copy, indexed by record number.
   std::vector<std::vector<uint8_t>> ram(static_cast<std::size_t>(n) + 1);
   std::vector<int32_t> index;

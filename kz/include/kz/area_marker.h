@@ -3,7 +3,10 @@
 //
 // Before its first post, edit, kill or trim into an area, a process takes
 // the area's marker NAME.RUN beside NAME.HDR (created with mode 0660 when
-// missing) and holds a shared lock on it while the library stays loaded.
+// missing; marker_file.h) and holds a shared lock on it while the library
+// stays loaded. A marker that cannot be taken (made, opened, locked or
+// checked) refuses the write, as an I/O failure of the call, with one log
+// line while the marker stays as it is; the next write tries again.
 // When the library unloads (a clean stop) it removes each marker no other
 // process holds. A marker that exists while nobody holds it was therefore
 // left by a process that died (kill -9, a crash, a power loss): before the
@@ -25,13 +28,12 @@
 namespace lark::kz {
 
 // True when the handle's open area may be written (caller's scope): its
-// marker is held and the area is sound, found so or repaired now. A marker
-// that cannot be made (a read-only folder) does not stop writing; it is
-// logged once.
+// marker is held and the area is sound, found so or repaired now.
 bool AreaWritable(Handle& h);
 
 // The clean stop: gives up every marker this process holds, removing each
-// one that no other process holds and whose area does not await a repair.
+// one that no other process holds and whose area does not await a repair
+// (a removal that fails is logged), and forgets the marker faults noted.
 void ReleaseAreaMarkers();
 
 }  // namespace lark::kz

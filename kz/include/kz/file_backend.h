@@ -100,11 +100,28 @@ void SetFileWrapperForTests(FileWrapper wrap);
 int ReadWithRetries(IFile& f, int64_t pos, std::span<uint8_t> out);
 int WriteWithRetries(IFile& f, int64_t pos, std::span<const uint8_t> data);
 
-// A small lock file (an area's marker): opened read-write, created with
-// kDataFileMode when missing, never through a symbolic link and only as a
-// regular file; `created` tells which. An empty descriptor with `error`
-// set on failure.
+// The error of the marker calls below for something that is not a
+// regular file (their other errors are errno values).
+inline constexpr int kNotRegularFile = -1;
+
+// A small lock file (an area's marker, marker_file.h): opened read-write,
+// created with kDataFileMode when missing, never through a symbolic link
+// and only as a regular file; `created` tells which. An empty descriptor
+// with `error` (an errno, or kNotRegularFile) set on failure.
 platform::UniqueFd OpenLockFile(const std::string& hostPath, bool& created, int& error);
+// The same file opened only to look at its lock: read-only, never
+// created, never blocking. ENOENT in `error` when nothing is at the path.
+platform::UniqueFd OpenLockFileToLook(const std::string& hostPath, int& error);
+// What tells one state of a name from another: whether anything is there
+// (not following a symbolic link), its identity and the time of its last
+// change (of its bytes, its mode or its flags), in nanoseconds.
+struct NameStamp {
+  bool present = false;
+  FileIdentity id;
+  int64_t changeNs = 0;
+  bool operator==(const NameStamp&) const = default;
+};
+NameStamp StampOfName(const std::string& hostPath);
 // 0 and the identity of an open descriptor, or an error code.
 int DescriptorIdentity(int fd, FileIdentity& id);
 

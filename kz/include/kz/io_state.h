@@ -32,10 +32,13 @@ void CountIoAttempt() noexcept;
 // A failure: the last error takes `code` and the counter grows by 1.
 void RecordIoFailure(int32_t code) noexcept;
 
-// Writes (and flushes to disk) of the engine's files that failed, counted
-// apart from reads: a repair has finished only when none failed during it.
+// Writes (and flushes to disk) of the engine's files that failed, and
+// reads that failed after their retries, counted apart from the other I/O
+// failures: a repair has finished only when none failed during it.
 int32_t WriteFailureCount() noexcept;
 void CountWriteFailure() noexcept;
+int32_t ReadFailureCount() noexcept;
+void CountReadFailure() noexcept;
 
 // Byte-range locking on or off for the locks taken from now on.
 bool LockingEnabled() noexcept;

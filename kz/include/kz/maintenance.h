@@ -70,12 +70,14 @@ bool DeleteDirectory(Handle& h, std::string_view name, bool deleteFiles);
 // the thread, sequence and mail links, the text reference counts and the
 // free chains, then reopens the area normally. False, with nothing
 // changed, when the files cannot all be had exclusively (a node holds a
-// lock on one, or another handle of this process has one open) or another
-// repair of the area runs. The repair holds the area's marker NAME.FIX
-// (repair_marker.h) from before its exclusive opens until it has finished;
-// one that did not finish (a write failed) answers false and leaves the
-// marker, so the area is repaired again when it is next opened (the reopen
-// here refuses it).
+// lock on one, or another handle of this process has one open), another
+// repair of the area runs or the area's marker NAME.FIX (repair_marker.h)
+// cannot be taken. The repair holds that marker from before its exclusive
+// opens until it has finished; one that did not finish (a step, a read or
+// a write failed, or the marker could not be removed) answers false and
+// leaves the marker and the area closed, so the area is repaired again
+// when it is next opened (or refused while its marker cannot be removed);
+// one refused before it started reopens the area as it was.
 bool RepairSubboard(Handle& h, ProgressProc progress);
 // The same repair for the engine's own check before writing into an area
 // left by a process that did not stop cleanly (area_marker.h): other
@@ -84,6 +86,10 @@ bool RepairSubboard(Handle& h, ProgressProc progress);
 // its calls unchecked); another process with one of the files open, or a
 // node's lock, still refuses it.
 bool RepairSubboardBesideOwnHandles(Handle& h, ProgressProc progress);
+// The repair OpenSub runs once for an area whose repair was cut short:
+// beside the process's other handles, and the area left closed (the open
+// goes on by itself). True only when it finished and its marker went.
+bool RepairCutShortArea(Handle& h);
 
 // Repairs the handle's open directory: reopens NAME.KZ2 and NAME.EDF
 // exclusively (with their format checks), rebuilds the name tree and the

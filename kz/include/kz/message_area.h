@@ -40,13 +40,18 @@ bool IsUsableAreaName(std::string_view name) noexcept;
 // name, its name must be usable and its data path translatable; otherwise
 // the answer is false before any file is touched. With headers: closes the
 // handle's area, sets the area name, and looks at the area's repair marker
-// (repair_marker.h): while a repair runs the open is refused (an I/O
-// failure of the call); when a repair was cut short the area is repaired
-// first (a log line says so; refused as while one runs when it cannot be
-// repaired now). Then it opens NAME.HDR (256/8332, never created), reads
-// the area header and refreshes the area's RAM entry from it. Texts: NAME.MSG (256/140). Members: NAME.WMB (NAME.MBR for "MAIL"),
-// created (128, user header 129, no records) only when it does not exist.
+// (repair_marker.h): while a repair runs, or while the marker cannot be
+// read, taken or removed, the open is refused (an I/O failure of the
+// call); when a repair was cut short the area is repaired first, once (a
+// log line says so; refused as while one runs when it cannot be repaired
+// now). Then it opens NAME.HDR (256/8332, never created), reads the area
+// header and refreshes the area's RAM entry from it. Texts: NAME.MSG
+// (256/140). Members: NAME.WMB (NAME.MBR for "MAIL"), created (128, user
+// header 129, no records) only when it does not exist.
 bool OpenSub(Handle& h, std::string_view name, bool headers, bool texts, bool members);
+// OpenSub as a repair reopens its area: one whose repair was cut short is
+// refused, never repaired, so that no repair leads into another.
+bool OpenSubWithoutRepair(Handle& h, std::string_view name, bool headers, bool texts, bool members);
 // Releases the area's holds and locks (writing dirty index tables and a
 // dirty area header), frees the caches, closes the files and empties the
 // area name.

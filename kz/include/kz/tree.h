@@ -68,5 +68,8 @@ int32_t TreeCount(RecordFile& f);
 // marked free (the caller rebuilds the free chain).
 bool RebuildTree(RecordFile& f, const NodeCompare* tree, const NodeCompare* list,
                  const NodeFilter* filter, Progress* progress);
+// False when RebuildTree refuses the file for its size; a rebuild of a
+// file that fits and still answers false failed (a lock, a read or a write).
+bool TreeRebuildFits(RecordFile& f);
 
 }  // namespace lark::kz

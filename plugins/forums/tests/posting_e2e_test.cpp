@@ -3,6 +3,8 @@
 // line fields), refusals that store nothing, Internet senders and
 // recipients, edits, deletes, multipost and the page shown after a change.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <iterator>
@@ -525,6 +527,35 @@ TEST(BoardAfterACrash, TheFirstPostRepairsTheAreaOrIsRefusedWhileANodeHasItOpen)
   lenient.lenient = true;
   for (const kzcheck::Problem& p : kzcheck::CheckDataSet(board, lenient, "GENERAL")) ADD_FAILURE() << kzcheck::Format(p);
   EXPECT_EQ(First(site.Get("/$FORUMS.read.GENERAL.-1", admin), "subj"), "after");
+}
+
+// A repair marker that cannot be read as one (a symbolic link, a folder
+// in its place): its area's pages answer 503 and the log says so once;
+// the server goes on serving the other areas.
+TEST(BoardAfterACrash, AnAreaWhoseRepairMarkerCannotBeReadAnswers503AndTheServerGoesOn) {
+  BoardInstance site;
+  ASSERT_EQ(site.failed, "");
+  const std::string msgs = site.lark.dir / "kzbbs/MSGS";
+  ASSERT_EQ(::symlink("GENERAL.HDR", (msgs + "/GENERAL.FIX").c_str()), 0);
+  ASSERT_EQ(::mkdir((msgs + "/LOCAL.FIX").c_str(), 0770), 0);
+  ASSERT_TRUE(site.Start()) << site.lark.Err();
+  const Visitor alice = site.User("alice", "127.0.0.2");
+  const Visitor admin = site.User("admin", "127.0.0.3");
+  constexpr const char* kBusy = "HTTP/1.0 503 Gateway Timeout";
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(site.Get("/$FORUMS.List.GENERAL.0.10").status, kBusy) << round;
+    EXPECT_EQ(site.Get("/$FORUMS.read.GENERAL.1").status, kBusy) << round;
+    EXPECT_EQ(site.Get("/$FORUMS.List.LOCAL.0", alice).status, kBusy) << round;
+    EXPECT_EQ(site.Get("/$FORUMS.List.SUGGEST.0", admin).status, kOk) << round;
+  }
+  const std::string log = site.lark.Err();
+  for (const char* marker : {"GENERAL.FIX", "LOCAL.FIX"}) {
+    const std::size_t first = log.find(std::string(marker) + " of area ");
+    ASSERT_NE(first, std::string::npos) << marker << "\n" << log;
+    EXPECT_NE(log.find("exists but cannot be read", first), std::string::npos) << log;
+    EXPECT_EQ(log.find(marker, first + 1), std::string::npos) << "logged once\n" << log;
+  }
+  EXPECT_EQ(site.lark.Stop(), 0) << site.lark.Err();
 }
 
 }  // namespace
