@@ -282,6 +282,18 @@ int32_t ComputeMessageId(ConstHeaderSpan header, int random) noexcept {
   return static_cast<int32_t>(raw);
 }
 
+int32_t FreeMessageId(Handle& h, int32_t id) {
+  RequireEngineLock("FreeMessageId");
+  HeaderBytes found;
+  const int32_t start = IoErrorCount();
+  for (int32_t lowered = 0; lowered <= kIdRenumberLimit; ++lowered) {
+    if (FindInIndex(h, 1, id, 0, found) == 0 || IoErrorCount() != start) return id;
+    if (id == 1 || id == INT32_MIN) break;  // never to 0, never past the limit
+    --id;
+  }
+  return 0;
+}
+
 int32_t NewMessageId(ConstHeaderSpan header) {
   int r;
   {

@@ -8,6 +8,7 @@
 #include "header_partner.h"
 #include "kz/area_marker.h"
 #include "kz/call_scope.h"
+#include "kz/io_state.h"
 #include "kz/members.h"
 #include "kz/posting.h"
 #include "kz/shared_state.h"
@@ -130,6 +131,17 @@ void LinkMail(Handle& h, ByteView H, int32_t R) {
   AppendMemberMail(h, H, R, to, true);
 }
 
+// A post whose minute has no free message id left: one log line naming
+// the area, and an I/O failure of the call, so that its caller answers
+// that nothing was stored.
+void RefuseForWantOfId(Handle& h, ConstByteView H) {
+  const auto two = [](int v) { return std::string(v < 10 ? "0" : "") + std::to_string(v); };
+  LogLine("Area " + std::string(h.AreaName()) + " has no free message id for " + two(H.U8(msghdr::kHour)) + ":" +
+          two(H.U8(msghdr::kMinute)) + " (the one drawn and the " + std::to_string(kIdRenumberLimit) +
+          " below it are taken; an area takes about 128 new messages a minute): the post is refused");
+  RecordIoFailure(kErrNoFreeId);
+}
+
 int32_t Post(Handle& h, const KzMsgBuffer& msg, HeaderSpan caller, int32_t replyRef, bool makeId, bool linkMail) {
   AreaHold hold(h);
   if (!hold) return 0;
@@ -149,7 +161,16 @@ int32_t Post(Handle& h, const KzMsgBuffer& msg, HeaderSpan caller, int32_t reply
   H.SetI32(msghdr::kReplies, 0);
   H.Fill(msghdr::kLinkBlock, msghdr::kLinkBlockSize, 0);
   H.SetI32(msghdr::kNumber, highest < 0 ? 1 : highest + 1);
-  if (makeId) H.SetI32(msghdr::kId, NewMessageId(hb));
+  // The id is found before anything is written: a post the area has no id
+  // for is refused at the cost of a few reads.
+  if (makeId) {
+    const int32_t id = FreeMessageId(h, NewMessageId(hb));
+    if (id == 0) {
+      RefuseForWantOfId(h, H);
+      return 0;
+    }
+    H.SetI32(msghdr::kId, id);
+  }
 
   const int32_t text = WriteTextChain(texts, msg, PacksLines(h));
   if (text == 0) return 0;

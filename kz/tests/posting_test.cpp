@@ -193,6 +193,43 @@ TEST_F(PostingTest, PostingWithoutAnIdKeepsTheCallersId) {
   EXPECT_EQ(CheckArea(ds, "LOCAL"), "");
 }
 
+// Posts of one minute take that minute's 128 ids and then step down, at
+// most 500 below the id drawn. A post that finds every id taken is refused
+// before it writes anything: the call counts as failed, one log line names
+// the area, and another area takes the next post of that minute.
+TEST_F(PostingTest, APostThatFindsNoFreeIdWritesNothingAndIsLoggedOnce) {
+  DataSet ds;
+  Load(ds);
+  Handle* h = Open("GENERAL");
+  int stored = 0;
+  for (; stored < 700; ++stored) {
+    HeaderBytes hdr = NewHeader("SYSOP", "ALL", "Burst");
+    if (Post(h, hdr, {"x"}) == 0) break;
+  }
+  // Ids of the minute and those down to 500 below the draws: at least the
+  // 501 below the lowest draw, at most the 628 below the highest.
+  EXPECT_GE(stored, 501);
+  EXPECT_LE(stored, 628);
+  EXPECT_EQ(CheckArea(ds, "GENERAL"), "");
+
+  const auto hdrBytes = kz_test::ReadBytes(ds / "MSGS/GENERAL.HDR");
+  const auto msgBytes = kz_test::ReadBytes(ds / "MSGS/GENERAL.MSG");
+  const int32_t errors = h->ErrorCount();
+  logLines_.clear();
+  HeaderBytes refused = NewHeader("SYSOP", "ALL", "Refused");
+  EXPECT_EQ(Post(h, refused, {"x"}), 0);
+  EXPECT_EQ(h->ErrorCount(), errors + 1) << "the refusal is a failure of the call";
+  ASSERT_EQ(logLines_.size(), 1u);
+  EXPECT_NE(logLines_[0].find("Area GENERAL has no free message id for 12:00"), std::string::npos) << logLines_[0];
+  EXPECT_TRUE(kz_test::ReadBytes(ds / "MSGS/GENERAL.HDR") == hdrBytes) << "nothing written";
+  EXPECT_TRUE(kz_test::ReadBytes(ds / "MSGS/GENERAL.MSG") == msgBytes) << "nothing written";
+
+  Handle* local = Open("LOCAL");
+  HeaderBytes other = NewHeader("SYSOP", "ALL", "Elsewhere");
+  EXPECT_NE(Post(local, other, {"x"}), 0);
+  EXPECT_EQ(CheckArea(ds, "LOCAL"), "");
+}
+
 // --- MAIL -------------------------------------------------------------------------
 
 TEST_F(PostingTest, MailToAnUnknownNameNeedsKindFour) {

@@ -20,6 +20,7 @@ inline constexpr int kErrNotOpen = 103;        // a closed record file
 inline constexpr int kErrNegativeSeek = 131;   // a position before the file
 inline constexpr int kErrBadRecord = 1392;     // a record number or link out of range, or damage
 inline constexpr int kErrSharingViolation = 32;  // files another opener keeps from being had
+inline constexpr int kErrNoFreeId = 18;          // every message id a post may take is taken
 
 // Maps an errno of read, write, open or stat to the code the loops test.
 int MapErrno(int err) noexcept;

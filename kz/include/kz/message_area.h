@@ -126,6 +126,12 @@ void CacheHeader(Handle& h, int32_t record, int32_t number, int32_t id);
 int32_t ComputeMessageId(ConstHeaderSpan header, int random) noexcept;
 // The same with the engine's random source.
 int32_t NewMessageId(ConstHeaderSpan header);
+// Under the area's hold: `id` when no header of the area has it, else the
+// highest free id below it, at most kIdRenumberLimit below and never 0 (the
+// search InsertHeader makes, without writing anything); 0 when all are
+// taken. A chain that cannot be read gives the id it was asked about, so
+// that InsertHeader meets the failure.
+int32_t FreeMessageId(Handle& h, int32_t id);
 // Tests: replaces the random source (an empty function restores it).
 void SetMessageIdRandomForTests(std::function<int()> source);
 
