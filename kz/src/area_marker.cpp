@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "area_writers.h"
 #include "kz/dos_path.h"
 #include "kz/engine_lock.h"
 #include "kz/file_backend.h"
@@ -31,6 +32,7 @@ struct Marker {
   std::string path;
   MarkerFile file;
   MarkState state = MarkState::kUnmarked;
+  int slot = 0;  // this process's writer slot (area_writers.h), 0 for none
   bool refusalLogged = false;
 };
 
@@ -41,8 +43,14 @@ using MarkerList = std::vector<Marker>;
 // being written (one log line while the marker stays as it is).
 void Take(Marker& m, std::string_view area) {
   if (m.file.Take(m.path, platform::LockKind::Shared) == MarkerTake::kTaken) {
-    // An existing marker nobody held was left by a process that died.
-    m.state = m.file.WasUnheld() && !m.file.Made() ? MarkState::kLeftOver : MarkState::kSound;
+    // An existing marker nobody held, or a writer's slot nobody holds, was
+    // left by a process that died.
+    bool slotLeftOver = false;
+    m.slot = ClaimWriterSlot(m.file.Descriptor(), slotLeftOver);
+    if (m.slot == 0)
+      LogLine("The marker " + m.path + " has no free writer slot; a crash of another writer there is noticed "
+              "only once every writer has stopped");
+    m.state = (m.file.WasUnheld() && !m.file.Made()) || slotLeftOver ? MarkState::kLeftOver : MarkState::kSound;
     ClearMarkerFault(m.path);
     return;
   }
@@ -102,6 +110,13 @@ bool AreaWritable(Handle& h) {
     RecordIoFailure(kErrSharingViolation);
     return false;
   }
+  // Another writer that died since the last look (maybe inside a change)
+  // leaves the area as unchecked as a marker left over.
+  std::optional<DeadWriters> dead;
+  if (marker.file.Held()) {
+    dead.emplace(marker.file.Descriptor(), marker.slot);
+    if (state == MarkState::kSound && dead->Any()) state = MarkState::kLeftOver;
+  }
   if (state == MarkState::kSound) return true;
 
   const std::optional<kzcheck::Report> report = CheckArea(h);
@@ -117,6 +132,7 @@ bool AreaWritable(Handle& h) {
   Marker& m = MarkerOf(h.Area().hdr, id);
   if (state == MarkState::kSound) {
     m.state = state;
+    if (dead) dead->Forget();
     return true;
   }
   m.state = MarkState::kAwaitsRepair;
@@ -131,11 +147,27 @@ bool AreaWritable(Handle& h) {
   return false;
 }
 
+bool NoWriterDiedMeanwhile(Handle& h) {
+  RequireEngineLock("NoWriterDiedMeanwhile");
+  FileIdentity id;
+  if (!h.Area().hdr.IsOpen() || !h.Area().hdr.Identity(id)) return true;
+  Marker& m = MarkerOf(h.Area().hdr, id);
+  if (m.state != MarkState::kSound || !m.file.Held() || !DeadWriters(m.file.Descriptor(), m.slot).Any())
+    return true;
+  m.state = MarkState::kLeftOver;
+  LogLine("Another process writing area " + std::string(h.AreaName()) +
+          " stopped without a clean stop; this write is refused and the area is checked before the next one");
+  RecordIoFailure(kErrSharingViolation);
+  return false;
+}
+
 void ReleaseAreaMarkers() {
   for (Marker& m : Lasting<MarkerList>()) {
     // Removed only when no other process holds it; a marker whose area
-    // awaits a repair stays for the next process to check.
+    // awaits a repair stays for the next process to check (with this
+    // writer's slot marked, so that a writer that stays checks it too).
     if (!m.file.Held() || m.state != MarkState::kSound) continue;
+    ReleaseWriterSlot(m.file.Descriptor(), m.slot);
     if (m.file.Remove() == MarkerRemoval::kFailed)
       LogLine("The marker " + m.path + " cannot be removed: " + m.file.Reason() +
               "; the next process checks its area before writing there");

@@ -111,7 +111,7 @@ KillOutcome KillMsgId(Handle& h, int32_t number) {
   }
   if (!AreaWritable(h)) return KillOutcome::kRefused;
   AreaHold hold(h);
-  if (!hold) return KillOutcome::kRefused;
+  if (!hold || !NoWriterDiedMeanwhile(h)) return KillOutcome::kRefused;
   HeaderBytes kb;
   const int32_t kr = FindHeader(h, kb, kByNumber, number, 0);
   if (kr == 0) return KillOutcome::kNotFound;

@@ -54,7 +54,7 @@ bool PacksLines(Handle& h) { return h.Subtype().U8(subtype::kPackLines) != 0; }
 
 int32_t Edit(Handle& h, const KzMsgBuffer& msg, ConstByteView from, int32_t number) {
   AreaHold hold(h);
-  if (!hold) return 0;
+  if (!hold || !NoWriterDiedMeanwhile(h)) return 0;
   HeaderBytes stored;
   const int32_t r = FindHeader(h, stored, kByNumber, number, 0);
   if (r == 0) return 0;
@@ -144,7 +144,7 @@ void RefuseForWantOfId(Handle& h, ConstByteView H) {
 
 int32_t Post(Handle& h, const KzMsgBuffer& msg, HeaderSpan caller, int32_t replyRef, bool makeId, bool linkMail) {
   AreaHold hold(h);
-  if (!hold) return 0;
+  if (!hold || !NoWriterDiedMeanwhile(h)) return 0;
   RecordFile& texts = h.Area().msg;
   LockGuard textLock(texts, 25);
   if (!textLock) return 0;

@@ -189,4 +189,39 @@ TEST_F(CrashRecoveryTest, KilledWhilePostingKillingOrTrimmingLosesNothingAndIsRe
   EXPECT_GE(round, 4) << "too few rounds within the time bound";
 }
 
+// A node that dies in the middle of a post while another process keeps
+// writing the area (here this test, which posted there first and so keeps
+// the area's marker) leaves its header in index 0 only, where the next
+// posts could take its id (and number) a second time. The next write of
+// the live process notices the dead writer, checks the area and repairs it
+// first; a later death is noticed as well.
+TEST_F(CrashRecoveryTest, AWriterThatDiesBesideALiveOneIsNoticedBeforeTheNextWrite) {
+  DataSet ds;
+  Load(ds);
+  Handle* h = NewHandle();
+  ASSERT_TRUE(OpenSub(*h, "GENERAL", true, true, true));
+  auto post = [&](const std::string& subject) {
+    HeaderBytes hdr = kz_test::NewHeader("SYSOP", "ALL", subject);
+    Buffer text({subject});
+    return MsgPost(*h, text.msg, hdr, 0, true, true, 0);
+  };
+  ASSERT_NE(post("before"), 0);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    {
+      // Just before the write that links its header into index 1.
+      kz_test::ChildLines node({std::string(LARK_TEST_BIN_DIR) + "/kznode", "halfpost", ds.dir(), "GENERAL", "5"});
+      ASSERT_EQ(node.Stop(0), 137) << node.Line();
+    }
+    ASSERT_NE(kz_test::CheckArea(ds, "GENERAL"), "") << "the node died inside its post";
+    logLines_.clear();
+    ASSERT_NE(post("after " + std::to_string(round)), 0);
+    EXPECT_EQ(kz_test::CheckArea(ds, "GENERAL"), "");
+    std::string log;
+    for (const std::string& line : logLines_) log += line + "\n";
+    EXPECT_NE(log.find("Area GENERAL was left by a process that did not stop cleanly"), std::string::npos) << log;
+    EXPECT_NE(log.find("it was repaired"), std::string::npos) << log;
+  }
+}
+
 }  // namespace

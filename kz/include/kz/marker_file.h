@@ -79,6 +79,9 @@ class MarkerFile {
   void Release();
 
   bool Held() const { return static_cast<bool>(fd_); }
+  // The held marker's descriptor (-1 for none), for the locks and bytes a
+  // marker module keeps in it beside the first byte's.
+  int Descriptor() const { return fd_.get(); }
   const std::string& Path() const { return path_; }
   // This take made the file.
   bool Made() const { return made_; }

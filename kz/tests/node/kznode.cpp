@@ -24,6 +24,12 @@
 // the process's other handles), printing each progress report as "TEXT
 // PERCENT%" on its own flushed line, then "repaired" (exit 0) or
 // "refused" (exit 1). For tests that kill a repair at any moment.
+//   kznode halfpost BOARD AREA WRITE
+// Posts node post 1, and ends the process with status 137, as a kill
+// would, just before the post's WRITE-th write into AREA.HDR (1 the
+// first). A post that ends before that write prints "posted" and exits 1.
+#include <unistd.h>
+
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -35,6 +41,7 @@
 
 #include "kz/directory.h"
 #include "kz/engine_lock.h"
+#include "kz/file_backend.h"
 #include "kz/io_state.h"
 #include "kz/le_view.h"
 #include "kz/maintenance.h"
@@ -166,6 +173,35 @@ int Repair(const std::string& board, const std::string& area) {
   return repaired ? 0 : 1;
 }
 
+// A file whose writes are counted down: the process ends at the last.
+class DyingFile final : public ForwardingFile {
+ public:
+  DyingFile(std::unique_ptr<IFile> inner, int& left) : ForwardingFile(std::move(inner)), left_(left) {}
+  int WriteAt(int64_t pos, std::span<const uint8_t> data) override {
+    if (--left_ == 0) ::_exit(137);
+    return Inner().WriteAt(pos, data);
+  }
+
+ private:
+  int& left_;
+};
+
+int HalfPost(const std::string& board, const std::string& area, int write) {
+  static int left = 0;
+  left = write;
+  const std::string suffix = "/" + area + ".HDR";
+  SetFileWrapperForTests([suffix](std::unique_ptr<IFile> f) -> std::unique_ptr<IFile> {
+    if (!f->Path().ends_with(suffix)) return f;
+    return std::make_unique<DyingFile>(std::move(f), left);
+  });
+  Handle* h = OpenArea(board, area);
+  if (!h) return 1;
+  PostOne(*h, 1, 0);
+  Report("posted");
+  Handle::Free(h);
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -176,10 +212,12 @@ int main(int argc, char** argv) {
   if (argc == 5 && mode == "posts") return Posts(argv[2], argv[3], std::atoi(argv[4]));
   if (argc == 6 && mode == "stream") return Stream(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
   if (argc == 4 && mode == "repair") return Repair(argv[2], argv[3]);
+  if (argc == 5 && mode == "halfpost") return HalfPost(argv[2], argv[3], std::atoi(argv[4]));
   std::fprintf(stderr,
                "usage: kznode downloads BOARD DIRECTORY FILE N\n"
                "       kznode posts BOARD AREA N\n"
                "       kznode stream BOARD AREA FIRST COUNT\n"
-               "       kznode repair BOARD AREA\n");
+               "       kznode repair BOARD AREA\n"
+               "       kznode halfpost BOARD AREA WRITE\n");
   return 2;
 }

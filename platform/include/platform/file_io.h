@@ -94,6 +94,10 @@ bool FileExists(const std::string& path);
 // the count, 0 at the end of the file, -1 on a failure.
 long ReadAt(int fd, char* buf, std::size_t size, int64_t offset);
 
+// Writes all of `bytes` at `offset` without moving the file position;
+// false when the system refused a part of them.
+bool WriteAt(int fd, std::string_view bytes, int64_t offset);
+
 // What tells one state of a file from another: its identity, size and
 // last-write time in nanoseconds.
 struct FileStamp {
