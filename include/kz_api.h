@@ -265,7 +265,7 @@ typedef void (*KzSetLoggedFn)(HandleRec* h, int32_t key, int32_t type);
 typedef void (*KzChangeSubFn)(HandleRec* h);
 typedef int32_t (*KzMsgPostFn)(HandleRec* h, const MsgBuffer* msg, uint8_t* header, int32_t replyRef,
                                int32_t makeId, int32_t linkMail, int32_t editNumber);
-typedef void (*KzKillMsgIdFn)(HandleRec* h, int32_t number);
+typedef int32_t (*KzKillMsgIdFn)(HandleRec* h, int32_t number);
 typedef void (*KzAutoTrimFn)(HandleRec* h);
 typedef int32_t (*KzSearchDescriptionFn)(HandleRec* h, const uint8_t* dirRec, const uint8_t* pattern);
 typedef void (*KzGetDescriptionFn)(HandleRec* h, int32_t firstRecord, MsgBuffer* msg);
@@ -337,7 +337,7 @@ void SetLogged(HandleRec* h, int32_t key, int32_t type);
 void ChangeSub(HandleRec* h);
 int32_t MsgPost(HandleRec* h, const MsgBuffer* msg, uint8_t* header, int32_t replyRef, int32_t makeId,
                 int32_t linkMail, int32_t editNumber);
-void KillMsgId(HandleRec* h, int32_t number);
+int32_t KillMsgId(HandleRec* h, int32_t number);
 void AutoTrim(HandleRec* h);
 int32_t SearchDescription(HandleRec* h, const uint8_t* dirRec, const uint8_t* pattern);
 void GetDescription(HandleRec* h, int32_t firstRecord, MsgBuffer* msg);

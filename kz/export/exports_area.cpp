@@ -70,8 +70,12 @@ LARK_EXPORT int32_t MsgPost(HandleRec* hr, const MsgBuffer* msg, uint8_t* header
   });
 }
 
-LARK_EXPORT void KillMsgId(HandleRec* hr, int32_t number) {
-  HandleCallVoid("KillMsgId", hr, [&](Handle& h) { lark::kz::KillMsgId(h, number); });
+// 1 when the message was deleted; 0 when not (the handle's error counter
+// tells a refusal from a number that names no message).
+LARK_EXPORT int32_t KillMsgId(HandleRec* hr, int32_t number) {
+  return HandleCall<int32_t>("KillMsgId", hr, 0, [&](Handle& h) -> int32_t {
+    return lark::kz::KillMsgId(h, number) == lark::kz::KillOutcome::kKilled ? 1 : 0;
+  });
 }
 
 LARK_EXPORT void AutoTrim(HandleRec* hr) {

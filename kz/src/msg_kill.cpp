@@ -173,7 +173,12 @@ KillOutcome KillMsgId(Handle& h, int32_t number) {
   // 9. The member's first and last mail.
   UnlinkMember(h, K, number);
   // 10. The indexes. A header that cannot leave them keeps its text.
-  if (!RemoveHeader(h, kr, number, kid)) return KillOutcome::kRefused;
+  const int32_t ioStart = IoErrorCount();
+  if (!RemoveHeader(h, kr, number, kid)) {
+    // A chain that could not be walked is damage: the call counts it.
+    if (IoErrorCount() == ioStart) RecordIoFailure(kErrBadRecord);
+    return KillOutcome::kRefused;
+  }
   // 11. The text, and the attached file when the text is gone.
   if (FreeTextChain(h.Area().msg, K.I32(msghdr::kText)) && K.U8(msghdr::kAttachKeep) == 0)
     DeleteAttachment(K.PStr(msghdr::kAttach, msghdr::kAttachField));

@@ -193,6 +193,31 @@ TEST_F(EngineExportsTest, AReadThatFailsOnEveryAttemptCountsOnceOnTheHandle) {
   TallowbrookDone(h);
 }
 
+// KillMsgId answers what it did: 1 deleted; 0 for a number no message has
+// (the counter unchanged) and 0 for a kill the files refused (counted).
+TEST_F(EngineExportsTest, KillMsgIdAnswersWhetherItDeleted) {
+  DataSet ds;
+  auto plan = std::make_shared<FaultPlan>();
+  plan->nameSuffix = "GENERAL.HDR";
+  FaultScope faults(plan);
+  HandleRec* h = Init(ds);
+  ASSERT_EQ(OpenSub(h, PStr("GENERAL"), 1, 1, 1), 1);
+  uint8_t header[KZ_MSGHEADER_SIZE];
+  const int32_t errors = *GetErrorCountPtr(h);
+  EXPECT_EQ(KillMsgId(h, 1), 1);
+  EXPECT_EQ(FindHeader(h, header, KZ_BY_NUMBER, 1, 0), 0);
+  EXPECT_EQ(KillMsgId(h, 1), 0);
+  EXPECT_EQ(*GetErrorCountPtr(h), errors);
+  ASSERT_NE(FindHeader(h, header, KZ_BY_NUMBER, 2, 0), 0);
+  // The area's header lock stays with another node for every retry.
+  plan->locks.assign(200, lark::kz::kErrLockViolation);
+  EXPECT_EQ(KillMsgId(h, 2), 0);
+  plan->locks.clear();
+  EXPECT_EQ(*GetErrorCountPtr(h), errors + 1);
+  EXPECT_NE(FindHeader(h, header, KZ_BY_NUMBER, 2, 0), 0);
+  TallowbrookDone(h);
+}
+
 namespace {
 
 // A file whose reads throw, to stand for any failure that escapes the core.

@@ -101,8 +101,8 @@ void AutoTrim(EngineSession& s) {
   if (s.Usable()) s.calls.AutoTrim(s.handle);
 }
 
-void KillMsgId(EngineSession& s, int32_t number) {
-  if (s.Usable()) s.calls.KillMsgId(s.handle, number);
+bool KillMsgId(EngineSession& s, int32_t number) {
+  return s.Usable() && s.calls.KillMsgId(s.handle, number) == 1;
 }
 
 int32_t MSearch(EngineSession& s, std::string_view name, uint8_t* member) {

@@ -172,7 +172,10 @@ int32_t MsgPost(HandleRec*, const MsgBuffer*, uint8_t*, int32_t, int32_t, int32_
   Count("MsgPost");
   return 0;
 }
-void KillMsgId(HandleRec*, int32_t) { Count("KillMsgId"); }
+int32_t KillMsgId(HandleRec*, int32_t) {
+  Count("KillMsgId");
+  return 0;
+}
 void AutoTrim(HandleRec*) { Count("AutoTrim"); }
 int32_t SearchDescription(HandleRec*, const uint8_t*, const uint8_t*) {
   Count("SearchDescription");

@@ -50,7 +50,9 @@ void SetLogged(EngineSession& s, int32_t key, int32_t type);
 int32_t MsgPost(EngineSession& s, const LineList& lines, uint8_t* header, int32_t replyRef, int32_t makeId,
                 int32_t linkMail, int32_t editNumber);
 void AutoTrim(EngineSession& s);
-void KillMsgId(EngineSession& s, int32_t number);
+// True when the message was deleted; otherwise the session's error count
+// tells a refusal by the engine's files from a number that names none.
+bool KillMsgId(EngineSession& s, int32_t number);
 // The member record of `name` (upper-cased): its record number, or 0.
 int32_t MSearch(EngineSession& s, std::string_view name, uint8_t* member);
 int32_t AddMember(EngineSession& s, const uint8_t* name, uint8_t* member);
