@@ -5,6 +5,14 @@
 #include "support/text.h"
 
 namespace lark::server {
+namespace {
+
+constexpr int32_t kInternalError = 500;
+constexpr std::string_view kChangeMayBeStored =
+    "<p>A change this request asked for (a post, an edit, a registration) may have been stored: "
+    "look before sending it again.</p>\r\n";
+
+}  // namespace
 
 void ResetReply(ReplyRec& reply) { reply = ReplyRec(); }
 
@@ -28,6 +36,7 @@ std::string ComposeReplyHead(ReplyRec& reply, const HeadInput& in) {
     tail += ' ';
     tail += StatusText(status);
     tail += "</h1>\r\n";
+    if (status == kInternalError && in.pluginCalled) tail += kChangeMayBeStored;
   }
   std::string head;
   head.reserve(192);

@@ -551,6 +551,7 @@ void RequestEngine::WriteReply(int cid) {
     return stamp->size;
   };
   in.capacity = kSendQueueSize;
+  in.pluginCalled = !st.library.empty();
   std::string head;
   {
     std::lock_guard lock(Shared(cid).lock);

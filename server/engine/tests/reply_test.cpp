@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace lark::server;
@@ -40,6 +41,20 @@ TEST(ReplyHead, ExactTexts) {
   EXPECT_EQ(Head(999), "HTTP/1.0 999 \r\nServer: Larkspire/3.01\r\nContent-type: text/html\r\n\r\n<h1>999 </h1>\r\n");
   EXPECT_EQ(Head(200), "HTTP/1.0 200 OK\r\nServer: Larkspire/3.01\r\nContent-type: text/plain\r\n"
                        "Content-length: 5368709120\r\n\r\n");
+}
+
+// A 500 answer to a request that reached a plug-in may follow a change it
+// stored (its page could not be written): the body says so, and only there.
+TEST(ReplyHead, APluginRequestsInternalErrorSaysAChangeMayHaveBeenStored) {
+  for (const auto& [status, plugin, noted] :
+       {std::tuple{500, true, true}, std::tuple{500, false, false}, std::tuple{503, true, false}}) {
+    ReplyRec r;
+    r.status = status;
+    HeadInput in = Input();
+    in.pluginCalled = plugin;
+    const std::string head = ComposeReplyHead(r, in);
+    EXPECT_EQ(head.find("may have been stored") != std::string::npos, noted) << status << " " << plugin;
+  }
 }
 
 TEST(ReplyHead, ContentTypeByExtensionMimeIniOrOverride) {

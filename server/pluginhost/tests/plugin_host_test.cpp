@@ -106,7 +106,8 @@ TEST(PluginHost, PagesAndTheirResultCodes) {
       {"/$STATUS.403",
        "HTTP/1.0 403 Forbidden\r\nServer: Larkspire/3.01\r\nContent-type: text/html\r\n\r\n<h1>403 Forbidden</h1>\r\n"},
       {"/$STATUS.500", "HTTP/1.0 500 Internal Error\r\nServer: Larkspire/3.01\r\nContent-type: text/html\r\n\r\n"
-                       "<h1>500 Internal Error</h1>\r\n"},
+                       "<h1>500 Internal Error</h1>\r\n<p>A change this request asked for (a post, an edit, a "
+                       "registration) may have been stored: look before sending it again.</p>\r\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(Get(srv.port, c.path), c.answer) << c.path;
   std::string other = Get(srv.port, "/$TESTPAGE.redirect");

@@ -36,9 +36,13 @@ struct HeadInput {
   // The size of a file, nullopt when it is not there.
   std::function<std::optional<int64_t>(const std::string& path)> fileSize;
   std::size_t capacity = 2048;
+  // The request reached a plug-in: a 500 answer (its page could not be
+  // written, or the plug-in failed inside) says that a change it asked for
+  // may have been stored.
+  bool pluginCalled = false;
 };
 
-// The reply head (and, for a status other than 200, its one-line body).
+// The reply head (and, for a status other than 200, its short body).
 // Applies StatusOverride and, for 200, records the file size. Answers an
 // empty text when DirectReturn holds for a 200 reply to GET or POST: the
 // file then goes out as its own head.
