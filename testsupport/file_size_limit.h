@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+
 namespace lark::test {
 
 class FileSizeLimit {
@@ -28,5 +30,16 @@ class FileSizeLimit {
   rlimit old_{};
   sighandler_t oldHandler_ = SIG_DFL;
 };
+
+// The same limit set on a running process of this user, or lifted
+// (RLIM_INFINITY): a disk that fills up while a server runs. The process
+// must have been started while a FileSizeLimit ignored SIGXFSZ, so that it
+// ignores the signal too. False when the system refused.
+inline bool LimitFileSizeOf(pid_t pid, rlim_t bytes) {
+  rlimit limit{};
+  if (::prlimit(pid, RLIMIT_FSIZE, nullptr, &limit) != 0) return false;
+  limit.rlim_cur = std::min(bytes, limit.rlim_max);
+  return ::prlimit(pid, RLIMIT_FSIZE, &limit, nullptr) == 0;
+}
 
 }  // namespace lark::test

@@ -12,6 +12,7 @@
 #include "larkdb/template_path.h"
 #include "larkdb/views.h"
 #include "pluginlib/counted.h"
+#include "pluginlib/log.h"
 #include "pluginlib/small_text.h"
 #include "support/text.h"
 
@@ -110,21 +111,26 @@ class RecordWrite {
     if (!CopyFields(chain) || !PutStamps()) return false;
     const dbe::Status s = add_ ? cursor_.InsertRecord(true) : cursor_.ModifyRecord(true, true);
     chain.Close();
-    if (s != dbe::kOk) return Refuse(DatabaseErrorText(s));
+    if (s != dbe::kOk) return Refuse(s, DatabaseErrorText(s));
     return true;
   }
+
+  // The database's files refused the write (a full disk, a failed or
+  // read-only file): nothing was stored, and the page says nothing of it.
+  bool StorageFailed() const noexcept { return storageFailed_; }
 
  private:
   bool Fail(std::string_view text) {
     page_.AppendError(text);
     return false;
   }
-  bool Refuse(std::string_view detail) {
+  bool Refuse(dbe::Status s, std::string_view detail) {
+    storageFailed_ = storageFailed_ || s == dbe::kIoError;
     page_.AppendDetail(detail);
     return Fail(kNotWritten);
   }
   bool RefuseField(std::string_view name, dbe::Status s) {
-    return Refuse(std::string(name) + ": " + std::string(DatabaseErrorText(s)));
+    return Refuse(s, std::string(name) + ": " + std::string(DatabaseErrorText(s)));
   }
 
   std::string_view Posted(std::string_view name) const {
@@ -194,7 +200,17 @@ class RecordWrite {
   plugin::Cursor& cursor_;
   bool add_;
   char address_[plugin::kAddressTextSize] = {};
+  bool storageFailed_ = false;
 };
+
+// One log line for a write the database's files refused.
+void LogRefusedWrite(const RequestType& request, bool add) {
+  dbe::ErrorInfo info;
+  dbe::GetLastError(&info);
+  plugin::LogLine(std::string(add ? "A new record" : "A change") + " of view " + std::string(request.ViewName()) +
+                  " was not stored: " + std::string(DatabaseErrorText(info.code)) +
+                  (info.native.empty() ? std::string() : " (" + info.native + ")"));
+}
 
 // After a failed filter, link or no-master step OpenView still answers 0 or
 // 7: the write needs an empty error text and a usable main cursor.
@@ -224,6 +240,11 @@ std::int32_t ldbEdit(SERVERDATA* sd, int postSlot, std::shared_ptr<plugin::FormT
     } else {
       RecordWrite write(sd, page, *page.cursors.Current(), addMode == kAddRecord);
       good = write.Run(r);
+      // Never a page (200) for a write the files refused.
+      if (!good && write.StorageFailed()) {
+        LogRefusedWrite(request, addMode == kAddRecord);
+        return kNotStored;
+      }
     }
     if (good) {
       const TemplateLocation where = LocateTemplate(page.templateFolder, templateName);

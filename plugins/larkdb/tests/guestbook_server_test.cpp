@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "demo_instance.h"
+#include "file_size_limit.h"
 #include "lark_process.h"
 
 namespace lark::test {
@@ -53,6 +54,7 @@ class Guestbook : public ::testing::Test {
     const std::string add = std::string(LARK_BIN_DIR) + "/larkuser adduser " + (lark_.dir / "Data") +
                             " rover --password-file " + (lark_.dir / "rover.txt") + " >/dev/null";
     ASSERT_EQ(WEXITSTATUS(std::system(add.c_str())), 0);
+    FileSizeLimit none(RLIM_INFINITY);  // the server ignores SIGXFSZ, for a disk that fills up
     ASSERT_TRUE(lark_.Start()) << lark_.Out() << lark_.Err();
   }
   void TearDown() override { EXPECT_EQ(lark_.Stop(), 0); }
@@ -132,6 +134,27 @@ TEST_F(Guestbook, AddsAndEditsFromPostedFormsForTheirOwners) {
   const std::string emptied = Post(kEdit, "LARKDB_KEY=1&MESSAGE=", demo_);
   EXPECT_NE(emptied.find("<td id=\"message\"></td>"), std::string::npos) << emptied;
   EXPECT_EQ(Cell(emptied, "name"), "Ada");
+}
+
+// A full disk: an add or an edit the database cannot store answers 503 and
+// writes one log line each, never a page, and stores nothing.
+TEST_F(Guestbook, AWriteAFullDiskRefusesAnswers503AndIsLogged) {
+  const std::string big(200 * 1024, 'm');
+  ASSERT_TRUE(LimitFileSizeOf(lark_.pid, 64 * 1024));
+  const std::string added = Post(kAdd, "ID=300&NAME=Full&MESSAGE=" + big, demo_);
+  const std::string edited = Post(kEdit, "LARKDB_KEY=1&MESSAGE=" + big, demo_);
+  ASSERT_TRUE(LimitFileSizeOf(lark_.pid, RLIM_INFINITY));
+  for (const std::string* answer : {&added, &edited})
+    EXPECT_EQ(StatusLine(*answer), "HTTP/1.0 503 Gateway Timeout") << answer->substr(0, 400);
+  EXPECT_EQ(Get("/$LARKDB.query.guestbook.GUESTBOOK", demo_).find("entry-300"), std::string::npos);
+  EXPECT_NE(Get("/$LARKDB.query.editform.GUESTBOOK.1", demo_).find("The first entry of the guestbook."),
+            std::string::npos);
+  const std::string err = lark_.Err();
+  for (const char* line : {"A new record of view GUEST_ADD was not stored: ", "A change of view GUEST_EDIT was not stored: "}) {
+    const std::size_t at = err.find(line);
+    EXPECT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.find(line, at + 1), std::string::npos) << "one line: " << err;
+  }
 }
 
 }  // namespace

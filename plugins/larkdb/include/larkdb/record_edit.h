@@ -16,7 +16,9 @@
 // view step or without a usable main cursor. "edit" finds its record by
 // the posted LARKDB_KEY: the key values as written (no "~" decoding),
 // separated by ",", blanks after a "," skipped; it locks the record before
-// the write and releases the lock on every way out.
+// the write and releases the lock on every way out. A write the
+// database's files refuse (a full disk, a failed or read-only file) stores
+// nothing, is logged in one line and answers 503 instead of a page.
 //
 // Owners: with a login the owner is the login; without one a posted
 // LARKDB_OWNER_NAME is stored as given unless it names a registered user
