@@ -140,9 +140,14 @@ std::optional<std::string> ReturnPage(const SERVERDATA* sd, std::string_view val
 constexpr std::string_view kChangeStored = "The change was stored.\n";
 constexpr int32_t kChangeStoredShown = 200;
 
+int32_t ReadMessagePage(MsgRequest& r, std::string_view area, std::string_view templateName, int32_t number,
+                        bool exact);
+
 // After a post, a delete or a multipost: the page RETURN names, else
-// message `number` of `area`.
-int32_t PageAfterChange(MsgRequest& r, std::string_view area, std::string_view templateName, int32_t number) {
+// message `number` of `area` (with `exact`, that message or none: in MAIL
+// not the reader's next mail after it).
+int32_t PageAfterChange(MsgRequest& r, std::string_view area, std::string_view templateName, int32_t number,
+                        bool exact = false) {
   if (r.form) {
     const std::string_view back = std::string_view(r.form->FieldValue("RETURN")).substr(0, kReturnMax);
     if (plugin::ContainsText(".HTM", back)) {
@@ -154,29 +159,27 @@ int32_t PageAfterChange(MsgRequest& r, std::string_view area, std::string_view t
       }
     }
   }
-  const int32_t shown = ReadPage(r, area, templateName, number);
+  const int32_t shown = ReadMessagePage(r, area, templateName, number, exact);
   if (shown != kRefused) return shown;
   WriteOutput(r, kChangeStored);
   return kChangeStoredShown;
 }
 
-// The message a post shows: EDIT, else BACKTO, else the last.
-int32_t PostedPageNumber(plugin::FormType& form) {
-  for (std::string_view field : {"EDIT", "BACKTO"}) {
-    const int32_t n = plugin::LeadingInt32(form.FieldValue(field));
-    if (n != 0) return n;
-  }
-  return -1;
-}
-
+// The message a post shows: BACKTO when it is given (and no EDIT), else
+// the message the post stored, which other posters' messages stored at the
+// same time never replace.
 int32_t PostCommand(MsgRequest& r, const kzbind::UrlCommand& c) {
   std::string area;
-  const int32_t result = PostFromForm(r, c.Number(0), area);
+  int32_t stored = 0;
+  const int32_t result = PostFromForm(r, c.Number(0), area, stored);
   if (result != kWritten) {
     WriteOutput(r, "");
     return result;
   }
-  return PageAfterChange(r, area, c.Param(1), PostedPageNumber(*r.form));
+  const int32_t backTo = plugin::LeadingInt32(r.form->FieldValue("BACKTO"));
+  if (plugin::LeadingInt32(r.form->FieldValue("EDIT")) == 0 && backTo != 0)
+    return PageAfterChange(r, area, c.Param(1), backTo);
+  return PageAfterChange(r, area, c.Param(1), stored, true);
 }
 
 int32_t DeleteCommand(MsgRequest& r, const kzbind::UrlCommand& c) {
@@ -205,11 +208,18 @@ int32_t MultiPostCommand(MsgRequest& r) {
 }  // namespace
 
 int32_t ReadPage(MsgRequest& r, std::string_view area, std::string_view templateName, int32_t number) {
+  return ReadMessagePage(r, area, templateName, number, false);
+}
+
+namespace {
+
+int32_t ReadMessagePage(MsgRequest& r, std::string_view area, std::string_view templateName, int32_t number,
+                        bool exact) {
   if (int32_t refusal = AreaRefusal(r, area, ConfAccess::kRead)) return refusal;
   if (const int32_t closed = OpenArea(r, area)) return closed;
   MsgPageContext ctx(r.session, PageMode::kRead, kzbind::BoardTemplateName(templateName, kReadTemplate));
   if (IsMailConference(area)) {
-    if (!MailSetup(r.sd, ctx, number)) return kRefused;
+    if (!MailSetup(r.sd, ctx, number) || (exact && ctx.position != number)) return kRefused;
   } else {
     const int32_t position = MessagePosition(r.session, number);
     MsgHeader h{};
@@ -228,6 +238,8 @@ int32_t ReadPage(MsgRequest& r, std::string_view area, std::string_view template
     kzbind::ExportEmail(r.session, ctx.position, kzbind::kEmailReceived, ctx.mailName);
   return kWritten;
 }
+
+}  // namespace
 
 int32_t ListPage(MsgRequest& r, std::string_view area, std::string_view templateName, int32_t pageSize,
                  int32_t start) {

@@ -22,6 +22,7 @@
 #include "pluginlib/charset.h"
 #include "pluginlib/ascii.h"
 #include "pluginlib/leading_int.h"
+#include "pluginlib/log.h"
 #include "pluginlib/short_string.h"
 #include "support/text.h"
 
@@ -32,8 +33,11 @@ constexpr int32_t kDone = 1;
 constexpr int32_t kPostRefused = 401;
 constexpr int32_t kNotPosted = 404;
 // The engine refused the stored change (its files failed: busy, damaged or
-// awaiting a repair after a crash).
+// awaiting a repair after a crash, or the area had no free message id).
 constexpr int32_t kNotStored = 503;
+// Part of a post stayed stored although the post failed (the server's page
+// says that a change may have been stored).
+constexpr int32_t kStoredInPart = 500;
 
 // What a post keeps of its fields.
 constexpr std::size_t kSubjectMax = 40;
@@ -151,6 +155,40 @@ int32_t MailReplyRef(MsgRequest& r, const MailIdentity& poster, int32_t replyRef
   return toPoster || fromPoster ? replyRef : 0;
 }
 
+// The Internet addresses of a post, one copy each: EMAIL's, else every
+// entry of EMAILTO, else one copy without. nullopt when a field or an
+// entry does not fit, or an entry is empty: the whole post is refused
+// before any copy is stored, never cut.
+std::optional<std::vector<std::string>> CopyAddresses(std::string_view email, std::string_view emailTo) {
+  if (email.size() > kEmailMax || emailTo.size() > kEmailToMax) return std::nullopt;
+  std::vector<std::string> copies;
+  if (!email.empty()) {
+    copies.push_back(SingleLine(email, kEmailMax));
+  } else if (!emailTo.empty()) {
+    std::string list = SingleLine(emailTo, kEmailToMax);
+    while (!list.empty()) copies.push_back(NextAddress(list));
+    for (const std::string& address : copies)
+      if (address.empty()) return std::nullopt;
+  } else {
+    copies.emplace_back();
+  }
+  for (const std::string& address : copies)
+    if (address.size() > kAddressMax) return std::nullopt;
+  return copies;
+}
+
+// Kills the copies a failed post stored, newest first: true when none of
+// them stays.
+bool TakeBackCopies(MsgRequest& r, const std::vector<int32_t>& numbers) {
+  bool gone = true;
+  for (auto n = numbers.rbegin(); n != numbers.rend(); ++n) {
+    const int32_t errors = r.session.Errors();
+    // A copy the area's trim took already is gone too.
+    if (!kzbind::KillMsgId(r.session, *n) && r.session.Errors() != errors) gone = false;
+  }
+  return gone;
+}
+
 // One post of a collected multipost message to the open area.
 bool PostCollected(MsgRequest& r, std::vector<std::string>& lines, const MsgHeader& header) {
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
@@ -198,7 +236,8 @@ std::string NextAddress(std::string& list) {
   return first;
 }
 
-int32_t PostFromForm(MsgRequest& r, int32_t replyRef, std::string& area) {
+int32_t PostFromForm(MsgRequest& r, int32_t replyRef, std::string& area, int32_t& stored) {
+  stored = 0;
   plugin::FormType* form = r.form;
   if (!form || form->Overflowed()) return kNotPosted;
   const bool translate = plugin::UpperChar(Field(*form, "TRANSLATE")[0]) == 'Y';
@@ -206,8 +245,8 @@ int32_t PostFromForm(MsgRequest& r, int32_t replyRef, std::string& area) {
   std::string from = SingleLine(Field(*form, "FROM"), kBoardNameMax);
   std::string subject = SingleLine(Field(*form, "SUBJ"), kSubjectMax);
   const std::string conf = UpperAscii(Field(*form, "CONF").substr(0, kConfMax));
-  const std::string email = SingleLine(Field(*form, "EMAIL"), kEmailMax);
-  std::string addresses = SingleLine(Field(*form, "EMAILTO"), kEmailToMax);
+  const std::string_view email = Field(*form, "EMAIL");
+  const std::string_view emailTo = Field(*form, "EMAILTO");
   const int width = PostWidth(Field(*form, "WRAP")) + 1;
   const std::string_view text = Field(*form, "TEXT");
   const std::string_view signature = Field(*form, "SIGNATURE");
@@ -227,18 +266,21 @@ int32_t PostFromForm(MsgRequest& r, int32_t replyRef, std::string& area) {
 
   if (conf.empty() || kzbind::GetRamIndex(r.session, conf, 1) == 0) return kNotPosted;
   if (!CheckConfAccess(r.sd, conf, ConfAccess::kWrite)) return kPostRefused;
-  if (!kzbind::OpenSub(r.session, conf, true, true, true)) return kNotPosted;
+  const int32_t openErrors = r.session.Errors();
+  // An area whose files refused (one being repaired) is busy, not missing.
+  if (!kzbind::OpenSub(r.session, conf, true, true, true))
+    return r.session.Errors() != openErrors ? kNotStored : kNotPosted;
   area = r.session.openArea;
   const bool mail = IsMailConference(conf);
-  MsgHeader stored{};
   if (edit != 0) {
-    if (!ReadByNumber(r.session, edit, stored)) return kNotPosted;
-    if (!IsOwner(LoginName(r.sd), stored) && !CheckConfAccess(r.sd, conf, ConfAccess::kModerate))
+    MsgHeader old{};
+    if (!ReadByNumber(r.session, edit, old)) return kNotPosted;
+    if (!IsOwner(LoginName(r.sd), old) && !CheckConfAccess(r.sd, conf, ConfAccess::kModerate))
       return kPostRefused;
     // An edit changes neither who wrote the message nor, in MAIL, whose
     // mail chain holds it.
-    from = FromName(stored);
-    if (mail) to = ToName(stored);
+    from = FromName(old);
+    if (mail) to = ToName(old);
   } else {
     from = SenderName(r, conf, from);
   }
@@ -249,29 +291,20 @@ int32_t PostFromForm(MsgRequest& r, int32_t replyRef, std::string& area) {
     replyRef = MailReplyRef(r, poster, replyRef);
   }
 
-  // The sender's address, or one copy for each recipient's.
-  uint8_t kind = 0;
-  std::vector<std::string> copies;
-  if (!email.empty()) {
-    kind = KZ_MSGKIND_SENDER_ADDRESS;
-    copies.push_back(email);
-  } else if (!addresses.empty()) {
-    kind = KZ_MSGKIND_INTERNET_RECIPIENT;
-    while (!addresses.empty()) copies.push_back(NextAddress(addresses));
-  } else {
-    copies.emplace_back();
-  }
-  // An address is never cut: one that does not fit refuses the whole post
-  // before any copy is stored.
-  for (const std::string& address : copies)
-    if (address.size() > kAddressMax) return kNotPosted;
+  // The sender's address, or one copy for each recipient's: the whole
+  // list is checked before the first copy.
+  const std::optional<std::vector<std::string>> copies = CopyAddresses(email, emailTo);
+  if (!copies) return kNotPosted;
+  const uint8_t kind = !email.empty()     ? KZ_MSGKIND_SENDER_ADDRESS
+                       : !emailTo.empty() ? KZ_MSGKIND_INTERNET_RECIPIENT
+                                          : uint8_t{0};
   const MsgHeader header = NewHeader(to, from, subject, kind, LoginName(r.sd));
   kzbind::LineList list;
   if (!FillLines(list, lines)) return kNotPosted;
   int32_t posted = 0;
   std::vector<int32_t> numbers;
   const int32_t errors = r.session.Errors();
-  for (const std::string& address : copies) {
+  for (const std::string& address : *copies) {
     if (kind != 0 && !kzbind::SetLineAddress(list, address)) {
       posted = 0;
       break;
@@ -282,10 +315,19 @@ int32_t PostFromForm(MsgRequest& r, int32_t replyRef, std::string& area) {
     numbers.push_back(edit != 0 ? edit : Number(h));
     kzbind::AutoTrim(r.session);
   }
-  if (posted == 0) return r.session.Errors() != errors ? kNotStored : kNotPosted;
+  if (posted == 0) {
+    const int32_t refused = r.session.Errors() != errors ? kNotStored : kNotPosted;
+    // A refused post stores nothing: the copies stored before go again
+    // (an edit stored cannot be taken back).
+    if (numbers.empty() || (edit == 0 && TakeBackCopies(r, numbers))) return refused;
+    plugin::LogLine("A post to " + area + " failed after " + std::to_string(numbers.size()) +
+                    " of its copies, some of which stay stored");
+    return kStoredInPart;
+  }
   // Mail a user with a mail name sent is logged, every copy of it.
   if (mail && !poster.name.empty())
     for (int32_t number : numbers) kzbind::ExportEmail(r.session, number, kzbind::kEmailSent, {});
+  stored = numbers.back();
   return kDone;
 }
 
@@ -326,20 +368,19 @@ int32_t MultiPost(MsgRequest& r) {
 int32_t DeleteMessage(MsgRequest& r, std::string_view area, int32_t number, int32_t& next) {
   next = 0;
   const std::string name = UpperAscii(area);
-  if (!WritableArea(r, name) || !kzbind::OpenSub(r.session, name, true, true, true)) return kPostRefused;
+  if (!WritableArea(r, name)) return kPostRefused;
+  // Where the engine's files refused (an area being repaired or awaiting a
+  // repair, a board node holding it, a failed file), nothing was deleted.
+  const int32_t errors = r.session.Errors();
+  const auto refused = [&] { return r.session.Errors() != errors ? kNotStored : kPostRefused; };
+  if (!kzbind::OpenSub(r.session, name, true, true, true)) return refused();
   MsgHeader h{};
-  if (!ReadByNumber(r.session, number, h)) return kPostRefused;
+  if (!ReadByNumber(r.session, number, h)) return refused();
   if (!IsOwner(LoginName(r.sd), h) && !CheckConfAccess(r.sd, name, ConfAccess::kModerate))
     return kPostRefused;
+  if (!kzbind::KillMsgId(r.session, number)) return refused();
   next = I32(h, KZ_MSGHDR_NEXT_NUMBER);
   if (next == 0) next = I32(h, KZ_MSGHDR_PREV_NUMBER);
-  kzbind::KillMsgId(r.session, number);
-  // The kill answers nothing: a message that still reads was not deleted
-  // (its area was held by a board node, or its files failed).
-  if (ReadByNumber(r.session, number, h)) {
-    next = 0;
-    return kNotStored;
-  }
   return kDone;
 }
 

@@ -7,11 +7,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board_site.h"
+#include "file_size_limit.h"
 #include "kzcheck/kzcheck.h"
 #include "support/peer.h"
 
@@ -107,6 +112,7 @@ class PostingSite : public SharedBoardSite<PostingSite> {
   void StoredMessagesAndRefusals();
   void InternetAddressesEditsAndDeletes();
   void MultiPostAndThePageAfterAChange();
+  void ThePageAfterAPostShowsThatPost();
 
   Visitor alice_, bob_, mod_, admin_;
 };
@@ -229,11 +235,18 @@ void PostingSite::InternetAddressesEditsAndDeletes() {
       << q.body;
 
   const Page last = Last("GENERAL");
-  // An address that does not fit refuses the post whole, wherever it stands.
-  for (const std::string& list : {std::string(300, 'a') + "%40x.test",
-                                  "a%40x.test%2C+b%40y.test%2C+" + std::string(300, 'z') + "%40z.test"}) {
-    EXPECT_EQ(Post("CONF=GENERAL&SUBJ=n&TEXT=x&EMAILTO=" + list, alice_).status, kNotFound) << list;
-    EXPECT_EQ(Last("GENERAL").All("num"), last.All("num")) << "nothing stored for " << list;
+  // An address that does not fit, an empty one, or a list longer than its
+  // field refuses the post whole, before any copy: nothing is cut.
+  std::string longList;
+  while (longList.size() < 2000) longList += "a@x.test,";
+  for (const std::string& field :
+       {"EMAILTO=" + std::string(300, 'a') + "%40x.test",
+        "EMAILTO=a%40x.test%2C+b%40y.test%2C+" + std::string(300, 'z') + "%40z.test",
+        std::string("EMAILTO=a%40x.test%2C%2Cb%40x.test"), std::string("EMAILTO=%2C%2C%2C"),
+        "EMAILTO=" + FormEncoded(longList),
+        "EMAIL=" + std::string(129, 'a')}) {
+    EXPECT_EQ(Post("CONF=GENERAL&SUBJ=n&TEXT=x&" + field, alice_).status, kNotFound) << field.substr(0, 60);
+    EXPECT_EQ(Last("GENERAL").All("num"), last.All("num")) << "nothing stored for " << field.substr(0, 60);
   }
 
   // Edits and deletes by owners and moderators.
@@ -325,6 +338,28 @@ void PostingSite::MultiPostAndThePageAfterAChange() {
   const Page back = Post("CONF=GENERAL&SUBJ=r&TEXT=x&BACKTO=3", alice_);
   EXPECT_EQ(First(back, "num"), "3");
   EXPECT_EQ(TextLines(Last("GENERAL")), std::vector<std::string>{"x"});
+}
+
+// Four posters at once: the page after each post shows the message that
+// post stored, never one another poster stored meanwhile.
+void PostingSite::ThePageAfterAPostShowsThatPost() {
+  constexpr int kEach = 12;
+  const std::vector<const Visitor*> posters = {&alice_, &bob_, &mod_, &admin_};
+  std::vector<std::vector<std::string>> shown(posters.size());
+  std::vector<std::thread> threads;
+  for (std::size_t p = 0; p < posters.size(); ++p) {
+    threads.emplace_back([&, p] {
+      for (int i = 0; i < kEach; ++i) {
+        const Page page = Post("CONF=GENERAL&SUBJ=p" + std::to_string(p) + "-" + std::to_string(i) + "&TEXT=x", *posters[p]);
+        shown[p].push_back(page.status + " " + First(page, "subj"));
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (std::size_t p = 0; p < posters.size(); ++p)
+    for (int i = 0; i < kEach; ++i)
+      EXPECT_EQ(shown[p][static_cast<std::size_t>(i)],
+                std::string(kOk) + " p" + std::to_string(p) + "-" + std::to_string(i));
 }
 
 // The bytes of every header and text file of the board's areas (member
@@ -429,6 +464,7 @@ TEST_F(PostingSite, StoredMessagesAddressesEditsDeletesAndMultiPost) {
   StoredMessagesAndRefusals();
   InternetAddressesEditsAndDeletes();
   MultiPostAndThePageAfterAChange();
+  ThePageAfterAPostShowsThatPost();
 }
 
 // The page RETURN names is a page of the site, from forums/ of the document
@@ -556,6 +592,127 @@ TEST(BoardAfterACrash, AnAreaWhoseRepairMarkerCannotBeReadAnswers503AndTheServer
     EXPECT_EQ(log.find(marker, first + 1), std::string::npos) << "logged once\n" << log;
   }
   EXPECT_EQ(site.lark.Stop(), 0) << site.lark.Err();
+}
+
+// A burst of posts into one area beyond the ids its minute (and the four
+// before it) offers: the post that finds no free id answers 503 with one
+// log line naming the area, and the other areas go on taking posts.
+TEST(BoardIds, APostThatFindsNoFreeIdAnswers503AndOtherAreasGoOn) {
+  BoardInstance site;
+  ASSERT_EQ(site.failed, "");
+  ASSERT_TRUE(site.Start()) << site.lark.Err();
+  const Visitor admin = site.User("admin", "127.0.0.3");
+  Page refused;
+  int stored = 0;
+  for (; stored < 1000; ++stored) {
+    refused = site.Post("/$FORUMS.post.0", "CONF=LOCAL&SUBJ=burst&TEXT=x", admin);
+    if (refused.status != kOk) break;
+  }
+  EXPECT_GE(stored, 500);
+  EXPECT_EQ(refused.status, "HTTP/1.0 503 Gateway Timeout");
+  const std::string err = site.lark.Err();
+  const std::string line = "Area LOCAL has no free message id";
+  const std::size_t at = err.find(line);
+  EXPECT_NE(at, std::string::npos) << err.substr(0, 2000);
+  EXPECT_EQ(err.find(line, at + line.size()), std::string::npos) << "one line";
+  EXPECT_EQ(site.Post("/$FORUMS.post.0", "CONF=SUGGEST&SUBJ=elsewhere&TEXT=x", admin).status, kOk);
+}
+
+// Points the id-index bucket of message `number` of an area's NAME.HDR
+// past the file's records: the message still reads by its number, but a
+// kill can no longer take it out of the id index.
+void BreakIdChainOf(const std::string& hdr, int32_t number) {
+  constexpr std::size_t kDataStart = 8332, kRecordSize = 256, kIdIndex = 4236;
+  const std::string bytes = ReadFile(hdr);
+  const auto le32 = [&](std::size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
+    return static_cast<int32_t>(v);
+  };
+  for (std::size_t at = kDataStart; at + kRecordSize <= bytes.size(); at += kRecordSize) {
+    if (bytes[at] != 0 || le32(at + 1) != number) continue;
+    std::fstream file(hdr, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(kIdIndex + 4 * (std::abs(le32(at + 5)) % 1024)));
+    file.write("\x00\x00\xff\x7f", 4);
+    return;
+  }
+  ADD_FAILURE() << "no message " << number << " in " << hdr;
+}
+
+// A delete answers what the engine's kill did: while another process
+// repairs the area it is refused with 503 (as a post there is, and as the
+// area's pages are), and a kill that could not finish answers 503 too,
+// although the message no longer reads by its number.
+TEST(BoardRefusals, ADeleteAnswersWhatTheKillDid) {
+  BoardInstance site;
+  ASSERT_EQ(site.failed, "");
+  ASSERT_TRUE(site.Start()) << site.lark.Err();
+  const std::string board = site.lark.dir / "kzbbs";
+  const Visitor mod = site.User("mod", "127.0.0.5");
+  const Page mine = site.Post("/$FORUMS.post.0", "CONF=GENERAL&SUBJ=mine&TEXT=x", mod);
+  ASSERT_EQ(mine.status, kOk);
+  const std::string n = First(mine, "num");
+  constexpr const char* kBusy = "HTTP/1.0 503 Gateway Timeout";
+  {
+    WriteFile(board + "/MSGS/GENERAL.FIX", "");
+    kz_test::Peer repairer(board + "/MSGS/GENERAL.FIX", false);
+    ASSERT_EQ(repairer.Line(), "locked");
+    EXPECT_EQ(site.Get("/$FORUMS.delete.GENERAL." + n, mod).status, kBusy);
+    EXPECT_EQ(site.Post("/$FORUMS.post.0", "CONF=GENERAL&SUBJ=busy&TEXT=x", mod).status, kBusy);
+    EXPECT_EQ(site.Get("/$FORUMS.read.GENERAL." + n, mod).status, kBusy);
+    EXPECT_EQ(repairer.Release(), "released");
+  }
+  EXPECT_EQ(First(site.Get("/$FORUMS.read.GENERAL." + n, mod), "num"), n) << "not deleted";
+
+  BreakIdChainOf(board + "/MSGS/GENERAL.HDR", std::stoi(n));
+  EXPECT_EQ(site.Get("/$FORUMS.delete.GENERAL." + n, mod).status, kBusy);
+}
+
+// A full disk. With the temp folder full the page after a stored post
+// cannot be written: the error says the change may have been stored, and
+// it was. With the board's files full part-way through a post to several
+// Internet addresses, the copies stored before go again: nothing stays.
+TEST(BoardOnAFullDisk, AStoredPostSaysSoAndAFailedOneTakesItsCopiesBack) {
+  BoardInstance site;
+  ASSERT_EQ(site.failed, "");
+  WriteFile(site.lark.dir / "forums/big.htm",
+            std::string(300 * 1024, ' ') + "<span class=\"subj\"><$SUBJ></span>");
+  {
+    FileSizeLimit none(RLIM_INFINITY);  // the server ignores SIGXFSZ too
+    ASSERT_TRUE(site.Start()) << site.lark.Err();
+  }
+  const Visitor alice = site.User("alice", "127.0.0.2");
+  const Visitor admin = site.User("admin", "127.0.0.3");
+  const auto lastSubject = [&] { return First(site.Get("/$FORUMS.read.GENERAL.-1", admin), "subj"); };
+
+  ASSERT_TRUE(LimitFileSizeOf(site.lark.pid, 256 * 1024));
+  const Page stored = site.Post("/$FORUMS.post.0.big", "CONF=GENERAL&SUBJ=Stored&TEXT=x", alice);
+  ASSERT_TRUE(LimitFileSizeOf(site.lark.pid, RLIM_INFINITY));
+  EXPECT_EQ(stored.status, "HTTP/1.0 500 Internal Error");
+  EXPECT_TRUE(stored.Has("may have been stored")) << stored.body;
+  EXPECT_EQ(lastSubject(), "Stored");
+
+  // The area's files cannot grow (they grow 32 records at a time) while
+  // each has a free record for the first copy: a post of 70 copies fails
+  // part-way.
+  const std::string hdr = site.lark.dir / "kzbbs/MSGS/GENERAL.HDR";
+  const std::string msg = site.lark.dir / "kzbbs/MSGS/GENERAL.MSG";
+  const auto freeHead = [](const std::string& file) { return ReadFile(file).substr(8, 4) != std::string(4, '\0'); };
+  for (int i = 0; i < 40 && !(freeHead(hdr) && freeHead(msg)); ++i)
+    ASSERT_EQ(site.Post("/$FORUMS.post.0", "CONF=GENERAL&SUBJ=Stored&TEXT=x", alice).status, kOk);
+  ASSERT_TRUE(freeHead(hdr) && freeHead(msg));
+  const auto fullAt = std::max(std::filesystem::file_size(hdr), std::filesystem::file_size(msg)) + 100;
+  std::string list;
+  for (int i = 0; i < 70; ++i) list += (list.empty() ? "" : "%2C") + std::to_string(i) + "%40x.test";
+  ASSERT_TRUE(LimitFileSizeOf(site.lark.pid, fullAt));
+  const Page refused = site.Post("/$FORUMS.post.0", "CONF=GENERAL&SUBJ=Copies&TEXT=x&EMAILTO=" + list, alice);
+  ASSERT_TRUE(LimitFileSizeOf(site.lark.pid, RLIM_INFINITY));
+  EXPECT_EQ(refused.status, "HTTP/1.0 503 Gateway Timeout");
+  EXPECT_EQ(lastSubject(), "Stored") << "no copy stays";
+  kzcheck::Options lenient;
+  lenient.lenient = true;
+  for (const kzcheck::Problem& p : kzcheck::CheckDataSet(site.lark.dir / "kzbbs", lenient, "GENERAL"))
+    ADD_FAILURE() << kzcheck::Format(p);
 }
 
 }  // namespace
