@@ -19,13 +19,14 @@ std::optional<std::string_view> PStr(const unsigned char* p) {
   return std::string_view(reinterpret_cast<const char*>(p + 1), p[0]);
 }
 
-// Now, on the attached server's monotonic clock (the process's own while
-// no server is attached).
-Stamp Now() {
+// Now on the attached server's monotonic clock (the process's own while no
+// server is attached).
+int64_t MonoNow() {
   Hold h;
-  int64_t mono = h.attached() ? h.view()->NowMs() : platform::SteadyClock::Instance().NowMs();
-  return Stamp{DateTimeNow(), mono};
+  return h.attached() ? h.view()->NowMs() : platform::SteadyClock::Instance().NowMs();
 }
+
+Stamp Now() { return Stamp{DateTimeNow(), MonoNow()}; }
 
 void SetPStr(unsigned char* dest, const CString& text) {
   if (dest) ToPStr(dest, std::string_view(text.data(), text.size()));
@@ -59,7 +60,7 @@ int32_t AddUpdateUserItem(const unsigned char* name, const unsigned char* key, c
   return Guard(0, [&] {
     auto n = PStr(name), k = PStr(key), r = PStr(realm);
     if (!n || !k || !r) return 0;
-    return TheRealmStore().AddUpdate(*n, *k, *r, Now());
+    return TheRealmStore().AddUpdate(*n, *k, *r, MonoNow(), &lark::DateTimeNow);
   });
 }
 

@@ -57,7 +57,8 @@ RealmStore::UserItem* RealmStore::FindItem(std::string_view key, std::string_vie
   return found ? &r->items[pos] : nullptr;
 }
 
-int RealmStore::AddUpdate(std::string_view name, std::string_view key, std::string_view realm, Stamp now) {
+int RealmStore::AddUpdate(std::string_view name, std::string_view key, std::string_view realm, int64_t nowMs,
+                          WallClock wall) {
   std::lock_guard lock(lock_);
   Realm& r = RealmFor(realm);
   auto [pos, found] = Find(r.items, key, [](const UserItem& u) { return View(u.key); });
@@ -65,14 +66,20 @@ int RealmStore::AddUpdate(std::string_view name, std::string_view key, std::stri
     UserItem item;
     item.key.assign(key);
     item.name.assign(name);
-    item.last = now;
+    item.last = Stamp{wall(), nowMs};
+    item.wallSetMs = nowMs;
     r.items.insert(r.items.begin() + static_cast<std::ptrdiff_t>(pos), std::move(item));
     return kAdded;
   }
   UserItem& item = r.items[pos];
   if (name.empty() && !item.name.empty()) return kLoginRequired;
-  item.name.assign(name);
-  item.last = now;
+  item.last.monoMs = nowMs;
+  const bool sameName = View(item.name) == name;
+  if (!sameName) item.name.assign(name);
+  if (!sameName || nowMs - item.wallSetMs >= kWallTimeEveryMs || nowMs < item.wallSetMs) {
+    item.last.wall = wall();
+    item.wallSetMs = nowMs;
+  }
   return kUpdated;
 }
 
@@ -93,6 +100,7 @@ bool RealmStore::AddItem(std::string_view name, std::string_view key, std::strin
   item.key.assign(key);
   item.name.assign(name);
   item.last = now;
+  item.wallSetMs = now.monoMs;
   r->items.insert(r->items.begin() + static_cast<std::ptrdiff_t>(pos), std::move(item));
   return true;
 }
@@ -103,6 +111,7 @@ bool RealmStore::UpdateItem(std::string_view name, std::string_view key, std::st
   if (!item) return false;
   item->name.assign(name);
   item->last = now;
+  item->wallSetMs = now.monoMs;
   return true;
 }
 

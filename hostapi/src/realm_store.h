@@ -5,8 +5,11 @@
 // through the "ByNo" functions.
 //
 // An item keeps a wall-clock date-time (what the exports return) and a
-// stamp on the server's monotonic clock (what expiry measures). One lock
-// guards the store. Nothing is written to disk.
+// stamp on the server's monotonic clock (what expiry measures). The server
+// records every request, so AddUpdate reads the wall clock for an item at
+// most once a second while its login stays the same; the monotonic stamp
+// follows every request, so expiry stays exact. One lock guards the store.
+// Nothing is written to disk.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +36,14 @@ class RealmStore {
   static constexpr int kUpdated = 2;
   static constexpr int kLoginRequired = 3;
 
-  // Every member throws only std::bad_alloc.
-  int AddUpdate(std::string_view name, std::string_view key, std::string_view realm, Stamp now);
+  // How long an item's wall-clock time may stand while its login stays the
+  // same.
+  static constexpr int64_t kWallTimeEveryMs = 1000;
+  using WallClock = DateTime (*)();
+
+  // Every member throws only std::bad_alloc. AddUpdate asks `wall` only
+  // when it writes an item's wall-clock time.
+  int AddUpdate(std::string_view name, std::string_view key, std::string_view realm, int64_t nowMs, WallClock wall);
   bool AddRealm(std::string_view realm);
   bool AddItem(std::string_view name, std::string_view key, std::string_view realm, Stamp now);
   bool UpdateItem(std::string_view name, std::string_view key, std::string_view realm, Stamp now);
@@ -69,6 +78,7 @@ class RealmStore {
     CString key;
     CString name;
     Stamp last;
+    int64_t wallSetMs = 0;  // the monotonic time at which last.wall was written
   };
   struct Realm {
     CString name;

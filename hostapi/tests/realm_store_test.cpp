@@ -3,8 +3,10 @@
 // the server's clock through the service handed over at attachment.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "fake_view.h"
 #include "lark/hostapi.h"
@@ -57,6 +59,55 @@ TEST(HostApiRealm, LoginSticksToAnAddressUntilItExpires) {
   EXPECT_GE(view.services->expireIdleUsers(), 1) << "16 minutes idle: gone";
   EXPECT_EQ(GetRealmUserCnt(P(r.realm)), 0);
   EXPECT_EQ(r.AddUpdate("", "10.0.0.1"), 1) << "a new entry with an empty name";
+}
+
+// The server records every request: within a second the wall-clock time of
+// an address stands while its login stays the same, yet expiry measures
+// from its last request.
+TEST(HostApiRealm, WallTimeOncePerSecondExpiryFromTheLastRequest) {
+  FakeView view;
+  Attached on(view);
+  Names r("BusyRealm");
+  auto lastTime = [&] {
+    double t = 0;
+    EXPECT_EQ(GetUserItem(nullptr, &t, P(PStr("10.0.0.5")), P(r.realm)), 1);
+    return t;
+  };
+  ASSERT_EQ(r.AddUpdate("ALICE", "10.0.0.5"), 1);
+  const double first = lastTime();
+  auto waitForTheWallClock = [] {
+    const double t = lark::DateTimeNow();
+    while (lark::DateTimeNow() == t) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  waitForTheWallClock();
+  view.nowMs += 900;
+  EXPECT_EQ(r.AddUpdate("ALICE", "10.0.0.5"), 2);
+  EXPECT_EQ(lastTime(), first) << "the same login within a second keeps the time";
+  EXPECT_EQ(r.AddUpdate("", "10.0.0.5"), 3);
+  EXPECT_EQ(r.AddUpdate("BOB", "10.0.0.5"), 2);
+  const double changed = lastTime();
+  EXPECT_GT(changed, first) << "another login writes the time";
+  waitForTheWallClock();
+  view.nowMs += 999;
+  EXPECT_EQ(r.AddUpdate("BOB", "10.0.0.5"), 2);
+  EXPECT_EQ(lastTime(), changed);
+  view.nowMs += 1;
+  EXPECT_EQ(r.AddUpdate("BOB", "10.0.0.5"), 2);
+  EXPECT_GT(lastTime(), changed) << "a second later the time moves";
+  const double moved = lastTime();
+  view.nowMs += 999;
+  EXPECT_EQ(r.AddUpdate("BOB", "10.0.0.5"), 2);
+  EXPECT_EQ(lastTime(), moved);
+
+  // 16 minutes after the time was written is 15 whole minutes after the
+  // last request.
+  view.nowMs += 16 * 60000 + 100 - 999;
+  view.services->expireIdleUsers();
+  EXPECT_EQ(GetRealmUserCnt(P(r.realm)), 1) << "kept: 15 whole minutes idle";
+  EXPECT_EQ(r.AddUpdate("", "10.0.0.5"), 3);
+  view.nowMs += 60000;
+  view.services->expireIdleUsers();
+  EXPECT_EQ(GetRealmUserCnt(P(r.realm)), 0);
 }
 
 TEST(HostApiRealm, NoCredentialsAddsThenUpdates) {
