@@ -56,10 +56,12 @@ void StatisticsStore::Sample(int32_t activeConnections, std::span<const int32_t>
 void StatisticsStore::CountHit(int result, bool withUser) {
   if (result != 1 && result != 2) return;
   const DateTime now = clock_.Now();
+  const int64_t nowMs = stats::StatMs(now);
   const int32_t values[2] = {withUser ? 1 : 0, 1};
-  for (int length = 0; length < stats::kStatLengths; ++length) {
-    stats::AddStatSample(records_[stats::kHits][length], values, now);
-    if (result == 1) stats::AddStatSample(records_[stats::kLogins][length], values, now);
+  for (size_t length = 0; length < stats::kStatLengths; ++length) {
+    stats::AddStatSample(records_[stats::kHits][length], values, now, nowMs, hitWindows_[length]);
+    if (result == 1)
+      stats::AddStatSample(records_[stats::kLogins][length], values, now, nowMs, loginWindows_[length]);
   }
 }
 

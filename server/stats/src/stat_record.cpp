@@ -65,13 +65,41 @@ void ResetStat(TStatRec& rec, DateTime now) {
   ClearBuckets(rec);
 }
 
-void AddStatSample(TStatRec& rec, std::span<const int32_t> values, DateTime now) {
-  AdvanceStat(rec, now);
+namespace {
+
+// Adds a sample to the bucket being filled.
+void AddToCurrent(TStatRec& rec, std::span<const int32_t> values) {
   for (int s = 0; s < rec.seriesCount; ++s) {
     const int32_t v = static_cast<size_t>(s) < values.size() ? values[static_cast<size_t>(s)] : 0;
     rec.sums[s] = Saturated(int64_t{rec.sums[s]} + v);
     if (rec.sampleCounts) rec.counts[s] = Saturated(int64_t{rec.counts[s]} + 1);
   }
+}
+
+}  // namespace
+
+void AddStatSample(TStatRec& rec, std::span<const int32_t> values, DateTime now) {
+  AdvanceStat(rec, now);
+  AddToCurrent(rec, values);
+}
+
+int64_t StatMs(DateTime time) { return TotalMs(time); }
+
+void AddStatSample(TStatRec& rec, std::span<const int32_t> values, DateTime now, int64_t nowMs, StatWindow& window) {
+  const bool inWindow = window.start == rec.start && window.current == rec.current && nowMs >= window.fromMs &&
+                        nowMs < window.untilMs;
+  if (!inWindow) {
+    AdvanceStat(rec, now);
+    // Bucket `current` holds the times whose StatSeconds lie within it:
+    // within twice the span (where no reset happens), a time of that
+    // bucket leaves AdvanceStat without a change.
+    window.start = rec.start;
+    window.current = rec.current;
+    const int64_t bucketMs = int64_t{rec.bucketSeconds} * 1000;
+    window.fromMs = TotalMs(rec.start) + rec.current * bucketMs;
+    window.untilMs = rec.bucketCount > 0 && !rec.busy ? window.fromMs + bucketMs : window.fromMs;
+  }
+  AddToCurrent(rec, values);
 }
 
 void AdvanceStat(TStatRec& rec, DateTime now) {

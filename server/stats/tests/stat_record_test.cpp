@@ -9,6 +9,7 @@
 
 #include "stat_start.h"
 #include "stats/date_time_source.h"
+#include "stats/stat_file.h"
 
 namespace lark::stats {
 namespace {
@@ -215,6 +216,63 @@ TEST_F(StatRecord, NothingMovesWhileBusy) {
   AdvanceStat(rec, clock.Now());
   EXPECT_EQ(rec.current, 0);
   EXPECT_EQ(rec.sums[1], 4);
+}
+
+}  // namespace
+}  // namespace lark::stats
+
+namespace lark::stats {
+namespace {
+
+void ExpectSameRecord(const TStatRec& a, const TStatRec& b, int step) {
+  EXPECT_EQ(a.buckets, b.buckets) << step;
+  EXPECT_EQ(a.sums, b.sums) << step;
+  EXPECT_EQ(a.previous, b.previous) << step;
+  EXPECT_EQ(a.start, b.start) << step;
+  EXPECT_EQ(a.current, b.current) << step;
+  EXPECT_EQ(a.valid, b.valid) << step;
+  EXPECT_EQ(a.changed, b.changed) << step;
+}
+
+// The hits of every request go through a kept window; a record fed so must
+// equal one fed sample by sample: across bucket edges (to the millisecond),
+// long gaps (shifts and the reset after twice the span), a clock set back,
+// a graph that advances the record in between, and a busy record.
+TEST(StatWindow, SamplesThroughTheWindowEqualPlainSamples) {
+  for (int length = 0; length < kStatLengths; ++length) {
+    const int32_t seconds = kStatBucketSeconds[static_cast<size_t>(length)];
+    TStatRec plain, windowed;
+    InitStat(plain, seconds, 73, 2, false, test::kStatStart);
+    InitStat(windowed, seconds, 73, 2, false, test::kStatStart);
+    StatWindow window;
+    const int64_t bucketMs = int64_t{seconds} * 1000;
+    // Steps in milliseconds from the last sample; 0 stays put.
+    const int64_t steps[] = {0, 1, 999, bucketMs - 1001, 1, 0, 1, bucketMs - 2, 1, 3 * bucketMs, 7,
+                             -5000, 12, bucketMs / 2, 40 * bucketMs, 1, 150 * bucketMs, 3, -bucketMs * 200,
+                             bucketMs, 2, 0};
+    DateTime now = test::kStatStart;
+    int step = 0;
+    for (int64_t ms : steps) {
+      now = AddMilliseconds(now, ms);
+      for (int hits = 0; hits < 3; ++hits) {
+        const int32_t values[2] = {hits == 1 ? 1 : 0, 1};
+        AddStatSample(plain, values, now);
+        AddStatSample(windowed, values, now, StatMs(now), window);
+      }
+      ExpectSameRecord(plain, windowed, step);
+      if (step % 4 == 3) {
+        // The graph's timer advances the record it shows.
+        const DateTime later = AddMilliseconds(now, bucketMs + 1);
+        AdvanceStat(plain, later);
+        AdvanceStat(windowed, later);
+        now = later;
+      }
+      if (step == 6) plain.busy = windowed.busy = true;
+      if (step == 8) plain.busy = windowed.busy = false;
+      ++step;
+    }
+    ExpectSameRecord(plain, windowed, step);
+  }
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 // over 1 Minute, 20 Minutes, 3 Hours and 1 Day) with their samples, and
 // STATS.DAT in the program folder (found without regard to case), read at
 // creation and replaced whole when written. The window's graph draws these
-// records. Server thread only.
+// records. A hit, counted for every request, reads the clock once and, while
+// it falls in the buckets being filled, only adds to them. Server thread
+// only.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "control/statistics.h"
@@ -35,6 +38,9 @@ class StatisticsStore final : public Statistics {
   std::string programDir_;
   const stats::DateTimeSource& clock_;
   stats::StatRecords records_;
+  // The buckets being filled of the Hits and Logins records.
+  std::array<stats::StatWindow, stats::kStatLengths> hitWindows_{};
+  std::array<stats::StatWindow, stats::kStatLengths> loginWindows_{};
 };
 
 }  // namespace lark::console

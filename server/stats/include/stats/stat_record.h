@@ -58,6 +58,26 @@ void ResetStat(TStatRec& rec, DateTime now);
 // 32-bit value. Missing values count as 0.
 void AddStatSample(TStatRec& rec, std::span<const int32_t> values, DateTime now);
 
+// Whole milliseconds since day 0 of a date-time, as the records' time
+// arithmetic counts them.
+int64_t StatMs(DateTime time);
+
+// The times, in StatMs, at which AdvanceStat leaves the record as it is:
+// those of the bucket being filled, while the record's start and current
+// bucket stay as they were when the window was taken.
+struct StatWindow {
+  DateTime start = 0;
+  int32_t current = -1;
+  int64_t fromMs = 0;
+  int64_t untilMs = 0;  // exclusive
+};
+
+// The same as AddStatSample(rec, values, now) for nowMs = StatMs(now), but
+// without advancing (or reading the record's times) while now lies in
+// `window`, which it takes anew whenever it advances. For a caller that
+// samples a record many times within each of its buckets.
+void AddStatSample(TStatRec& rec, std::span<const int32_t> values, DateTime now, int64_t nowMs, StatWindow& window);
+
 // Brings the buckets up to now: resets a record that now lies before or
 // more than twice its span after; otherwise closes the bucket being filled
 // when now lies in a later one, shifting out the oldest buckets as needed.
