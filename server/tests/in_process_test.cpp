@@ -356,6 +356,35 @@ TEST(InProcess, HalfClosedClientStillReceivesTheWholeReply) {
   EXPECT_EQ(Body(answer).size(), doc.size());
 }
 
+// A request without a body needs no read before its close, unless its
+// client sent more: bytes that follow the head, at once or while the reply
+// is under way, make the close drain what else comes, so no reset cuts the
+// reply.
+TEST(InProcess, AClientThatSendsMoreAfterItsRequestStillReceivesTheWholeReply) {
+  InProcessServer srv("", "UseDefaultDoc=1\n");
+  std::string doc(6 * 1024 * 1024, 'h');
+  WriteFile(srv.dir / "doc.bin", doc);
+  srv.httpServ->WriteString("Directories", "DefaultDoc", srv.dir / "doc.bin");
+  srv.Boot();
+  for (bool onGoing : {false, true}) {
+    SCOPED_TRACE(onGoing);
+    auto c = Connect(srv.port);
+    SendAll(c.get(), onGoing ? "GET /none HTTP/1.0\r\n\r\n" : "GET /none HTTP/1.0\r\n\r\nGET /more HTTP/1.0\r\n\r\n");
+    std::atomic<bool> read{false};
+    std::thread sender([&] {
+      // A client that goes on sending while it reads the reply.
+      while (onGoing && !read.load()) {
+        if (::send(c.get(), "more", 4, MSG_NOSIGNAL) <= 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+    std::string answer = ReadAll(c.get(), 10000, 1, 32768);
+    read.store(true);
+    sender.join();
+    EXPECT_EQ(Body(answer).size(), doc.size());
+  }
+}
+
 TEST(InProcess, ExitAskedInsideThePumpRunsOnceAtTheEndOfTheEvent) {
   InProcessServer srv;
   srv.Boot();

@@ -38,9 +38,9 @@ LingeringClose::DrainResult LingeringClose::Drain(int fd) {
   return DrainResult::kMore;
 }
 
-bool LingeringClose::Close(int fd, bool settled, bool ended) {
+bool LingeringClose::Close(int fd, bool settled, bool ended, bool readAll) {
   // Nothing can be unread: the close ends the connection in order.
-  if (ended) return ::close(fd) == 0;
+  if (ended || (settled && readAll)) return ::close(fd) == 0;
   // With nothing unread the close itself ends the reply in order (its
   // end follows what was sent), so only a connection that lingers is shut
   // down first.

@@ -363,6 +363,8 @@ void RequestEngine::HeadComplete(int cid) {
   ReplyRec& reply = Reply(cid);
   s.settled = (req.method == kMethodGet || req.method == kMethodHead) &&
               (req.contentLength == kNoContentLength || req.contentLength == 0);
+  // Bytes read with the head beyond it: the client sends more than one head.
+  s.beyondRequest = s.receive && !s.receive->empty();
   // Only a POST to a plug-in reads a body; any other request is whole.
   if (req.method == kMethodPost && StartsWith(req.url, '$')) sockets_.BeginBody(cid, s.receive->size());
   else s.input = RequestInput::kComplete;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cerrno>
 #include <chrono>
@@ -120,6 +121,7 @@ SocketServer::SocketServer(platform::EventLoop& loop, const platform::Clock& clo
     slots_[static_cast<size_t>(i)] = std::move(s);
   }
   scratch_.resize(kReceiveQueueSize);
+  held_.reserve(kMaxSlots);
   inputTimer_ = loop_.AddTimer(kInputCheckPeriodMs, [this] { CheckInputDeadlines(); });
   probeTimer_ = loop_.AddTimer(kProbePeriodMs, [this] { ProbeEndedInputs(); });
 }
@@ -145,7 +147,10 @@ void SocketServer::Sleep(int ms) {
 bool SocketServer::Start(std::string_view tempDir, int busyDelay, int backlog, int maxSockets) {
   busyDelay_ = busyDelay;
   maxSockets_ = std::clamp(maxSockets, 0, kMaxSlots);
-  for (int i = 1; i <= kMaxSlots; ++i) ShortToCharArray(Slot(i).tempDir, tempDir, LARK_PATH_BUF);
+  for (int i = 1; i <= kMaxSlots; ++i) {
+    ShortToCharArray(Slot(i).tempDir, tempDir, LARK_PATH_BUF);
+    MarkFree(i, i <= maxSockets_ && Slot(i).socketNum < 0);
+  }
   listening_ = Listen(backlog);
   loop_.EnableTimer(inputTimer_, listening_);
   return listening_;
@@ -192,7 +197,20 @@ bool SocketServer::Listen(int backlog) {
   return true;
 }
 
+void SocketServer::MarkFree(int slot, bool free) {
+  const uint64_t bit = uint64_t{1} << (slot % 64);
+  uint64_t& word = free_[static_cast<size_t>(slot / 64)];
+  word = free ? word | bit : word & ~bit;
+}
+
+int SocketServer::FirstFree() const {
+  for (size_t w = 0; w < free_.size(); ++w)
+    if (free_[w] != 0) return static_cast<int>(w * 64) + std::countr_zero(free_[w]);
+  return 0;
+}
+
 int SocketServer::FindSlot(int socket) const {
+  if (socket == -1) return FirstFree();
   for (int i = 1; i <= maxSockets_; ++i)
     if (Slot(i).socketNum == socket) return i;
   return 0;
@@ -238,12 +256,14 @@ int SocketServer::AcceptConnection() {
   sockaddr_in peer{};
   int fd = loop_.Accept(listener_.get(), &peer);
   if (fd < 0) return -1;
-  int slot = FindSlot(-1);
+  const int slot = FirstFree();
   if (slot == 0 || SlotsHeldBy(peer.sin_addr.s_addr) >= SlotsPerAddress()) {
     Refuse(fd);
     return 0;
   }
   Sock& s = Slot(slot);
+  MarkFree(slot, false);
+  ++held_[peer.sin_addr.s_addr];
   s.socketNum = fd;
   s.peer = peer;
   s.port = ntohs(peer.sin_port);
@@ -252,6 +272,8 @@ int SocketServer::AcceptConnection() {
   s.connected = true;
   s.inputEnded = false;
   s.settled = false;
+  s.readAll = false;
+  s.beyondRequest = false;
   s.acceptedMs = clock_.NowMs();
   s.input = RequestInput::kHead;
   s.received = 0;
@@ -329,8 +351,10 @@ void SocketServer::OnReadEvent(int slot) {
   if (room > 0 && s.connected && s.socketNum >= 0) {
     read = true;
     ssize_t n = loop_.Recv(s.socketNum, scratch_.data(), room);
+    s.readAll = n >= 0 ? static_cast<size_t>(n) < room : errno == EAGAIN || errno == EWOULDBLOCK;
     if (n > 0) {
       s.received += n;
+      if (s.input == RequestInput::kComplete) s.beyondRequest = true;
       if (s.connected) s.receive->Append(std::string_view(scratch_.data(), static_cast<size_t>(n)));
     } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
       Gone(slot);
@@ -546,10 +570,15 @@ void SocketServer::CloseSocket(Sock& s) {
     // The close takes it out of the loop's set (or the lingering close
     // takes its watch over).
     loop_.ForgetSocket(s.socketNum);
-    if (lingering_.Close(s.socketNum, s.settled, s.inputEnded)) CountResource(kSocketsClosed);
+    // A client that sent more than its request may go on sending: it is
+    // drained, as one whose body may still come.
+    const bool settled = s.settled && !s.beyondRequest;
+    if (lingering_.Close(s.socketNum, settled, s.inputEnded, settled && s.readAll)) CountResource(kSocketsClosed);
   }
+  if (auto it = held_.find(s.peer.sin_addr.s_addr); it != held_.end() && --it->second <= 0) held_.erase(it);
   s.connected = false;
   s.socketNum = -1;
+  if (s.slot >= 1 && s.slot <= maxSockets_) MarkFree(s.slot, true);
 }
 
 void SocketServer::Release(int slot) {
@@ -645,12 +674,8 @@ bool SocketServer::TakeProbed(int slot) {
 }
 
 int SocketServer::SlotsHeldBy(in_addr_t address) const {
-  int held = 0;
-  for (int i = 1; i <= maxSockets_; ++i) {
-    const Sock& s = Slot(i);
-    if (s.connected && s.peer.sin_addr.s_addr == address) ++held;
-  }
-  return held;
+  const auto it = held_.find(address);
+  return it == held_.end() ? 0 : it->second;
 }
 
 void SocketServer::BeginBody(int slot, std::size_t queued) {

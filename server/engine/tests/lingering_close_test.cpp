@@ -40,20 +40,23 @@ TEST(LingeringClose, WhoIsClosedAtOnceAndWhoIsDrained) {
     bool settled;
     bool inputWaiting;
     bool ended;
+    bool readAll;  // the caller's last read found nothing more waiting
     bool lingers;
   } cases[] = {
-      {true, false, false, false},  // whole request read, nothing more to come
-      {true, true, false, true},    // settled, yet bytes wait: drain them
-      {false, false, false, true},  // a body may still be on its way
-      {false, true, false, true},
-      {false, false, true, false},  // the peer's end of input was read already
+      {true, false, false, false, false},  // whole request read, nothing more to come
+      {true, true, false, false, true},    // settled, yet bytes wait: drain them
+      {false, false, false, false, true},  // a body may still be on its way
+      {false, true, false, false, true},
+      {false, false, true, false, false},  // the peer's end of input was read already
+      {true, false, false, true, false},   // known to be quiet: closed without a read
+      {false, false, false, true, true},   // a body may still come, whatever the last read found
   };
   for (const Case& c : cases) {
     Pair p;
     if (c.inputWaiting) {
       ASSERT_EQ(::send(p.client.get(), "extra", 5, 0), 5);
     }
-    ASSERT_TRUE(lingering.Close(p.server.release(), c.settled, c.ended));
+    ASSERT_TRUE(lingering.Close(p.server.release(), c.settled, c.ended, c.readAll));
     EXPECT_EQ(lingering.Pending(), c.lingers ? 1u : 0u) << c.settled << c.inputWaiting;
     EXPECT_TRUE(p.ClientSeesEnd(100)) << "the reply's end is sent at once either way";
     if (c.lingers) {

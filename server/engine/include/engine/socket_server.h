@@ -16,7 +16,8 @@
 // (a POST in progress is ended with Abort set). Both deadlines are checked
 // every 5 s on a timer of the loop, so a connection closes up to 5 s after
 // its deadline. All of it is kept in memory: nothing costs a system call
-// per request.
+// per request, and an accept finds its slot and its address's count
+// without looking at the other slots.
 //
 // A client that ends its input after a complete request still gets its
 // whole reply; one that has gone stops its page run. The end of input
@@ -41,6 +42,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <unordered_map>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -147,6 +149,13 @@ struct Sock {
   // The whole request has been read and it carries no body: a close need
   // not wait for more input unless some is already waiting.
   bool settled = false;
+  // The last read took less than it asked for, so nothing more waited
+  // then: with `settled`, a close need not read again to know that nothing
+  // waits.
+  bool readAll = false;
+  // Input came beyond the request (a second head, bytes while the reply
+  // went out): the client may go on sending, and its close drains.
+  bool beyondRequest = false;
   int closeError = 0;       // errno of a reset or error, 0 for an orderly end
   // How many bytes of kReplyStart went out ahead of the reply.
   uint8_t probed = 0;
@@ -193,6 +202,8 @@ class SocketServer {
   // The first slot 1..MaxSockets whose socket is `socket`, 0 when none;
   // -1 finds the first free slot.
   int FindSlot(int socket) const;
+  // The slots that connections from `address` hold.
+  int SlotsHeldBy(in_addr_t address) const;
   // The local address of a connected slot, dotted ("1.1.1.1" when it
   // cannot be read); asked of the kernel only when wanted.
   std::string LocalAddress(int slot) const;
@@ -284,8 +295,10 @@ class SocketServer {
   // Leaves out of the reply the bytes that went ahead of it: false when the
   // reply does not begin with them (the connection is then gone).
   bool TakeProbed(int slot);
-  int SlotsHeldBy(in_addr_t address) const;
   void FreeOrReset(Sock& s);
+  // The free slots 1..MaxSockets, one bit each.
+  void MarkFree(int slot, bool free);
+  int FirstFree() const;
   void Sleep(int ms);
 
   platform::EventLoop& loop_;
@@ -303,6 +316,8 @@ class SocketServer {
   int probeTimer_ = 0;
   std::string scratch_;
   std::string smallFile_;  // a small reply file read for the send with its head
+  std::array<uint64_t, (kMaxSlots + 64) / 64> free_{};
+  std::unordered_map<in_addr_t, int> held_;  // connected slots per client address
   Sleeper sleeper_;
   LingeringClose lingering_;
 };
