@@ -148,6 +148,11 @@ void IniFile::SetWatch(std::shared_ptr<PathWatch> watch) {
   state_->watched = false;
 }
 
+bool IniFile::Watched() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->watched && (state_->cached || state_->missing);
+}
+
 std::optional<std::string> IniFile::Get(std::string_view section, std::string_view key) const {
   std::lock_guard lock(state_->mutex);
   return state_->Answer(path_, section, key);

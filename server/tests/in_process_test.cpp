@@ -356,6 +356,38 @@ TEST(InProcess, HalfClosedClientStillReceivesTheWholeReply) {
   EXPECT_EQ(Body(answer).size(), doc.size());
 }
 
+// The settings a request reads are kept between requests; a change that
+// another program finished writing is seen by the next request.
+TEST(InProcess, SettingsFileChangesApplyFromTheNextRequest) {
+  InProcessServer srv;
+  WriteFile(srv.dir / "doc.bin", "default document");
+  MakeDirs(srv.dir / "pics");
+  WriteFile(srv.dir / "pics/a.txt", "a");
+  srv.Boot();
+  ASSERT_TRUE(srv.Listening());
+  const std::string ini = ReadFile(srv.dir / "HTTPSERV.INI");
+  const std::string get = "GET /none HTTP/1.0\r\nUser-Agent: probe\r\n\r\n";
+  EXPECT_EQ(Exchange(srv.port, get), k404);
+  EXPECT_EQ(Exchange(srv.port, "GET /pics/a.txt HTTP/1.0\r\n\r\n"), k404);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const std::string type = round == 0 ? "application/x-first" : "application/x-second";
+    WriteFile(srv.dir / "MIME.INI", "[MimeTypes]\nbin=" + type + "\n");
+    WriteFile(srv.dir / "HTTPSERV.INI", ini + "UseDefaultDoc=1\nDefaultDoc=" + srv.dir / "doc.bin" +
+                                            "\n[Aliases]\nPICS=" + srv.dir / "pics/" + "\n[Log]\nHeaders=1\n");
+    const std::string answer = Exchange(srv.port, get);
+    EXPECT_EQ(StatusLine(answer), "HTTP/1.0 200 OK");
+    EXPECT_NE(answer.find("Content-type: " + type + "\r\n"), std::string::npos) << answer;
+    EXPECT_EQ(Body(answer), "default document");
+    EXPECT_TRUE(srv.view.Logged("User-Agent: probe")) << "the header lines are shown";
+    EXPECT_EQ(StatusLine(Exchange(srv.port, "GET /pics/a.txt HTTP/1.0\r\n\r\n")), "HTTP/1.0 401 Unauthorized")
+        << "the alias leads to the file";
+  }
+  WriteFile(srv.dir / "HTTPSERV.INI", ini);
+  EXPECT_EQ(Exchange(srv.port, get), k404);
+  EXPECT_EQ(Exchange(srv.port, "GET /pics/a.txt HTTP/1.0\r\n\r\n"), k404);
+}
+
 // A request without a body needs no read before its close, unless its
 // client sent more: bytes that follow the head, at once or while the reply
 // is under way, make the close drain what else comes, so no reset cuts the
@@ -439,6 +471,21 @@ TEST(InProcess, ConsoleLogLinesCaptionsAndRows) {
     EXPECT_EQ(srv.con->State().AcceptedCount(), 1);
     EXPECT_EQ(srv.con->State().Row(1).from, "") << "the row is emptied when the connection ends";
   });
+  // The caption follows the connection count at the end of each pass.
+  auto captionBecomes = [&](const std::string& caption) {
+    for (int i = 0; i < 500; ++i) {
+      std::string now;
+      srv.Run([&] { now = srv.view.caption; });
+      if (now == caption) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  {
+    auto held = Connect(srv.port);
+    EXPECT_TRUE(captionBecomes("Larkspire (1)"));
+  }
+  EXPECT_TRUE(captionBecomes("Larkspire (0)"));
   srv.Run([&] { srv.con->Stop(true); });
   srv.Run([&] {
     EXPECT_EQ(srv.con->State().Caption(), "Larkspire (Stopped)");

@@ -37,6 +37,10 @@ class IniFile {
   // change (its owner polls it before the reads that must see changes);
   // null: every read checks the file.
   void SetWatch(std::shared_ptr<PathWatch> watch);
+  // True when the last read trusted the watch: it covers the file (and the
+  // file a link leads to), so what was read holds until the watch's
+  // generation moves.
+  bool Watched() const;
 
   // The value as stored (trimmed, quotes dropped), or nullopt when absent.
   std::optional<std::string> Get(std::string_view section, std::string_view key) const;

@@ -327,27 +327,25 @@ void Console::UpdateCaptionCount() {
 }
 
 void Console::LogLine(int cid, std::string_view text) {
-  if (screenLogOn_) {
-    std::string_view address;
-    if (cid >= 1 && cid <= server::kMaxSlots) {
-      const server::Sock& s = engine_.Sockets().Slot(cid);
-      if (s.connected) address = std::string_view(s.peerAddress).substr(0, 16);
-    }
-    const std::string time = TimeOfDay();
-    text = DropTrailingNul(text);
-    std::string line;
-    line.reserve(8 + address.size() + time.size() + text.size());
-    line += '[';
-    line += std::to_string(cid);
-    line += ',';
-    line += address;
-    line += ',';
-    line += time;
-    line += "] ";
-    line += text;
-    state_.AddLog(std::move(line));
+  if (!screenLogOn_) return;
+  std::string_view address;
+  if (cid >= 1 && cid <= server::kMaxSlots) {
+    const server::Sock& s = engine_.Sockets().Slot(cid);
+    if (s.connected) address = std::string_view(s.peerAddress).substr(0, 16);
   }
-  UpdateCaptionCount();
+  const std::string time = TimeOfDay();
+  text = DropTrailingNul(text);
+  std::string line;
+  line.reserve(8 + address.size() + time.size() + text.size());
+  line += '[';
+  line += std::to_string(cid);
+  line += ',';
+  line += address;
+  line += ',';
+  line += time;
+  line += "] ";
+  line += text;
+  state_.AddLog(std::move(line));
 }
 
 void Console::ScreenLog(std::string_view text) { state_.AddLog(std::string(DropTrailingNul(text))); }
@@ -358,12 +356,14 @@ void Console::ErrorNotice(std::string_view text) {
 }
 
 void Console::ConnectionAccepted(int cid) {
+  state_.CountAccepted();
+  if (!view_.ShowsConnectionRows()) return;
   state_.MutableRow(cid).from = engine_.Sockets().Slot(cid).peerAddress;
   state_.RowChanged(cid);
-  state_.CountAccepted();
 }
 
 void Console::ShowConnectionRow(int cid, std::string_view from, int method, std::string_view url) {
+  if (!view_.ShowsConnectionRows()) return;
   ConnectionRow& row = state_.MutableRow(cid);
   row.from = from;
   if (method >= 1 && method <= 3) row.command = server::MethodText(method);
@@ -373,13 +373,13 @@ void Console::ShowConnectionRow(int cid, std::string_view from, int method, std:
 }
 
 void Console::ClearConnectionRow(int cid) {
-  if (cid == 0) return;
+  if (cid == 0 || !view_.ShowsConnectionRows()) return;
   state_.MutableRow(cid) = ConnectionRow();
   state_.RowChanged(cid);
 }
 
 void Console::ShowSentPercent(int cid) {
-  if (cid < 1 || cid > server::kMaxSlots) return;
+  if (cid < 1 || cid > server::kMaxSlots || !view_.ShowsConnectionRows()) return;
   ConnectionRow& row = state_.MutableRow(cid);
   int old = -1;
   if (!row.completed.empty()) {

@@ -38,6 +38,7 @@ RequestEngine::RequestEngine(platform::EventLoop& loop, const platform::Clock& c
       httpServ_(httpServ),
       mime_(mime),
       watch_(std::make_shared<platform::PathWatch>()),
+      settings_(httpServ, mime, watch_),
       roots_(watch_),
       sockets_(loop, clock, *this),
       logs_({}, [this](std::string_view text) { events_.ErrorNotice(text); }),
@@ -50,7 +51,10 @@ RequestEngine::RequestEngine(platform::EventLoop& loop, const platform::Clock& c
   mime_.SetWatch(watch_);
   loop_.SetAfterEvents([this] { ServeReadHeads(); });
   // The log lines of a pass, written together.
-  loop_.SetEndOfPass([this] { logs_.Flush(); });
+  loop_.SetEndOfPass([this] {
+    logs_.Flush();
+    events_.PassEnded();
+  });
 }
 
 RequestEngine::~RequestEngine() {
@@ -323,9 +327,9 @@ void RequestEngine::ServiceConnection(int cid) {
   if (st.state == kReadingHead) {
     if (!s.receive) return;
     RequestRec& req = Request(cid);
-    const bool showHeaders = settings::ReadFlag(httpServ_, settings::kHeaders);
-    HeadResult r = ReadRequest(
-        req, *s.receive, [&](std::string_view line) { events_.LogLine(cid, line); }, showHeaders);
+    HeadLineLog log;
+    if (events_.LogsLines()) log = [&](std::string_view line) { events_.LogLine(cid, line); };
+    HeadResult r = ReadRequest(req, *s.receive, log, log && settings_.ShowHeaders());
     if (r == HeadResult::kIncomplete) return;
     if (r == HeadResult::kBad) {
       s.input = RequestInput::kComplete;
@@ -488,12 +492,8 @@ void RequestEngine::ResolveStaticFile(int cid) {
   ReplyRec& reply = Reply(cid);
   StaticLookup lookup;
   lookup.homeDir = config_.homeDir;
-  lookup.alias = [this](std::string_view key) -> std::optional<std::string> {
-    auto v = httpServ_.Get(settings::kAliasesSection, key);
-    if (!v || v->empty()) return std::nullopt;
-    return v;
-  };
-  lookup.log = [&](std::string_view text) { events_.LogLine(cid, text); };
+  lookup.alias = [this](std::string_view key) { return settings_.Alias(key); };
+  if (events_.LogsLines()) lookup.log = [&](std::string_view text) { events_.LogLine(cid, text); };
   lookup.roots = &roots_;
   // A query part is no part of a file name.
   std::string_view url = Request(cid).url;
@@ -511,8 +511,8 @@ void RequestEngine::ChooseReply(int cid) {
   SlotState& st = State(cid);
   ReplyRec& reply = Reply(cid);
   Sock& s = sockets_.Slot(cid);
-  if (reply.status == 404 && settings::ReadFlag(httpServ_, settings::kUseDefaultDoc)) {
-    std::string doc = settings::ReadText(httpServ_, settings::kDefaultDoc);
+  if (reply.status == 404 && settings_.UseDefaultDoc()) {
+    std::string doc = settings_.DefaultDoc();
     if (!doc.empty()) {
       if (auto path = platform::ResolveNoCase(doc); path && IsRegularFile(*path)) {
         reply.file = *path;
@@ -539,12 +539,12 @@ void RequestEngine::WriteReply(int cid) {
   SlotState& st = State(cid);
   RequestRec& req = Request(cid);
   ReplyRec& reply = Reply(cid);
-  events_.LogLine(cid, "Returned: " + std::to_string(reply.status) + " " + reply.file);
+  if (events_.LogsLines()) events_.LogLine(cid, "Returned: " + std::to_string(reply.status) + " " + reply.file);
   std::vector<std::string> added = interface_->AddedLines(cid);
   HeadInput in;
   in.method = req.method;
   in.addedLines = added;
-  in.mimeType = [this](std::string_view key) { return mime_.Get(settings::kMimeTypesSection, key); };
+  in.mimeType = [this](std::string_view key) { return settings_.MimeType(key); };
   in.fileSize = [this, cid](const std::string& path) -> std::optional<int64_t> {
     if (auto prepared = sockets_.PreparedSize(cid, path)) return prepared;
     if (path.empty()) return std::nullopt;

@@ -95,6 +95,7 @@ class Console final : public server::EngineEvents {
 
   // Log lines. LogLine writes only while [Log] Local is on.
   void LogLine(int cid, std::string_view text) override;
+  bool LogsLines() const override { return screenLogOn_; }
   void ScreenLog(std::string_view text);
 
   // State.
@@ -123,6 +124,8 @@ class Console final : public server::EngineEvents {
   void CountHit(int result, bool withUser) override;
   void PumpMessages() override;
   void AfterSocketEvent() override;
+  // The caption follows the active connection count once per pass.
+  void PassEnded() override { UpdateCaptionCount(); }
 
  private:
   void EnableTimers(bool on);

@@ -15,6 +15,9 @@ class EngineEvents {
   virtual ~EngineEvents() = default;
   // The engine's log line of a slot (0: the server itself).
   virtual void LogLine(int cid, std::string_view text) = 0;
+  // False while LogLine shows nothing: a caller may then leave its lines
+  // unformed.
+  virtual bool LogsLines() const { return true; }
   // An error that a message box showed; never blocks.
   virtual void ErrorNotice(std::string_view text) = 0;
   // A connection was accepted into the slot (its row shows the address).
@@ -32,6 +35,9 @@ class EngineEvents {
   virtual void PumpMessages() = 0;
   // The end of a socket event: a deferred exit runs here.
   virtual void AfterSocketEvent() = 0;
+  // The end of a pass of the server's loop, after its log lines were
+  // written: what is shown once per pass (the connection count).
+  virtual void PassEnded() {}
 };
 
 }  // namespace lark::server

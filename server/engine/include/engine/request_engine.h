@@ -31,6 +31,7 @@
 #include "engine/plugin_host.h"
 #include "engine/reply.h"
 #include "engine/request.h"
+#include "engine/request_settings.h"
 #include "engine/script_host.h"
 #include "engine/server_interface.h"
 #include "engine/shared_slot.h"
@@ -195,6 +196,7 @@ class RequestEngine : private SocketEvents {
   // Changes to the settings files and to the document root and alias
   // folders (SeeChanges).
   std::shared_ptr<platform::PathWatch> watch_;
+  RequestSettings settings_;
   platform::RootFolders roots_;
   SocketServer sockets_;
   ComLog logs_;
