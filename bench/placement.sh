@@ -14,3 +14,9 @@ if [ "${#PROCS[@]}" -ge 4 ]; then
   CLIENT_CPUS="$(IFS=,; echo "${PROCS[*]:1}")"
   CLIENTS=(taskset -c "$CLIENT_CPUS")
 fi
+# server_busy prints the busy time of the servers' processor so far, in
+# clock ticks (/proc/stat: every state but idle and iowait, so the kernel's
+# work for the server, its interrupts included, counts with it).
+server_busy() {
+  awk -v cpu="cpu$SERVER_CPU" '$1 == cpu { print $2 + $3 + $4 + $7 + $8 + $9 }' /proc/stat
+}

@@ -7,9 +7,10 @@
 # nginx (the two larks swap places every round), each one wrk run of
 # DURATION s with CONNECTIONS connections and "Connection: close"; per round
 # the median of each server's runs, its processor time per request (the
-# whole process, kernel time included) and the ratios. The servers run on
-# the first processor of this process's list, the clients on the others
-# (as bench.sh places them).
+# busy time of the servers' processor over the run, from /proc/stat, divided
+# by the requests completed) and the ratios. The servers run on the first
+# processor of this process's list, the clients on the others (as bench.sh
+# places them).
 #
 #   bench/server/builds.sh ../other-checkout
 #   ROUNDS=6 DURATION=4 CONNECTIONS=24 bench/server/builds.sh ../other-checkout
@@ -34,7 +35,7 @@ source "$ROOT/bench/placement.sh"
 source "$ROOT/bench/nginx_conf.sh"
 source "$ROOT/bench/figures.sh"
 
-declare -A PORT PID
+declare -A PORT
 # A lark instance of the build in ROOT under the name KEY.
 lark_instance() {
   local root="$1" key="$2" inst="$WORK/$2"
@@ -45,7 +46,6 @@ lark_instance() {
   head -c 1024 /dev/zero | tr '\0' 'a' > "$inst/htdocs/1k.txt"
   (cd "$inst" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LARK_PROGRAM_DIR="$inst" \
     "${SERVERS[@]}" "$root/build/bin/lark" > "$WORK/$key.out" 2>&1) &
-  PID[$key]=$!
   PIDS+=($!)
 }
 lark_instance "$ROOT" this
@@ -53,25 +53,18 @@ lark_instance "$OTHER" other
 PORT[nginx]="$(free_port)"
 nginx_conf "$WORK/nginx" "${PORT[nginx]}" "$WORK/this/htdocs"
 "${SERVERS[@]}" /usr/sbin/nginx -c "$WORK/nginx/nginx.conf" -p "$WORK/nginx" > "$WORK/nginx/stdout.txt" 2>&1 &
-PID[nginx]=$!
 PIDS+=($!)
 for k in this other nginx; do wait_port "${PORT[$k]}"; done
 
-# Processor time of a server's processes, in clock ticks.
-ticks() {
-  local p t=0
-  for p in "$1" $(pgrep -P "$1" || true); do t=$((t + $(awk '{ print $14 + $15 }' "/proc/$p/stat"))); done
-  echo "$t"
-}
 # One wrk run against KEY: "requests/s microseconds-per-request".
 one() {
   local t0 t1 out
-  t0="$(ticks "${PID[$1]}")"
+  t0="$(server_busy)"
   out="$("${CLIENTS[@]}" wrk -t2 -c"$CONNECTIONS" -d"${DURATION}s" -H "Connection: close" -H "User-Agent: $AGENT" \
     -H "Referer: http://127.0.0.1/bench.html" "http://127.0.0.1:${PORT[$1]}/1k.txt")"
-  t1="$(ticks "${PID[$1]}")"
-  echo "$out" | awk -v t=$((t1 - t0)) -v hz="$(getconf CLK_TCK)" \
-    '/^Requests\/sec:/ { r = $2 } / requests in / { n = $1 } END { printf "%.0f %.1f\n", r, t * 1e6 / hz / n }'
+  t1="$(server_busy)"
+  echo "$(awk '/^Requests\/sec:/ { printf "%.0f", $2 }' <<< "$out")" \
+    "$(per_request $((t1 - t0)) "$(awk '/ requests in / { print $1 }' <<< "$out")")"
 }
 column() { awk -v k="$1" -v c="$2" '$1 == k { print $c }' "$WORK/round" | median; }
 
