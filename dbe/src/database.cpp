@@ -194,6 +194,17 @@ Status GetDataVersion(Database* db, std::uint64_t* version) noexcept {
   });
 }
 
+Status GetDataFiles(Database* db, std::vector<std::string>* files) noexcept {
+  return Guarded([&]() -> Status {
+    if (Status s = Check(db); s != kOk) return s;
+    if (!files) return SetError(kInvalidHandle);
+    if (db->folder.empty()) return SetError(kNotSupported, {}, {}, "the standard database has no folder");
+    const std::string storage = db->folder + std::string(kStorageFile);
+    *files = {storage, storage + "-wal", storage + "-journal"};
+    return kOk;
+  });
+}
+
 Status CreateTable(Database* db, const TableDef& def, bool replace) noexcept {
   return Guarded([&]() -> Status {
     if (Status s = Check(db); s != kOk) return s;

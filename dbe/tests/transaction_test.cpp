@@ -3,6 +3,7 @@
 // leaves nothing behind when its process dies midway; a folder's first
 // tables can be created in one.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "fixture.h"
 #include "helper_process.h"
@@ -224,4 +225,45 @@ TEST_F(TransactionTest, TheDataVersionMovesWithEachCommitOfAnotherSessionOrProce
 }
 
 }  // namespace
+// Every commit, of this process or another, writes one of the files that
+// GetDataFiles names before it shows in the data version; reading writes
+// none of them.
+TEST_F(TransactionTest, EveryCommitWritesTheNamedDataFiles) {
+  Database* watcher = nullptr;
+  ASSERT_TRUE(Ok(OpenDatabase(folder_, &watcher)));
+  std::vector<std::string> files;
+  ASSERT_TRUE(Ok(GetDataFiles(watcher, &files)));
+  ASSERT_FALSE(files.empty());
+  EXPECT_EQ(files.front(), folder_ + "/tables.sqlite");
+  auto stamps = [&] {
+    std::string all;
+    for (const std::string& f : files) {
+      struct stat st {};
+      if (::stat(f.c_str(), &st) == 0)
+        all += f + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+               std::to_string(st.st_mtim.tv_nsec) + ";";
+    }
+    return all;
+  };
+  std::string before = stamps();
+  Cursor* c = Open("USERS");
+  EXPECT_EQ(stamps(), before) << "read only";
+  for (const char* name : {"CAROL", "DAVE"}) {
+    Insert(c, {T(name), I(1)});
+    const std::string after = stamps();
+    EXPECT_NE(after, before) << name;
+    before = after;
+  }
+  ASSERT_TRUE(Ok(CloseCursor(c)));
+  {
+    HelperProcess other(aliasFile_);
+    ASSERT_EQ(0, other.Send("open " + folder_ + " USERS shared"));
+    before = stamps();
+    ASSERT_EQ(0, other.Send("modify ALICE 9"));
+    EXPECT_NE(stamps(), before) << "a commit of another process";
+  }
+  EXPECT_TRUE(Is(kInvalidHandle, GetDataFiles(nullptr, &files)));
+  ASSERT_TRUE(Ok(CloseDatabase(watcher)));
+}
+
 }  // namespace dbe::test

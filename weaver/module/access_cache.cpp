@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "pluginlib/security.h"
 #include "userdb/password_hash.h"
@@ -47,6 +48,9 @@ void AccessCache::Close() {
   session_ = nullptr;
   db_ = nullptr;
   haveVersion_ = false;
+  watch_.reset();
+  files_.clear();
+  watched_ = false;
   access_.Clear();
   passwords_.Clear();
 }
@@ -79,7 +83,14 @@ bool AccessCache::Current() {
   }
   const std::uint64_t reads = platform::SocketReadsOnThisThread();
   const std::thread::id self = std::this_thread::get_id();
-  if (haveVersion_ && reads != 0 && reads == askedAfterReads_ && self == askedOn_) return true;
+  const bool looked = reads != 0 && reads == askedAfterReads_ && self == askedOn_;
+  if (haveVersion_ && looked) return true;
+  const int64_t now = platform::SteadyClock::Instance().NowMs();
+  if (haveVersion_ && reads != 0 && Unchanged(now)) {
+    askedOn_ = self;
+    askedAfterReads_ = reads;
+    return true;
+  }
   std::uint64_t version = 0;
   if (dbe::GetDataVersion(db_, &version) != dbe::kOk) {
     Close();
@@ -93,7 +104,31 @@ bool AccessCache::Current() {
   }
   askedOn_ = self;
   askedAfterReads_ = reads;
+  askedAtMs_ = now;
   return true;
+}
+
+bool AccessCache::Unchanged(int64_t now) {
+  if (!watched_ && now >= nextWatchMs_) {
+    // The watch stands before the next ask, so a write after that ask is
+    // seen at the following look.
+    nextWatchMs_ = now + kAskEveryMs;
+    if (!watch_) watch_ = std::make_unique<platform::PathWatch>();
+    if (files_.empty() && dbe::GetDataFiles(db_, &files_) != dbe::kOk) files_.clear();
+    watched_ = !files_.empty();
+    for (const std::string& f : files_) watched_ = watch_->Add(f) && watched_;
+    generation_ = watch_->Generation();
+    return false;
+  }
+  if (!watched_) return false;
+  watch_->Poll();
+  if (const std::uint64_t g = watch_->Generation(); g != generation_) {
+    generation_ = g;
+    settleUntilMs_ = now + kSettleMs;
+    for (const std::string& f : files_) watched_ = watched_ && watch_->Covers(f);
+    return false;
+  }
+  return now >= settleUntilMs_ && now - askedAtMs_ < kAskEveryMs;
 }
 
 int AccessCache::Answer(Answers& answers, std::string key, const Check& check) {

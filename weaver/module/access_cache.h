@@ -3,13 +3,21 @@
 // credentials), kept while the user tables stay as they are. A connection
 // of its own asks the tables' data version before a use, so a change that
 // any session or process has committed is seen by the next check; when the
-// version cannot be read nothing kept is used. On a thread that reads
-// requests from an event loop the version is asked once for all requests
-// read before the ask: a check with no socket read on its thread since the
-// last ask (the other requests of the same pass of the loop) uses that
-// answer, since every change committed before those requests came in was
-// committed before the ask. An answer that did not
-// come from reading the tables (they could not be read) is never kept.
+// version cannot be read nothing kept is used. An answer that did not come
+// from reading the tables (they could not be read) is never kept.
+//
+// On a thread that reads requests from an event loop the version is asked
+// at most once for all requests read before the ask: a check with no socket
+// read on its thread since the last look (the other requests of the same
+// pass of the loop) uses that answer, since every change committed before
+// those requests came in was committed before the look. And it is asked
+// only when the tables may have changed: a watch over the files a commit
+// writes (dbe::GetDataFiles) is drained at that look, and the version is
+// asked when it saw a write, in every pass for a second after one (a
+// commit writes its file before it shows), and at least once a second
+// whatever it saw. Where the watch cannot cover the files the version is
+// asked at each look. Any other thread asks it at every check.
+//
 // Passwords are kept only as their hash; at most a fixed number of answers
 // of each kind are kept, the oldest dropped first. Thread-safe; the checks
 // themselves run under the cache's lock.
@@ -19,20 +27,27 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "dbe/dbe.h"
 #include "lark/serverdata.h"
+#include "platform/path_watch.h"
 
 namespace lark::weaver {
 
 class AccessCache {
  public:
   static constexpr std::size_t kMaxAnswers = 4096;
+  // After a write the watch saw, the version is asked in every pass for
+  // this long; and at least once in this long whatever the watch saw.
+  static constexpr int64_t kSettleMs = 1000;
+  static constexpr int64_t kAskEveryMs = 1000;
 
   // The check behind a kept answer: answers it and sets *read as
   // CheckAccess and VerifyPassword do.
@@ -68,6 +83,11 @@ class AccessCache {
   // True when the kept answers hold for the tables as they are now (they
   // are forgotten first when the tables changed).
   bool Current();
+  // Drains the watch over the tables' files (adding the files when it does
+  // not cover them): true when it covers them and saw no write since the
+  // last look, none within kSettleMs, and the version was asked within
+  // kAskEveryMs.
+  bool Unchanged(int64_t nowMs);
   int Answer(Answers& answers, std::string key, const Check& check);
   void Close();
 
@@ -77,9 +97,18 @@ class AccessCache {
   std::chrono::steady_clock::time_point nextOpen_{};
   bool haveVersion_ = false;
   std::uint64_t version_ = 0;
-  // Where and after how many socket reads the version was last asked.
+  // Where and after how many socket reads the version was last asked (or
+  // found unchanged), and when it was last asked.
   std::thread::id askedOn_{};
   std::uint64_t askedAfterReads_ = 0;
+  int64_t askedAtMs_ = 0;
+  // The watch over the tables' files, and what it had seen at the last look.
+  std::unique_ptr<platform::PathWatch> watch_;
+  std::vector<std::string> files_;
+  bool watched_ = false;
+  int64_t nextWatchMs_ = 0;
+  std::uint64_t generation_ = 0;
+  int64_t settleUntilMs_ = 0;
   Answers access_;
   Answers passwords_;
 };

@@ -202,6 +202,19 @@ TEST_F(DatabaseExportsTest, EveryCommittedChangeIsSeenByTheNextCheck) {
   std::thread([&] { EXPECT_EQ(Check("/OPEN/"), 0); }).join();
   readRequest();
   EXPECT_EQ(Check("/OPEN/"), 0);
+  // Long after the last change (the version is then asked only when the
+  // tables' files were written, or once a second), a change is still seen
+  // by the next request.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  readRequest();
+  EXPECT_EQ(Check("/OPEN/"), 0);
+  for (int round = 0; round < 3; ++round) {
+    readRequest();
+    EXPECT_EQ(Check("/OPEN/"), 0) << "unchanged";
+  }
+  Rule("/OPEN/", "I", 0);
+  readRequest();
+  EXPECT_EQ(Check("/OPEN/"), 1) << "changed";
 }
 
 // The checks run where they are called: the server's own thread keeps the

@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dbe/export.h"
 #include "dbe/schema.h"
@@ -127,6 +128,11 @@ DBE_API Status GetDatabaseFolder(Database* db, std::string* folder) noexcept;
 // and an unlock of the storage's shared-memory file. Answers
 // kNoSuchTable when the folder holds no tables.
 DBE_API Status GetDataVersion(Database* db, std::uint64_t* version) noexcept;
+// The files that a change to the database's tables writes before it is
+// committed (the storage file and its journals, which need not exist yet),
+// as full paths: a watch over them sees every change begin. The standard
+// database has none (kNotSupported).
+DBE_API Status GetDataFiles(Database* db, std::vector<std::string>* files) noexcept;
 
 // ---- Tables -----------------------------------------------------------
 
