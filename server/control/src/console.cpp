@@ -317,7 +317,7 @@ void Console::WriteStats(bool atExit) {
 void Console::UpdateCaptionCount() {
   // A stopped server keeps its "Stopped" caption while connections that
   // were under way finish.
-  if (!engine_.Listening()) return;
+  if (!engine_.Listening() || !view_.ShowsWindow()) return;
   int count = engine_.Sockets().ActiveConnections();
   if (count == lastShownCount_) return;
   std::string caption = "Larkspire (" + std::to_string(count) + ")";
@@ -357,13 +357,13 @@ void Console::ErrorNotice(std::string_view text) {
 
 void Console::ConnectionAccepted(int cid) {
   state_.CountAccepted();
-  if (!view_.ShowsConnectionRows()) return;
+  if (!view_.ShowsWindow()) return;
   state_.MutableRow(cid).from = engine_.Sockets().Slot(cid).peerAddress;
   state_.RowChanged(cid);
 }
 
 void Console::ShowConnectionRow(int cid, std::string_view from, int method, std::string_view url) {
-  if (!view_.ShowsConnectionRows()) return;
+  if (!view_.ShowsWindow()) return;
   ConnectionRow& row = state_.MutableRow(cid);
   row.from = from;
   if (method >= 1 && method <= 3) row.command = server::MethodText(method);
@@ -373,13 +373,13 @@ void Console::ShowConnectionRow(int cid, std::string_view from, int method, std:
 }
 
 void Console::ClearConnectionRow(int cid) {
-  if (cid == 0 || !view_.ShowsConnectionRows()) return;
+  if (cid == 0 || !view_.ShowsWindow()) return;
   state_.MutableRow(cid) = ConnectionRow();
   state_.RowChanged(cid);
 }
 
 void Console::ShowSentPercent(int cid) {
-  if (cid < 1 || cid > server::kMaxSlots || !view_.ShowsConnectionRows()) return;
+  if (cid < 1 || cid > server::kMaxSlots || !view_.ShowsWindow()) return;
   ConnectionRow& row = state_.MutableRow(cid);
   int old = -1;
   if (!row.completed.empty()) {

@@ -21,10 +21,9 @@ class ConsoleView {
   virtual void CaptionChanged(std::string_view /*caption*/) {}
   // The Server menu's first item: "Start" or "Stop".
   virtual void ServerMenuChanged(std::string_view /*caption*/) {}
-  // Whether the view shows the connection list at all: without it the
-  // console keeps no rows (RowChanged and the rows' cells stay as they
-  // are).
-  virtual bool ShowsConnectionRows() const { return true; }
+  // Whether a window shows the console: without one the console keeps no
+  // connection rows and leaves the caption's connection count as it is.
+  virtual bool ShowsWindow() const { return true; }
   virtual void ConnectionRowChanged(int /*cid*/) {}
   virtual void ConnectionRowsResized(int /*rows*/) {}
   virtual void AcceptedCountChanged(int /*count*/) {}

@@ -2,9 +2,9 @@
 // output (control bytes written as "%XX") in one write per Flush (after
 // each pass of the loop, at Stop and Exit, and before a notice), notices
 // also to standard error;
-// the pump does nothing; nothing shows the connection list, so the console
-// keeps no rows; a missing listening address is printed and the Start
-// abandoned, and the program then ends with status 1.
+// the pump does nothing; no window shows the connection rows or the
+// caption, so the console keeps neither; a missing listening address is
+// printed and the Start abandoned, and the program then ends with status 1.
 #pragma once
 
 #include <cstdio>
@@ -23,7 +23,7 @@ class HeadlessView final : public ConsoleView, public CommandPrompter {
 
   void LogAdded(std::string_view line) override;
   void Flush() override;
-  bool ShowsConnectionRows() const override { return false; }
+  bool ShowsWindow() const override { return false; }
   void Notice(std::string_view text) override;
   void Terminate() override;
 
