@@ -35,33 +35,61 @@ std::string_view NextWord(std::string_view& line) {
   return word;
 }
 
+// A word of the request line decoded once: the word itself when it holds
+// no escape, else its decoded text in `buf`.
+std::string_view Decoded(std::string_view raw, std::string& buf) {
+  if (raw.find('%') == std::string_view::npos) return raw;
+  buf = PercentDecode(raw);
+  return buf;
+}
+
+// The code of a method or version word, compared after upper-casing.
+template <class Code>
+uint8_t CodeOfUpper(std::string_view word, Code code) {
+  char up[8];
+  if (word.size() > sizeof up) return code(std::string_view());
+  for (size_t i = 0; i < word.size(); ++i) {
+    const char c = word[i];
+    up[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+  }
+  return code(std::string_view(up, word.size()));
+}
+
 // The request line. False when it must be answered 400.
 bool ParseRequestLine(RequestRec& req, std::string_view line) {
   if (line.size() > kMaxLine || HasControlByte(line)) return false;
-  std::string words[3];
-  for (std::string& w : words) {
+  std::string_view words[3];
+  std::string bufs[3];
+  for (size_t i = 0; i < 3; ++i) {
     std::string_view raw = NextWord(line);
     if (raw.empty()) break;
-    w = PercentDecode(raw);
+    words[i] = Decoded(raw, bufs[i]);
   }
-  req.method = MethodCode(UpperAscii(words[0]));
-  if (!words[1].empty()) req.url = words[1].substr(1);
+  req.method = CodeOfUpper(words[0], [](std::string_view w) { return MethodCode(w); });
+  if (!words[1].empty()) req.url.assign(words[1].substr(1));
   if (HasControlByte(req.url)) return false;
-  req.version = VersionCode(UpperAscii(words[2]));
+  req.version = CodeOfUpper(words[2], [](std::string_view w) { return VersionCode(w); });
   return true;
 }
 
+// A header line as "Name=value" (the blanks after the colon dropped), in a
+// string taken from the record's spare ones.
 void AddHeader(RequestRec& req, std::string_view line) {
+  std::string h;
+  if (!req.spareHeaders.empty()) {
+    h = std::move(req.spareHeaders.back());
+    req.spareHeaders.pop_back();
+  }
   size_t colon = line.find(':');
   if (colon == std::string_view::npos) {
-    req.headers.emplace_back(line);
-    return;
+    h.assign(line);
+  } else {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    h.assign(line.substr(0, colon));
+    h += '=';
+    h += value;
   }
-  std::string_view value = line.substr(colon + 1);
-  while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-  std::string h(line.substr(0, colon));
-  h += '=';
-  h += value;
   req.headers.push_back(std::move(h));
 }
 
@@ -73,22 +101,51 @@ int32_t ParseContentLength(std::string_view v) {
   return n;
 }
 
+// The headers the engine reads, found in one walk: the value of the first
+// header of each name, as HeaderValue finds it.
+struct DerivedHeaders {
+  std::optional<std::string_view> type, length, auth, referer, agent;
+};
+
+DerivedHeaders FindDerived(const RequestRec& req) {
+  struct Wanted {
+    std::string_view name;
+    std::optional<std::string_view> DerivedHeaders::*field;
+  };
+  static constexpr Wanted kWanted[] = {
+      {"Content-Type", &DerivedHeaders::type},  {"Content-Length", &DerivedHeaders::length},
+      {"Authorization", &DerivedHeaders::auth}, {"Referer", &DerivedHeaders::referer},
+      {"User-Agent", &DerivedHeaders::agent},
+  };
+  DerivedHeaders d;
+  for (const std::string& h : req.headers) {
+    const size_t eq = h.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string_view name(h.data(), eq);
+    for (const Wanted& w : kWanted) {
+      if (name.size() != w.name.size() || (d.*w.field) || !EqualNoCase(name, w.name)) continue;
+      d.*w.field = std::string_view(h).substr(eq + 1);
+      break;
+    }
+  }
+  return d;
+}
+
 void FillDerived(RequestRec& req) {
   req.urlAsRequested = req.url;
-  auto type = HeaderValue(req, "Content-Type");
-  req.multipart = type && type->substr(0, 19) == "multipart/form-data";
-  auto length = HeaderValue(req, "Content-Length");
-  req.contentLength = length ? ParseContentLength(*length) : kNoContentLength;
-  if (auto auth = HeaderValue(req, "Authorization"); auth && !auth->empty()) {
-    std::string_view rest = *auth;
+  const DerivedHeaders d = FindDerived(req);
+  req.multipart = d.type && d.type->substr(0, 19) == "multipart/form-data";
+  req.contentLength = d.length ? ParseContentLength(*d.length) : kNoContentLength;
+  if (d.auth && !d.auth->empty()) {
+    std::string_view rest = *d.auth;
     if (size_t blank = rest.find(' '); blank != std::string_view::npos) rest.remove_prefix(blank + 1);
     std::string decoded = DecodeBase64Credentials(rest);
     size_t colon = decoded.find(':');
     req.userName = UpperAscii(std::string_view(decoded).substr(0, colon));
     req.password = colon == std::string::npos ? std::string() : UpperAscii(decoded.substr(colon + 1));
   }
-  if (auto r = HeaderValue(req, "Referer")) req.referer = ShortCut(Trim(*r));
-  if (auto u = HeaderValue(req, "User-Agent")) req.userAgent = ShortCut(Trim(*u));
+  if (d.referer) req.referer.assign(Trim(*d.referer).substr(0, kShortStringMax));
+  if (d.agent) req.userAgent.assign(Trim(*d.agent).substr(0, kShortStringMax));
 }
 
 }  // namespace
@@ -96,9 +153,26 @@ void FillDerived(RequestRec& req) {
 bool IsControlByte(unsigned char c) noexcept { return c < 0x20 || c == 0x7f; }
 
 void ResetRequest(RequestRec& req) {
-  int32_t cid = req.cid;
-  req = RequestRec();
-  req.cid = cid;
+  // The texts keep their room for the next request.
+  req.expectRequestLine = true;
+  req.multipart = false;
+  req.userName.clear();
+  req.password.clear();
+  req.method = 0;
+  req.urlAsRequested.clear();
+  req.url.clear();
+  req.referer.clear();
+  req.userAgent.clear();
+  req.version = 0;
+  for (std::string& h : req.headers) req.spareHeaders.push_back(std::move(h));
+  req.headers.clear();
+  req.realm.clear();
+  req.contentLength = kNoContentLength;
+  req.postBytesReceived = 0;
+  req.headersPhase = false;
+  req.discarding = false;
+  req.headBytes = 0;
+  req.headerLines = 0;
 }
 
 std::string PercentDecode(std::string_view s) {
@@ -183,22 +257,23 @@ HeadResult ReadRequest(RequestRec& req, ByteQueue& q, const HeadLineLog& log, bo
       continue;
     }
     size_t n = q.Find('\n');
-    std::string line;
+    // The line stays in the queue's buffer, which nothing here writes.
+    std::string_view line;
     if (n == 0) {
       // No line end yet. A request line that cannot fit is bad; a header
       // line keeps its first 255 bytes and drops the rest.
       if (req.headBytes + q.size() > kMaxHeadBytes) return HeadResult::kBad;
       if (!req.headersPhase) return q.size() > kMaxLine + 1 ? HeadResult::kBad : HeadResult::kIncomplete;
       if (q.size() <= kMaxLine) return HeadResult::kIncomplete;
-      line.assign(q.data(), kMaxLine);
+      line = std::string_view(q.data(), kMaxLine);
       q.Consume(kMaxLine);
       req.headBytes += kMaxLine;
       req.discarding = true;
     } else {
-      line.assign(q.data(), n - 1);
+      line = std::string_view(q.data(), n - 1);
       q.Consume(n);
       req.headBytes += n;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       if (req.headBytes > kMaxHeadBytes) return HeadResult::kBad;
     }
     if (req.headersPhase && !line.empty() && log && showHeaders) log(MaskedHeaderLine(line));
@@ -207,7 +282,7 @@ HeadResult ReadRequest(RequestRec& req, ByteQueue& q, const HeadLineLog& log, bo
       return HeadResult::kComplete;
     }
     if (!req.headersPhase) {
-      if (log) log(std::string_view(line).substr(0, kMaxLine));
+      if (log) log(line.substr(0, kMaxLine));
       req.headersPhase = true;
       req.expectRequestLine = false;
       if (!ParseRequestLine(req, line)) return HeadResult::kBad;
@@ -218,8 +293,7 @@ HeadResult ReadRequest(RequestRec& req, ByteQueue& q, const HeadLineLog& log, bo
       continue;
     }
     if (++req.headerLines > kMaxHeaderLines) return HeadResult::kBad;
-    if (line.size() > kMaxLine) line.resize(kMaxLine);
-    AddHeader(req, line);
+    AddHeader(req, line.substr(0, kMaxLine));
   }
 }
 

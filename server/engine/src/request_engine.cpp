@@ -146,7 +146,7 @@ void RequestEngine::OnAccept(int cid) {
     shared.method = 0;
     shared.version = 0;
     shared.url.clear();
-    shared.headers.clear();
+    shared.ClearHeaders();
     shared.realm.clear();
   }
   s.busy.store(0);
@@ -407,7 +407,7 @@ void RequestEngine::HeadComplete(int cid) {
     shared.method = req.method;
     shared.version = req.version;
     shared.url = req.url;
-    shared.headers = req.headers;
+    shared.SetHeaders(req.headers);
     shared.realm = req.realm;
   }
   if (throttled) {

@@ -120,7 +120,6 @@ SocketServer::SocketServer(platform::EventLoop& loop, const platform::Clock& clo
     s->timeMs = clock_.NowMs();
     slots_[static_cast<size_t>(i)] = std::move(s);
   }
-  scratch_.resize(kReceiveQueueSize);
   held_.reserve(kMaxSlots);
   inputTimer_ = loop_.AddTimer(kInputCheckPeriodMs, [this] { CheckInputDeadlines(); });
   probeTimer_ = loop_.AddTimer(kProbePeriodMs, [this] { ProbeEndedInputs(); });
@@ -350,12 +349,13 @@ void SocketServer::OnReadEvent(int slot) {
   bool read = false;
   if (room > 0 && s.connected && s.socketNum >= 0) {
     read = true;
-    ssize_t n = loop_.Recv(s.socketNum, scratch_.data(), room);
+    // Straight into the queue's free room.
+    ssize_t n = loop_.Recv(s.socketNum, s.receive->end(), room);
     s.readAll = n >= 0 ? static_cast<size_t>(n) < room : errno == EAGAIN || errno == EWOULDBLOCK;
     if (n > 0) {
       s.received += n;
       if (s.input == RequestInput::kComplete) s.beyondRequest = true;
-      if (s.connected) s.receive->Append(std::string_view(scratch_.data(), static_cast<size_t>(n)));
+      s.receive->Commit(static_cast<size_t>(n));
     } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
       Gone(slot);
       owner_.OnTimeOut(slot);

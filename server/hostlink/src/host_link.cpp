@@ -76,7 +76,7 @@ void HostLink::ReadSlot(int cid, hostapi::SlotReader& reader) const noexcept {
   slot.method = shared.method;
   slot.version = shared.version;
   slot.url = shared.url;
-  slot.headers = shared.headers;
+  slot.headers = shared.Headers();
   slot.realm = shared.realm;
   reader.Read(slot);
 }

@@ -50,6 +50,8 @@ struct RequestRec {
 
   // Reader state.
   bool headersPhase = false;   // the request line has been read
+  // Header texts of earlier requests, kept for their room.
+  std::vector<std::string> spareHeaders;
   bool discarding = false;     // dropping the rest of an over-long header line
   std::size_t headBytes = 0;
   int headerLines = 0;
@@ -57,7 +59,7 @@ struct RequestRec {
 
 enum class HeadResult { kIncomplete, kComplete, kBad };
 
-// Empties the record for a new connection.
+// Empties the record for a new connection (its texts keep their room).
 void ResetRequest(RequestRec& req);
 
 // Called with each line read: the request line (always) and, when

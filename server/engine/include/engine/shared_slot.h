@@ -7,8 +7,10 @@
 // directReturn, statusOverride and mimeExt) are guarded by the same lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,8 +23,22 @@ struct SharedSlot {
   uint8_t method = 0;
   uint8_t version = 0;
   std::string url;                   // without its leading "/"
-  std::vector<std::string> headers;  // "Name=value"
   std::string realm;
+
+  // The request's header lines, "Name=value".
+  std::span<const std::string> Headers() const { return {headers.data(), headerCount}; }
+  void SetHeaders(std::span<const std::string> lines) {
+    if (headers.size() < lines.size()) headers.resize(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) headers[i].assign(lines[i]);
+    headerCount = lines.size();
+  }
+  void ClearHeaders() { headerCount = 0; }
+
+ private:
+  // The first headerCount are the request's; the texts keep their room for
+  // the next request.
+  std::vector<std::string> headers;
+  std::size_t headerCount = 0;
 };
 
 }  // namespace lark::server

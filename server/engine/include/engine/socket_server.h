@@ -314,7 +314,6 @@ class SocketServer {
   int busyDelay_ = 0;
   int inputTimer_ = 0;
   int probeTimer_ = 0;
-  std::string scratch_;
   std::string smallFile_;  // a small reply file read for the send with its head
   std::array<uint64_t, (kMaxSlots + 64) / 64> free_{};
   std::unordered_map<in_addr_t, int> held_;  // connected slots per client address
