@@ -305,8 +305,13 @@ std::optional<std::string> FolderKey(std::string_view folder) {
 }
 
 bool HasDotDot(std::string_view path) {
-  for (const std::string& part : Split(ToSlash(path)))
-    if (part == "..") return true;
+  // The components between separators ("/" or "\\"), without copying them.
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != '/' && path[i] != '\\') continue;
+    if (i - start == 2 && path[start] == '.' && path[start + 1] == '.') return true;
+    start = i + 1;
+  }
   return false;
 }
 

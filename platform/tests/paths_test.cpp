@@ -70,6 +70,18 @@ TEST(Paths, ConfinementRefusesEveryWayOut) {
   EXPECT_EQ(ConfinePath(root, "A/IN.TXT"), d / "root/a/in.txt");
 }
 
+TEST(Paths, DotDotIsAWholeComponentWithEitherSeparator) {
+  struct Case {
+    const char* path;
+    bool dotDot;
+  } cases[] = {
+      {"..", true},      {"a/..", true},   {"../b", true},  {"a/../b", true}, {"a\\..\\b", true},
+      {"/..", true},     {"a//../", true}, {"...", false},  {"..a", false},   {"a..", false},
+      {"a/.b./c", false}, {"", false},     {".", false},    {"a/b", false},   {". ./x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HasDotDot(c.path), c.dotDot) << c.path;
+}
+
 TEST(Paths, FolderListingCreationAndNoReplaceRename) {
   TempDir d;
   MakeDirs(d / "dir/Sub");

@@ -30,12 +30,12 @@ const int* AccessCache::Answers::Find(const std::string& key) const {
   return it == map_.end() ? nullptr : &it->second;
 }
 
-void AccessCache::Answers::Keep(std::string key, int answer) {
+void AccessCache::Answers::Keep(const std::string& key, int answer) {
   if (map_.size() >= kMaxAnswers) {
     map_.erase(order_.front());
     order_.pop_front();
   }
-  if (map_.emplace(key, answer).second) order_.push_back(std::move(key));
+  if (map_.emplace(key, answer).second) order_.push_back(key);
 }
 
 void AccessCache::Answers::Clear() {
@@ -131,21 +131,10 @@ bool AccessCache::Unchanged(int64_t now) {
   return now >= settleUntilMs_ && now - askedAtMs_ < kAskEveryMs;
 }
 
-int AccessCache::Answer(Answers& answers, std::string key, const Check& check) {
-  std::lock_guard lock(mu_);
-  const bool current = Current();
-  if (current) {
-    if (const int* kept = answers.Find(key)) return *kept;
-  }
-  bool read = false;
-  const int answer = check(&read);
-  if (current && read) answers.Keep(std::move(key), answer);
-  return answer;
-}
-
-int AccessCache::Access(const SERVERDATA& sd, std::string_view module, std::string_view resource,
-                        std::string_view action, int resultIfNoRule, int resultIfNotEnforced, const Check& check) {
-  std::string key;
+void AccessCache::AccessKey(std::string& key, const SERVERDATA& sd, std::string_view module,
+                            std::string_view resource, std::string_view action, int resultIfNoRule,
+                            int resultIfNotEnforced) {
+  key.clear();
   AppendText(key, module);
   AppendText(key, resource);
   AppendText(key, action);
@@ -153,15 +142,12 @@ int AccessCache::Access(const SERVERDATA& sd, std::string_view module, std::stri
   key.append(reinterpret_cast<const char*>(sd.ClientAddr), sizeof sd.ClientAddr);
   AppendInt(key, resultIfNoRule);
   AppendInt(key, resultIfNotEnforced);
-  return Answer(access_, std::move(key), check);
 }
 
-int AccessCache::Password(std::string_view login, std::string_view password, const Check& check) {
-  // The password only as the hash the tables compare.
-  std::string key;
+void AccessCache::PasswordKey(std::string& key, std::string_view login, std::string_view password) {
+  key.clear();
   AppendText(key, login);
   AppendInt(key, static_cast<std::int32_t>(plugin::PasswordHash(password, userdb::kPasswordStart)));
-  return Answer(passwords_, std::move(key), check);
 }
 
 }  // namespace lark::weaver

@@ -26,7 +26,6 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -49,9 +48,8 @@ class AccessCache {
   static constexpr int64_t kSettleMs = 1000;
   static constexpr int64_t kAskEveryMs = 1000;
 
-  // The check behind a kept answer: answers it and sets *read as
-  // CheckAccess and VerifyPassword do.
-  using Check = std::function<int(bool* read)>;
+  // The check behind a kept answer (callable as int(bool* read)): answers
+  // it and sets *read as CheckAccess and VerifyPassword do.
 
   // Reset() must have run before the database engine ended.
   AccessCache() = default;
@@ -59,10 +57,20 @@ class AccessCache {
   AccessCache(const AccessCache&) = delete;
   AccessCache& operator=(const AccessCache&) = delete;
 
+  template <class Check>
   int Access(const SERVERDATA& sd, std::string_view module, std::string_view resource, std::string_view action,
-             int resultIfNoRule, int resultIfNotEnforced, const Check& check);
+             int resultIfNoRule, int resultIfNotEnforced, Check&& check) {
+    thread_local std::string key;
+    AccessKey(key, sd, module, resource, action, resultIfNoRule, resultIfNotEnforced);
+    return Answer(access_, key, check);
+  }
   // `login` and `password` not empty (the caller answers those itself).
-  int Password(std::string_view login, std::string_view password, const Check& check);
+  template <class Check>
+  int Password(std::string_view login, std::string_view password, Check&& check) {
+    thread_local std::string key;
+    PasswordKey(key, login, password);
+    return Answer(passwords_, key, check);
+  }
   // Forgets every answer and the connection (the tables' alias may name
   // another folder now). Before the database engine ends.
   void Reset();
@@ -72,7 +80,7 @@ class AccessCache {
   class Answers {
    public:
     const int* Find(const std::string& key) const;
-    void Keep(std::string key, int answer);
+    void Keep(const std::string& key, int answer);
     void Clear();
 
    private:
@@ -83,12 +91,27 @@ class AccessCache {
   // True when the kept answers hold for the tables as they are now (they
   // are forgotten first when the tables changed).
   bool Current();
+  template <class Check>
+  int Answer(Answers& answers, const std::string& key, Check& check) {
+    std::lock_guard lock(mu_);
+    const bool current = Current();
+    if (current) {
+      if (const int* kept = answers.Find(key)) return *kept;
+    }
+    bool read = false;
+    const int answer = check(&read);
+    if (current && read) answers.Keep(key, answer);
+    return answer;
+  }
+  // The keys of the answers (the password only as its hash).
+  static void AccessKey(std::string& key, const SERVERDATA& sd, std::string_view module, std::string_view resource,
+                        std::string_view action, int resultIfNoRule, int resultIfNotEnforced);
+  static void PasswordKey(std::string& key, std::string_view login, std::string_view password);
   // Drains the watch over the tables' files (adding the files when it does
   // not cover them): true when it covers them and saw no write since the
   // last look, none within kSettleMs, and the version was asked within
   // kAskEveryMs.
   bool Unchanged(int64_t nowMs);
-  int Answer(Answers& answers, std::string key, const Check& check);
   void Close();
 
   std::mutex mu_;

@@ -67,8 +67,10 @@ bool WeaverBinding::CheckPassword(std::string_view login, std::string_view passw
 
 bool WeaverBinding::SecurityCheck(SERVERDATA* sd, std::string_view dirKey) {
   if (!securityCheck_) return false;
-  std::string module = "SERVER", resource(dirKey), action = "GET";
-  return securityCheck_(sd, module.data(), resource.data(), action.data(), 0, 1) == 1;
+  // Texts of the call's own: the engine may write into them.
+  char module[] = "SERVER", action[] = "GET";
+  resource_.assign(dirKey);
+  return securityCheck_(sd, module, resource_.data(), action, 0, 1) == 1;
 }
 
 void WeaverBinding::InitDatabase(const std::string& programDir) {

@@ -125,6 +125,7 @@ class WeaverBinding : public ScriptHost, private TokenSite {
   std::string folder_;
   RequestEngine* engine_ = nullptr;
   platform::Library lib_;
+  std::string resource_;  // SecurityCheck's resource text
   CheckPasswordFn checkPassword_ = nullptr;
   SecurityCheckFn securityCheck_ = nullptr;
   AddAliasFn addAlias_ = nullptr;
