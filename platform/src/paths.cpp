@@ -226,8 +226,10 @@ std::string_view FinalName(std::string_view path) {
 
 std::string JoinPath(std::string_view folder, std::string_view name) {
   if (folder.empty()) return std::string(name);
-  std::string s(folder);
   while (!name.empty() && name.front() == '/') name.remove_prefix(1);
+  std::string s;
+  s.reserve(folder.size() + 1 + name.size());
+  s.assign(folder);
   if (s.back() != '/') s += '/';
   s += name;
   return s;

@@ -20,13 +20,13 @@ constexpr std::size_t kMaxRoots = 64;
 // empty ones; false for a ".." component or a NUL.
 bool Normalize(std::string_view relative, std::string* out) {
   if (relative.find('\0') != std::string_view::npos) return false;
-  const std::string rel = ToSlash(relative);
   out->clear();
+  out->reserve(relative.size());
   std::size_t i = 0;
-  while (i <= rel.size()) {
-    std::size_t j = rel.find('/', i);
-    if (j == std::string::npos) j = rel.size();
-    const std::string_view part = std::string_view(rel).substr(i, j - i);
+  while (i <= relative.size()) {
+    std::size_t j = relative.find_first_of("/\\", i);
+    if (j == std::string_view::npos) j = relative.size();
+    const std::string_view part = relative.substr(i, j - i);
     if (part == "..") return false;
     if (!part.empty() && part != ".") {
       if (!out->empty()) *out += '/';
@@ -54,10 +54,10 @@ std::string Below(const std::string& real, const std::string& path) {
   return path.size() > skip ? path.substr(skip) : std::string();
 }
 
-bool Stat(UniqueFd fd, const std::string& path, OpenedFile* file) {
+bool Stat(UniqueFd fd, std::string path, OpenedFile* file) {
   if (!fd || ::fstat(fd.get(), &file->st) != 0) return false;
   file->fd = std::move(fd);
-  file->path = path;
+  file->path = std::move(path);
   return true;
 }
 
@@ -71,30 +71,32 @@ RootFolders::RootFolders(std::shared_ptr<PathWatch> watch) : watch_(std::move(wa
 
 RootFolders::~RootFolders() = default;
 
-std::optional<RootFolders::Root> RootFolders::Get(std::string_view root) {
-  const std::string key = ToSlash(root);
+std::shared_ptr<const RootFolders::Root> RootFolders::Get(std::string_view root) {
+  std::string slashed;
+  if (root.find('\\') != std::string_view::npos) root = slashed = ToSlash(root);
   std::lock_guard lock(mu_);
   // A root is kept only while the watch covers it, and the watch drops
   // what it covers only with a change of its generation (or when the root
   // is added again, which happens here after such a change).
-  if (auto it = roots_.find(key); it != roots_.end() && watch_ && it->second.generation == watch_->Generation()) {
+  if (auto it = roots_.find(root); it != roots_.end() && watch_ && it->second->generation == watch_->Generation()) {
     return it->second;
   }
+  const std::string key(root);
   // The watch stands before the folder is resolved, so a replacement made
   // meanwhile is seen at the next poll.
   bool covered = false;
-  Root fresh;
+  auto fresh = std::make_shared<Root>();
   if (watch_) {
     covered = watch_->Add(key, PathWatch::What::kFolder);
-    fresh.generation = watch_->Generation();
+    fresh->generation = watch_->Generation();
   }
   auto real = ResolveLinks(key);
-  if (real) fresh.fd = std::make_shared<const UniqueFd>(::open(real->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!real || !*fresh.fd) {
+  if (real) fresh->fd = std::make_shared<const UniqueFd>(::open(real->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!real || !*fresh->fd) {
     roots_.erase(key);
-    return std::nullopt;
+    return nullptr;
   }
-  fresh.real = std::move(*real);
+  fresh->real = std::move(*real);
   if (covered && (roots_.size() < kMaxRoots || roots_.count(key))) roots_[key] = fresh;
   else roots_.erase(key);
   return fresh;
@@ -113,11 +115,11 @@ OpenBeneath RootFolders::Open(std::string_view root, std::string_view relative, 
   const auto r = Get(root);
   if (!r) return OpenBeneath::kRefused;
   const int rootFd = r->fd->get();
-  const std::string exact = rel.empty() ? r->real : JoinPath(r->real, rel);
+  std::string exact = rel.empty() ? r->real : JoinPath(r->real, rel);
   // As written, no link on the way: the real path is the root's and the
   // names given.
   UniqueFd fd(OpenAt2(rootFd, rel, RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_SYMLINKS));
-  if (fd) return Stat(std::move(fd), exact, file) ? OpenBeneath::kOpened : OpenBeneath::kMissing;
+  if (fd) return Stat(std::move(fd), std::move(exact), file) ? OpenBeneath::kOpened : OpenBeneath::kMissing;
   int err = errno;
   if (err == ELOOP) {
     // A link on the way: followed, still beneath the root.

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -67,11 +68,17 @@ class RootFolders {
     std::shared_ptr<const UniqueFd> fd;  // O_PATH descriptor of the folder
     uint64_t generation = 0;
   };
-  std::optional<Root> Get(std::string_view root);
+  // Null when the root is missing.
+  std::shared_ptr<const Root> Get(std::string_view root);
 
+  // Keys looked up as views.
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+  };
   std::shared_ptr<PathWatch> watch_;
   std::mutex mu_;
-  std::unordered_map<std::string, Root> roots_;
+  std::unordered_map<std::string, std::shared_ptr<const Root>, KeyHash, std::equal_to<>> roots_;
 };
 
 }  // namespace lark::platform

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/file_io.h"
@@ -44,17 +46,36 @@ std::string CycleStamp(const std::tm& t) {
          Two(t.tm_min) + Two(t.tm_sec);
 }
 
+namespace {
+
+// The length of text's first run without a control byte; eight bytes at a
+// time while none of them is one (a byte below 0x20 or 0x7F).
+std::size_t PlainPrefix(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t x;
+    std::memcpy(&x, text.data() + i, 8);
+    const uint64_t below = (x - 0x20 * kOnes) & ~x & kHighs;  // a byte below 0x20
+    const uint64_t del = x ^ (0x7f * kOnes);
+    if (below | ((del - kOnes) & ~del & kHighs)) break;
+  }
+  while (i < text.size() && !kIsControl(text[i])) ++i;
+  return i;
+}
+
+}  // namespace
+
 void AppendLogField(std::string& out, std::string_view text) {
   static const char kHex[] = "0123456789ABCDEF";
   for (;;) {
-    const auto bad = std::find_if(text.begin(), text.end(), kIsControl);
-    out.append(text.begin(), bad);
-    if (bad == text.end()) return;
-    const unsigned char c = static_cast<unsigned char>(*bad);
-    out += '%';
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-    text.remove_prefix(static_cast<size_t>(bad - text.begin()) + 1);
+    const std::size_t plain = PlainPrefix(text);
+    out.append(text.data(), plain);
+    if (plain == text.size()) return;
+    const unsigned char c = static_cast<unsigned char>(text[plain]);
+    const char escape[3] = {'%', kHex[c >> 4], kHex[c & 15]};
+    out.append(escape, 3);
+    text.remove_prefix(plain + 1);
   }
 }
 
@@ -68,50 +89,51 @@ std::string EscapeLogField(std::string_view text) {
 void AppendAccessLine(std::string& l, const LogEntry& e, std::string_view stamp, bool combined) {
   auto field = [&](std::string_view text) {
     if (text.empty()) {
-      l += '-';
+      l.append("- ", 2);
     } else {
       AppendLogField(l, text);
+      l += ' ';
     }
-    l += ' ';
   };
   AppendLogField(l, e.clientAddr);
   l += ' ';
   field(e.ident);
   field(e.userName);
   l += stamp;
-  l += " \"";
+  l.append(" \"", 2);
   l += e.methodText;
-  l += " /";
+  l.append(" /", 2);
   AppendLogField(l, e.urlAsRequested);
   l += ' ';
   l += e.versionText;
-  l += "\" ";
-  l += std::to_string(e.status);
+  l.append("\" ", 2);
+  char number[24];
+  l.append(number, static_cast<size_t>(std::to_chars(number, number + sizeof number, e.status).ptr - number));
   l += ' ';
-  l += std::to_string(e.fileSize);
+  l.append(number, static_cast<size_t>(std::to_chars(number, number + sizeof number, e.fileSize).ptr - number));
   if (combined) {
     l += ' ';
     AppendLogField(l, e.referer);
     l += ' ';
     AppendLogField(l, e.userAgent);
   }
-  l += "\r\n";
+  l.append("\r\n", 2);
 }
 
 void AppendRefererLine(std::string& l, const LogEntry& e, std::string_view stamp) {
   l += stamp;
   l += ' ';
   AppendLogField(l, e.referer);
-  l += " -> ";
+  l.append(" -> ", 4);
   AppendLogField(l, e.urlAsRequested);
-  l += "\r\n";
+  l.append("\r\n", 2);
 }
 
 void AppendBrowserLine(std::string& l, const LogEntry& e, std::string_view stamp) {
   l += stamp;
   l += ' ';
   AppendLogField(l, e.userAgent);
-  l += "\r\n";
+  l.append("\r\n", 2);
 }
 
 ComLog::ComLog(LocalTime now, ErrorFn error)

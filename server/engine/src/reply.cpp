@@ -61,7 +61,7 @@ std::string ComposeReplyHead(ReplyRec& reply, const HeadInput& in) {
     for (std::string_view part : parts) size += part.size();
     if (head.size() + size + 2 + tailSize > in.capacity) return;
     for (std::string_view part : parts) head += part;
-    head += "\r\n";
+    head.append("\r\n", 2);
   };
   add({"HTTP/1.0 ", statusNumber, " ", statusText});
   add({"Server: Larkspire/3.01"});
@@ -88,7 +88,7 @@ std::string ComposeReplyHead(ReplyRec& reply, const HeadInput& in) {
     l = l.substr(0, l.find_first_of("\r\n"));
     if (!l.empty()) add({l});  // an empty line would end the head
   }
-  head += "\r\n";
+  head.append("\r\n", 2);
   if (status != 200)
     for (std::string_view part : body) head += part;
   return head;

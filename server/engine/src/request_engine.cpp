@@ -490,10 +490,12 @@ void RequestEngine::PostStep(int cid) {
 
 void RequestEngine::ResolveStaticFile(int cid) {
   ReplyRec& reply = Reply(cid);
-  StaticLookup lookup;
-  lookup.homeDir = config_.homeDir;
-  lookup.alias = [this](std::string_view key) { return settings_.Alias(key); };
-  if (events_.LogsLines()) lookup.log = [&](std::string_view text) { events_.LogLine(cid, text); };
+  // The look-up's texts keep their room between requests.
+  StaticLookup& lookup = lookup_;
+  lookup.homeDir.assign(config_.homeDir);
+  if (!lookup.alias) lookup.alias = [this](std::string_view key) { return settings_.Alias(key); };
+  if (events_.LogsLines()) lookup.log = [this, cid](std::string_view text) { events_.LogLine(cid, text); };
+  else lookup.log = nullptr;
   lookup.roots = &roots_;
   // A query part is no part of a file name.
   std::string_view url = Request(cid).url;

@@ -40,26 +40,31 @@ std::string AccessKeyOf(std::string_view file) {
 }
 
 StaticFile ResolveStatic(const StaticLookup& lk, std::string_view url) {
-  std::string root = platform::ToSlash(lk.homeDir);
+  // The root as written when it has "/" separators already.
+  std::string rootBuf;
+  std::string_view root = lk.homeDir;
+  if (root.find('\\') != std::string_view::npos) root = rootBuf = platform::ToSlash(root);
   std::string rest = platform::ToSlash(url);
   if (!rest.empty() && lk.alias) {
     size_t sep = rest.find('/');
-    std::string comp = rest.substr(0, sep);
+    std::string_view comp = std::string_view(rest).substr(0, sep);
     if (!comp.empty()) {
       if (auto dir = lk.alias(UpperAscii(comp)); dir && !dir->empty()) {
-        root = platform::ToSlash(*dir);
+        root = rootBuf = platform::ToSlash(*dir);
         rest = sep == std::string::npos ? std::string() : rest.substr(sep + 1);
       }
     }
   }
   // Runs of separators collapse to one.
   std::string rel;
+  rel.reserve(rest.size());
   for (char c : rest)
     if (!(c == '/' && !rel.empty() && rel.back() == '/')) rel += c;
   while (!rel.empty() && rel.front() == '/') rel.erase(0, 1);
 
-  platform::RootFolders fresh(nullptr);
-  platform::RootFolders& roots = lk.roots ? *lk.roots : fresh;
+  std::optional<platform::RootFolders> fresh;
+  if (!lk.roots) fresh.emplace(nullptr);
+  platform::RootFolders& roots = lk.roots ? *lk.roots : *fresh;
   auto log = [&](const std::string& file) {
     if (lk.log) lk.log("Requested File " + file);
   };

@@ -36,6 +36,7 @@
 #include "engine/server_interface.h"
 #include "engine/shared_slot.h"
 #include "engine/socket_server.h"
+#include "engine/static_files.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "platform/ini_file.h"
@@ -198,6 +199,7 @@ class RequestEngine : private SocketEvents {
   std::shared_ptr<platform::PathWatch> watch_;
   RequestSettings settings_;
   platform::RootFolders roots_;
+  StaticLookup lookup_;
   SocketServer sockets_;
   ComLog logs_;
   EngineConfig config_;
