@@ -10,8 +10,11 @@ char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c
 
 // ASCII order after upper-casing: negative, 0 or positive.
 int CompareNoCase(std::string_view a, std::string_view b) {
+  // The same text (the one realm, an address seen before) at once.
+  if (a == b) return 0;
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] == b[i]) continue;
     const auto x = static_cast<unsigned char>(Upper(a[i]));
     const auto y = static_cast<unsigned char>(Upper(b[i]));
     if (x != y) return x < y ? -1 : 1;
