@@ -71,6 +71,28 @@ TEST(InProcessStats, TheSampleTimerCountsConnectionsAndRealmEntries) {
   });
 }
 
+// Every request is a hit, counted in the bucket of its own time: those
+// before a minute's end in that minute, those after in the next.
+TEST(InProcessStats, EveryHitIsCountedInTheBucketOfItsTime) {
+  InProcessServer srv;
+  srv.UseRealStatistics();
+  srv.Boot();
+  srv.Run([&] { srv.dateTime.AdvanceMs(59000); });
+  for (int i = 0; i < 30; ++i) ASSERT_NE(Request(Connect(srv.port)).find("404"), std::string::npos) << i;
+  srv.Run([&] { srv.dateTime.AdvanceMs(999); });
+  for (int i = 0; i < 7; ++i) ASSERT_NE(Request(Connect(srv.port, "127.0.0.2")).find("404"), std::string::npos) << i;
+  srv.Run([&] { srv.dateTime.AdvanceMs(1); });
+  for (int i = 0; i < 20; ++i) ASSERT_NE(Request(Connect(srv.port)).find("404"), std::string::npos) << i;
+  srv.Run([&] {
+    const auto& minute = srv.store->Record(kHits, 0);
+    EXPECT_EQ(minute.current, 1);
+    EXPECT_EQ(minute.buckets[1][0], 37) << "the first minute's hits";
+    EXPECT_EQ(minute.sums[1], 20) << "the second minute's";
+    EXPECT_EQ(srv.store->Record(kLogins, 0).sums[1], 2) << "two new realm entries, both in the first minute";
+    for (int length = 1; length < 4; ++length) EXPECT_EQ(srv.store->Record(kHits, length).sums[1], 57) << length;
+  });
+}
+
 TEST(InProcessStats, SaveTimerAndExitWriteTheFileButNotWhileStopping) {
   InProcessServer srv;
   srv.UseRealStatistics();
