@@ -60,16 +60,16 @@ class AccessCache {
   template <class Check>
   int Access(const SERVERDATA& sd, std::string_view module, std::string_view resource, std::string_view action,
              int resultIfNoRule, int resultIfNotEnforced, Check&& check) {
-    thread_local std::string key;
-    AccessKey(key, sd, module, resource, action, resultIfNoRule, resultIfNotEnforced);
-    return Answer(access_, key, check);
+    std::lock_guard lock(mu_);
+    AccessKey(key_, sd, module, resource, action, resultIfNoRule, resultIfNotEnforced);
+    return Answer(access_, check);
   }
   // `login` and `password` not empty (the caller answers those itself).
   template <class Check>
   int Password(std::string_view login, std::string_view password, Check&& check) {
-    thread_local std::string key;
-    PasswordKey(key, login, password);
-    return Answer(passwords_, key, check);
+    std::lock_guard lock(mu_);
+    PasswordKey(key_, login, password);
+    return Answer(passwords_, check);
   }
   // Forgets every answer and the connection (the tables' alias may name
   // another folder now). Before the database engine ends.
@@ -91,16 +91,16 @@ class AccessCache {
   // True when the kept answers hold for the tables as they are now (they
   // are forgotten first when the tables changed).
   bool Current();
+  // The answer kept under key_, or the check's. Under mu_.
   template <class Check>
-  int Answer(Answers& answers, const std::string& key, Check& check) {
-    std::lock_guard lock(mu_);
+  int Answer(Answers& answers, Check& check) {
     const bool current = Current();
     if (current) {
-      if (const int* kept = answers.Find(key)) return *kept;
+      if (const int* kept = answers.Find(key_)) return *kept;
     }
     bool read = false;
     const int answer = check(&read);
-    if (current && read) answers.Keep(key, answer);
+    if (current && read) answers.Keep(key_, answer);
     return answer;
   }
   // The keys of the answers (the password only as its hash).
@@ -115,6 +115,7 @@ class AccessCache {
   void Close();
 
   std::mutex mu_;
+  std::string key_;  // the key of the answer asked for, its room kept
   dbe::Session* session_ = nullptr;
   dbe::Database* db_ = nullptr;
   std::chrono::steady_clock::time_point nextOpen_{};
