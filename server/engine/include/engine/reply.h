@@ -16,6 +16,7 @@
 
 namespace lark::server {
 
+// ResetReply sets every field: a field added here is reset there too.
 struct ReplyRec {
   int32_t status = 0;
   std::string file;           // the reply file

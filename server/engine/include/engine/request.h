@@ -31,6 +31,7 @@ inline constexpr int kMaxHeaderLines = 100;
 inline constexpr int32_t kNoContentLength = 2147483647;
 inline constexpr std::string_view kRealm = "Larkspire";
 
+// ResetRequest sets every field: a field added here is reset there too.
 struct RequestRec {
   bool expectRequestLine = true;
   int32_t cid = 0;
