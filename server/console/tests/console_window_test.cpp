@@ -223,7 +223,9 @@ TEST_F(ConsoleWindowTest, CaptionsLogAndConnectionRowsOverARequest) {
   Client open(port, "GET /index.htm HTTP/1.0\r\nHost: x\r\nAuthorization: Basic bGFyazpzZWNyZXQ=\r\nAccept: */*\r\n",
               true);
   ASSERT_TRUE(ServeUntil([&] { return Cell(0, 1) == "127.0.0.1" && con->Engine().Request(1).headers.size() == 3; }));
-  EXPECT_EQ(window->windowTitle(), "Larkspire (1)");
+  // The caption is counted at the end of the loop's pass; a row can reach the
+  // window earlier, when the pass lets the window draw.
+  EXPECT_TRUE(ServeUntil([&] { return window->windowTitle() == "Larkspire (1)"; })) << window->windowTitle().toStdString();
   // Qt appends the application display name, once one is set, to the title
   // it hands the window system; the caption alone must reach it.
   EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
