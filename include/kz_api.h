@@ -15,6 +15,10 @@
  *   failed inside for any other reason) answers what it has (0, nothing
  *   found, an unchanged buffer) and raises the handle's error counter by
  *   exactly 1.
+ * - A call whose writes went in but whose flush to disk (fdatasync) failed
+ *   answers as done (what it wrote stays and reads back, and is never
+ *   undone) and raises the error counter by 1 too: a client that stored a
+ *   change tells by the counter that it may not all be on the disk.
  * - No lock outlives a call: after any export returns, the handle holds no
  *   byte-range lock on any file.
  * - A callback must not call the engine (the maintenance calls, which

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 
 #include "kz/file_backend.h"
@@ -216,6 +217,79 @@ TEST_F(EngineExportsTest, KillMsgIdAnswersWhetherItDeleted) {
   EXPECT_EQ(*GetErrorCountPtr(h), errors + 1);
   EXPECT_NE(FindHeader(h, header, KZ_BY_NUMBER, 2, 0), 0);
   TallowbrookDone(h);
+}
+
+// A flush to disk that fails after a call's writes went in: the call is
+// done (what it wrote reads back) and counts once on the handle, so that a
+// client that stored a change can tell; the process counter the engine's
+// loops watch stays, and the same call with its flushes passing counts
+// nothing. For a message (MsgPost) and a file's record (NewFile).
+TEST_F(EngineExportsTest, ACallWhoseFlushToDiskFailsIsDoneAndCountsOnceOnTheHandle) {
+  DataSet ds;
+  struct Case {
+    const char* file;
+    std::function<bool(HandleRec*)> open;
+    std::function<bool(HandleRec*, const std::string&)> store;  // true when the call answered done
+    std::function<bool(HandleRec*, const std::string&)> readBack;
+  } cases[] = {
+      {"GENERAL.HDR", [](HandleRec* h) { return OpenSub(h, PStr("GENERAL"), 1, 1, 1) == 1; },
+       [](HandleRec* h, const std::string& text) {
+         MsgBuffer msg;
+         ClearMsg(&msg);
+         AddLine(&msg, PStr(text));
+         uint8_t hdr[KZ_MSGHEADER_SIZE] = {};
+         std::memcpy(hdr + KZ_MSGHDR_SUBJECT, PStr(text), text.size() + 1);
+         const bool posted = MsgPost(h, &msg, hdr, 0, 1, 1, 0) != 0;
+         DisposeMsg(&msg);
+         return posted;
+       },
+       [](HandleRec* h, const std::string& text) {
+         uint8_t found[KZ_MSGHEADER_SIZE];
+         const int32_t last = kz_get_i32(GetSubtypePtr(h), KZ_SUBTYPE_LAST);
+         if (FindHeader(h, found, KZ_BY_NUMBER, last, 0) == 0) return false;
+         MsgBuffer msg;
+         ClearMsg(&msg);
+         UnpackMsg(h, kz_get_i32(found, KZ_MSGHDR_TEXT), &msg, 0);
+         const bool same = StrOf(found + KZ_MSGHDR_SUBJECT) == text && msg.count == 1 && StrOf(msg.lines[0]) == text;
+         DisposeMsg(&msg);
+         return same;
+       }},
+      {"UPLOADS.KZ2", [](HandleRec* h) { return OpenDirByName(h, PStr("UPLOADS"), 1) == 1; },
+       [](HandleRec* h, const std::string& name) {
+         uint8_t rec[KZ_DIRREC_SIZE] = {};
+         std::memcpy(rec + KZ_DIRREC_NAME, PStr(name), name.size() + 1);
+         NewFile(h, rec, nullptr);
+         return true;
+       },
+       [](HandleRec* h, const std::string& name) {
+         uint8_t rec[KZ_DIRREC_SIZE];
+         int32_t record = 0;
+         Dsearch(h, PStr(name), rec, &record);
+         return record != 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    auto plan = std::make_shared<FaultPlan>();
+    plan->nameSuffix = c.file;
+    FaultScope faults(plan);
+    HandleRec* h = Init(ds);
+    ASSERT_TRUE(c.open(h)) << c.file;
+    lark::kz::SetSyncEnabled(true);
+    for (const bool fail : {false, true}) {
+      const std::string change = fail ? "FAILED.ZIP" : "PASSED.ZIP";
+      const int32_t errors = *GetErrorCountPtr(h);
+      const int32_t io = lark::kz::IoErrorCount();
+      if (fail) plan->syncs.assign(100, lark::kz::MapErrno(EIO));
+      EXPECT_TRUE(c.store(h, change)) << c.file;
+      EXPECT_TRUE(!fail || plan->syncs.size() < 100) << c.file << ": a flush was tried";
+      plan->syncs.clear();
+      EXPECT_EQ(*GetErrorCountPtr(h), errors + (fail ? 1 : 0)) << c.file << " " << change;
+      EXPECT_EQ(lark::kz::IoErrorCount(), io) << c.file << " " << change;
+      EXPECT_TRUE(c.readBack(h, change)) << c.file << " " << change;
+    }
+    lark::kz::SetSyncEnabled(false);
+    TallowbrookDone(h);
+  }
 }
 
 namespace {

@@ -2,9 +2,11 @@
 // Entering takes the engine's process-wide recursive mutex, switches
 // byte-range locking on, has the handle's open record files take their
 // record counts from their current sizes and notes the process I/O error
-// counter. Leaving adds exactly 1 to the handle's public error counter when
-// the process counter changed meanwhile, then releases the mutex. Nested
-// scopes on the same handle count once, at the outermost.
+// counter and the count of failed writes. Leaving adds exactly 1 to the
+// handle's public error counter when either changed meanwhile (a flush to
+// disk that failed counts only in the second, so that the call's loops go
+// on), then releases the mutex. Nested scopes on the same handle count
+// once, at the outermost.
 #pragma once
 
 #include <cstdint>

@@ -97,6 +97,7 @@ class Handle {
   // Call-scope bookkeeping (see call_scope.h).
   int32_t scopeDepth = 0;
   int32_t scopeIoStart = 0;
+  int32_t scopeWriteStart = 0;
 
  private:
   Handle() = default;

@@ -35,7 +35,8 @@ void RecordIoFailure(int32_t code) noexcept;
 
 // Writes (and flushes to disk) of the engine's files that failed, and
 // reads that failed after their retries, counted apart from the other I/O
-// failures: a repair has finished only when none failed during it.
+// failures: a repair has finished only when none failed during it, and a
+// call during which a write failed counts on its handle (call_scope.h).
 int32_t WriteFailureCount() noexcept;
 void CountWriteFailure() noexcept;
 int32_t ReadFailureCount() noexcept;
