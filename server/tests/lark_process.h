@@ -44,14 +44,17 @@ class LarkProcess {
     argv.push_back(nullptr);
     std::vector<std::string> env;
     // These tests read the console without a window: no display for it.
-    auto dropped = [](std::string_view e) {
+    auto dropped = [this](std::string_view e) {
       for (std::string_view name : {"LARK_PROGRAM_DIR=", "DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="})
         if (e.substr(0, name.size()) == name) return true;
+      for (const std::string& more : moreEnv)
+        if (e.substr(0, e.find('=') + 1) == more.substr(0, more.find('=') + 1)) return true;
       return false;
     };
     for (char** e = environ; *e; ++e)
       if (!dropped(*e)) env.emplace_back(*e);
     env.push_back("LARK_PROGRAM_DIR=" + (programDirSetting.empty() ? dir.path() : programDirSetting));
+    env.insert(env.end(), moreEnv.begin(), moreEnv.end());
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -119,6 +122,9 @@ class LarkProcess {
   // folder it starts in (empty: the test's own).
   std::string programDirSetting;
   std::string workDir;
+  // NAME=value entries the server's environment takes in place of the
+  // test's own.
+  std::vector<std::string> moreEnv;
   int port = 0;
   std::string ini;
   pid_t pid = -1;

@@ -9,6 +9,7 @@
 #include "filelib/pages.h"
 #include "kzbind/engine_calls.h"
 #include "kzbind/line_list.h"
+#include "kzbind/stored_change.h"
 #include "lark/file_name_rule.h"
 #include "lark/kz_dos_path.h"
 #include "platform/file_io.h"
@@ -133,6 +134,9 @@ int32_t PostFileCommand(const FileRequest& r, std::string_view templateName, int
   if (!ReadAdminForm(r, f)) return 404;
   if (f.dir.empty() || f.dir.size() > kzbind::kListNameMax || !OpenExactDir(r.session, f.dir, true)) return 404;
   std::string shown = f.dir;
+  // The engine's directory calls answer nothing: a call that met an I/O
+  // failure may have changed what it was asked to.
+  const kzbind::ChangeWatch watch(r.session);
   switch (f.command) {
     case 'C':
       WritePassword(r.session, f.file, FilePassword{0, 0, 0});
@@ -154,6 +158,9 @@ int32_t PostFileCommand(const FileRequest& r, std::string_view templateName, int
       NewRecord(r.session, f);
       break;
   }
+  if (!watch.StoredClean("The file library's command " + std::string(1, f.command ? f.command : ' ') + " on " +
+                         f.file + " of " + f.dir))
+    return kzbind::kStoredWithFailure;
   return FilesPage(r, shown, f.file, pageSize != 0 ? pageSize : 1, templateName);
 }
 

@@ -9,6 +9,7 @@
 #include "filelib/file_password.h"
 #include "filelib/upload_spool.h"
 #include "kzbind/line_list.h"
+#include "kzbind/stored_change.h"
 #include "lark/file_name_rule.h"
 #include "lark/hostapi.h"
 #include "platform/file_io.h"
@@ -73,9 +74,11 @@ bool WriteExtract(void* context, std::string_view bytes) {
 // Under the copy lock: the name must not be listed, the copy takes a free
 // name (the stepped one is the name recorded, and must not be listed
 // either), and the record goes in. The stored name, or nullopt with
-// nothing entered or copied.
+// nothing entered or copied; `clean` turns false when the record went in
+// while a write of the engine's files failed (the file stays entered).
 std::optional<std::string> StoreUpload(kzbind::EngineSession& s, int32_t cid, const std::string& name,
-                                       const UploadFields& f, const kzbind::LineList& lines) {
+                                       const std::string& directory, const UploadFields& f,
+                                       const kzbind::LineList& lines, bool& clean) {
   const std::optional<std::string> folder = DirFilesFolder(s);
   if (!folder) return std::nullopt;
   std::lock_guard guard(CopyLock());
@@ -89,11 +92,13 @@ std::optional<std::string> StoreUpload(kzbind::EngineSession& s, int32_t cid, co
     return std::nullopt;
   }
   const FilePassword password = HashFilePassword(f.password);
+  const kzbind::ChangeWatch watch(s);
   EnterNewFile(s, stored, f.shortText, lines, f.password.empty() ? nullptr : &password);
   if (!FindListedFile(s, stored, found)) {
     platform::RemoveFile(target);
     return std::nullopt;
   }
+  clean = watch.StoredClean("An upload of " + stored + " to " + directory);
   return stored;
 }
 
@@ -119,8 +124,10 @@ int32_t Upload(const FileRequest& r, int32_t cid, std::string_view pathDirectory
   kzbind::LineList lines;
   kzbind::InitLineList(lines);
   if (!kzbind::SplitTextToLines(lines, f.longText, kUploadTextWidth)) return 404;
-  const std::optional<std::string> stored = StoreUpload(r.session, cid, name, f, lines);
+  bool clean = true;
+  const std::optional<std::string> stored = StoreUpload(r.session, cid, name, directory, f, lines, clean);
   if (!stored) return 404;
+  if (!clean) return kzbind::kStoredWithFailure;
 
   if (!f.returnPage.empty() && (f.force || !CheckDirAccess(r.services, r.sd, directory, AccessMode::kRead))) {
     if (std::optional<std::string> page = ReturnPagePath(f.returnPage)) {

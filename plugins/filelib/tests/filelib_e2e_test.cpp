@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -18,6 +20,7 @@
 #include "http_client.h"
 #include "lark_process.h"
 #include "platform/ini_file.h"
+#include "sync_fault.h"
 
 namespace lark::test {
 namespace {
@@ -635,6 +638,56 @@ TEST_F(FileUploads, TwoUploadsOfOneNameAtOnce) {
   EXPECT_EQ(std::multiset<std::string>(codes, codes + 2), (std::multiset<std::string>{"200", "404"}));
   EXPECT_FALSE(FileExists(Uploads("SAMF.BIN")));
   ExpectUploadFilesEmpty();
+}
+
+// A failing disk: a file the library entered while a flush of the
+// directory's files to disk failed (an upload, an administrator's command)
+// answers 500, whose page says that the change may have been stored, logs
+// one line and stays as entered. With the disk well again an upload
+// answers 200.
+class FileUploadsOnAFailingDisk : public FileUploads {
+ protected:
+  void BeforeStart() override { lark_.moreEnv = disk_.Environment(); }
+  size_t Logged() {
+    const std::string log = lark_.Out() + lark_.Err();
+    std::size_t lines = 0;
+    for (std::size_t at = log.find("was stored, but a write"); at != std::string::npos;
+         at = log.find("was stored, but a write", at + 1))
+      ++lines;
+    return lines;
+  }
+  SyncFault disk_{lark_.dir / "sync-fault.txt"};
+};
+
+TEST_F(FileUploadsOnAFailingDisk, AFileEnteredWhileAFlushFailedAnswers500AndStays) {
+  const auto listed = [this](const std::string& name) {
+    const std::vector<std::string> names = Listing("UPLOADS");
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  const struct Change {
+    const char* what;
+    std::function<Answer()> send;
+    std::function<bool()> stays;
+  } changes[] = {
+      {"an upload", [&] { return Upload(Form("KEPT.BIN", "kept"), "alice"); },
+       [&] { return listed("KEPT.BIN") && ReadFile(Uploads("KEPT.BIN")) == "kept"; }},
+      {"a new record", [&] { return Admin("COMMAND=N&DIR=UPLOADS&FILE=NOTE.TXT&DESC=Fresh"); },
+       [&] { return listed("NOTE.TXT"); }},
+      {"an unlisting", [&] { return Admin("COMMAND=D&DIR=UPLOADS&FILE=KEPT.BIN"); },
+       [&] { return !listed("KEPT.BIN") && FileExists(Uploads("KEPT.BIN")); }},
+  };
+  for (const Change& c : changes) {
+    const std::size_t before = Logged();
+    disk_.FailFlushesOf("DIRS/UPLOADS.");
+    const Answer a = c.send();
+    disk_.Heal();
+    EXPECT_EQ(a.Code(), "500") << c.what << "\n" << a.body;
+    EXPECT_NE(a.body.find("may have been stored"), std::string::npos) << c.what << "\n" << a.body;
+    EXPECT_TRUE(c.stays()) << c.what;
+    EXPECT_EQ(Logged(), before + 1) << c.what << "\n" << lark_.Err();
+  }
+  ExpectUploadFilesEmpty();
+  EXPECT_EQ(Upload(Form("WELL.BIN", "well"), "alice").status, kOk);
 }
 
 TEST_F(FileUploads, AClientThatDropsMidBodyLeavesTheSpoolEmpty) {

@@ -14,6 +14,7 @@
 #include "kzbind/engine_date.h"
 #include "kzbind/export_email.h"
 #include "kzbind/line_list.h"
+#include "kzbind/stored_change.h"
 #include "kzbind/text_lines.h"
 #include "lark/file_name_rule.h"
 #include "platform/paths.h"
@@ -182,22 +183,26 @@ std::optional<std::vector<std::string>> CopyAddresses(std::string_view email, st
 bool TakeBackCopies(MsgRequest& r, const std::vector<int32_t>& numbers) {
   bool gone = true;
   for (auto n = numbers.rbegin(); n != numbers.rend(); ++n) {
-    const int32_t errors = r.session.Errors();
+    const kzbind::ChangeWatch kill(r.session);
     // A copy the area's trim took already is gone too.
-    if (!kzbind::KillMsgId(r.session, *n) && r.session.Errors() != errors) gone = false;
+    if (!kzbind::KillMsgId(r.session, *n) && kill.FailureMet()) gone = false;
   }
   return gone;
 }
 
-// One post of a collected multipost message to the open area.
-bool PostCollected(MsgRequest& r, std::vector<std::string>& lines, const MsgHeader& header) {
+// One post of a collected multipost message to the open area: true when
+// it was stored; `clean` turns false when it was stored while a write of
+// the engine's files failed.
+bool PostCollected(MsgRequest& r, std::vector<std::string>& lines, const MsgHeader& header, bool& clean) {
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   if (lines.empty()) return false;
   kzbind::LineList list;
   if (!FillLines(list, lines)) return false;
   MsgHeader h = header;
+  const kzbind::ChangeWatch watch(r.session);
   if (kzbind::MsgPost(r.session, list, h.data(), 0, 1, 1, 0) == 0) return false;
   kzbind::AutoTrim(r.session);
+  if (!watch.StoredClean("A multipost's message to " + r.session.openArea)) clean = false;
   return true;
 }
 
@@ -303,7 +308,7 @@ int32_t PostFromForm(MsgRequest& r, int32_t replyRef, std::string& area, int32_t
   if (!FillLines(list, lines)) return kNotPosted;
   int32_t posted = 0;
   std::vector<int32_t> numbers;
-  const int32_t errors = r.session.Errors();
+  const kzbind::ChangeWatch watch(r.session);
   for (const std::string& address : *copies) {
     if (kind != 0 && !kzbind::SetLineAddress(list, address)) {
       posted = 0;
@@ -316,7 +321,7 @@ int32_t PostFromForm(MsgRequest& r, int32_t replyRef, std::string& area, int32_t
     kzbind::AutoTrim(r.session);
   }
   if (posted == 0) {
-    const int32_t refused = r.session.Errors() != errors ? kNotStored : kNotPosted;
+    const int32_t refused = watch.FailureMet() ? kNotStored : kNotPosted;
     // A refused post stores nothing: the copies stored before go again
     // (an edit stored cannot be taken back).
     if (numbers.empty() || (edit == 0 && TakeBackCopies(r, numbers))) return refused;
@@ -327,8 +332,11 @@ int32_t PostFromForm(MsgRequest& r, int32_t replyRef, std::string& area, int32_t
   // Mail a user with a mail name sent is logged, every copy of it.
   if (mail && !poster.name.empty())
     for (int32_t number : numbers) kzbind::ExportEmail(r.session, number, kzbind::kEmailSent, {});
+  // Stored, also when a write failed on the way: never taken back then.
   stored = numbers.back();
-  return kDone;
+  const std::string change = edit != 0 ? "An edit of message " + std::to_string(edit) + " of " + area
+                                       : "A post to " + area;
+  return watch.StoredClean(change) ? kDone : kzbind::kStoredWithFailure;
 }
 
 int32_t MultiPost(MsgRequest& r) {
@@ -342,7 +350,7 @@ int32_t MultiPost(MsgRequest& r) {
   for (std::string& line : lines)
     while (!line.empty() && static_cast<unsigned char>(line.back()) <= 32) line.pop_back();
 
-  bool open = false, posted = false;
+  bool open = false, posted = false, clean = true;
   MsgHeader header{};
   std::vector<std::string> collected;
   for (std::size_t i = 0; i < lines.size() && SdAbort(r.sd) == 0; ++i) {
@@ -352,7 +360,7 @@ int32_t MultiPost(MsgRequest& r) {
       collected.push_back(lines[i]);
       continue;
     }
-    if (open) posted = PostCollected(r, collected, header) || posted;
+    if (open) posted = PostCollected(r, collected, header, clean) || posted;
     // Lines collected while no conference was open belong to none.
     collected.clear();
     open = kzbind::OpenSub(r.session, conf, true, true, true) != 0;
@@ -361,8 +369,9 @@ int32_t MultiPost(MsgRequest& r) {
     while (i + 1 < lines.size() && lines[i + 1].empty()) ++i;
     header = NewHeader(to, SenderName(r, conf, from), subject, 0, LoginName(r.sd));
   }
-  if (open && SdAbort(r.sd) == 0) posted = PostCollected(r, collected, header) || posted;
-  return posted ? kDone : kNotPosted;
+  if (open && SdAbort(r.sd) == 0) posted = PostCollected(r, collected, header, clean) || posted;
+  if (!posted) return kNotPosted;
+  return clean ? kDone : kzbind::kStoredWithFailure;
 }
 
 int32_t DeleteMessage(MsgRequest& r, std::string_view area, int32_t number, int32_t& next) {
@@ -378,7 +387,10 @@ int32_t DeleteMessage(MsgRequest& r, std::string_view area, int32_t number, int3
   if (!ReadByNumber(r.session, number, h)) return refused();
   if (!IsOwner(LoginName(r.sd), h) && !CheckConfAccess(r.sd, name, ConfAccess::kModerate))
     return kPostRefused;
+  const kzbind::ChangeWatch kill(r.session);
   if (!kzbind::KillMsgId(r.session, number)) return refused();
+  if (!kill.StoredClean("A delete of message " + std::to_string(number) + " of " + name))
+    return kzbind::kStoredWithFailure;
   next = I32(h, KZ_MSGHDR_NEXT_NUMBER);
   if (next == 0) next = I32(h, KZ_MSGHDR_PREV_NUMBER);
   return kDone;

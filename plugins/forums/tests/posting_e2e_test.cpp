@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 
 #include "board_site.h"
 #include "file_size_limit.h"
+#include "sync_fault.h"
 #include "kzcheck/kzcheck.h"
 #include "support/peer.h"
 
@@ -712,6 +714,65 @@ TEST(BoardOnAFullDisk, AStoredPostSaysSoAndAFailedOneTakesItsCopiesBack) {
   kzcheck::Options lenient;
   lenient.lenient = true;
   for (const kzcheck::Problem& p : kzcheck::CheckDataSet(site.lark.dir / "kzbbs", lenient, "GENERAL"))
+    ADD_FAILURE() << kzcheck::Format(p);
+}
+
+// A failing disk: a change the board stored while a flush of the area's
+// files to disk failed answers 500, whose page says that the change may
+// have been stored, logs one line, and stays (it reads back; the area
+// checks clean). With the disk well again a post answers 200.
+TEST(BoardOnAFailingDisk, AChangeStoredWhileAFlushFailedAnswers500AndStays) {
+  BoardInstance site;
+  ASSERT_EQ(site.failed, "");
+  SyncFault disk(site.lark.dir / "sync-fault.txt");
+  site.lark.moreEnv = disk.Environment();
+  ASSERT_TRUE(site.Start()) << site.lark.Err();
+  const Visitor alice = site.User("alice", "127.0.0.2");
+  const Visitor admin = site.User("admin", "127.0.0.3");
+  const std::string board = site.lark.dir / "kzbbs";
+  const auto read = [&](const std::string& n) { return site.Get("/$FORUMS.read.GENERAL." + n, admin); };
+  const auto logged = [&] {
+    const std::string log = site.lark.Out() + site.lark.Err();
+    std::size_t lines = 0;
+    for (std::size_t at = log.find("was stored, but a write"); at != std::string::npos;
+         at = log.find("was stored, but a write", at + 1))
+      ++lines;
+    return lines;
+  };
+  ASSERT_EQ(site.Post("/$FORUMS.post.0", "CONF=GENERAL&SUBJ=Well&TEXT=x", alice).status, kOk);
+
+  std::string n;  // the message the failing post stored
+  const struct Change {
+    const char* what;
+    std::function<Page()> send;
+    std::function<bool()> stays;
+  } changes[] = {
+      {"a post", [&] { return site.Post("/$FORUMS.post.0", "CONF=GENERAL&SUBJ=Failing&TEXT=x", alice); },
+       [&] {
+         n = First(read("-1"), "num");
+         return First(read(n), "subj") == "Failing";
+       }},
+      {"an edit", [&] { return site.Post("/$FORUMS.post.0", "CONF=GENERAL&SUBJ=Edited&TEXT=y&EDIT=" + n, alice); },
+       [&] { return First(read(n), "subj") == "Edited"; }},
+      {"a multipost", [&] { return site.Post("/$FORUMS.multipost", "TEXT=GENERAL%0AMulti%0Abody", alice); },
+       [&] { return First(read("-1"), "subj") == "Multi"; }},
+      {"a mail", [&] { return site.Post("/$FORUMS.post.0", "CONF=MAIL&TO=bob&SUBJ=Mailed&TEXT=x", alice); },
+       [&] { return ReadFile(board + "/MSGS/MAIL.HDR").find("Mailed") != std::string::npos; }},
+      {"a delete", [&] { return site.Get("/$FORUMS.delete.GENERAL." + n, alice); },
+       [&] { return read(n).status != kOk || First(read(n), "num") != n; }},
+  };
+  for (const Change& c : changes) {
+    const std::size_t before = logged();
+    disk.FailFlushesOf("/MSGS/");
+    const Page p = c.send();
+    disk.Heal();
+    EXPECT_EQ(p.status, "HTTP/1.0 500 Internal Error") << c.what << "\n" << p.body;
+    EXPECT_TRUE(p.Has("may have been stored")) << c.what << "\n" << p.body;
+    EXPECT_TRUE(c.stays()) << c.what;
+    EXPECT_EQ(logged(), before + 1) << c.what << "\n" << site.lark.Err();
+  }
+  EXPECT_EQ(site.Post("/$FORUMS.post.0", "CONF=GENERAL&SUBJ=Well&TEXT=x", alice).status, kOk);
+  for (const kzcheck::Problem& p : kzcheck::CheckDataSet(board, kzcheck::Options{}, "GENERAL"))
     ADD_FAILURE() << kzcheck::Format(p);
 }
 

@@ -47,7 +47,9 @@ bool ExtractUpload(int32_t cid, std::string_view boundary, UploadFields& fields)
 
 // The upload command of connection `cid`: 200 with the page written (the
 // files page from the stored name, or the return page), else 404 with
-// nothing entered. The spool and the extract are emptied whatever happens.
+// nothing entered, or 500 when the file was entered while a write of the
+// engine's files failed (it stays entered; one line is logged). The spool
+// and the extract are emptied whatever happens.
 int32_t UploadFile(const FileRequest& r, int32_t cid, std::string_view pathDirectory, int32_t pageSize,
                    std::string_view templateName);
 

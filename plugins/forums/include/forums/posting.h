@@ -4,7 +4,9 @@
 // 401 refused, 404 nothing posted, 503 nothing posted because the engine's
 // files failed (an area being repaired, or left damaged by a crash and
 // refused until it is repaired) or the area had no free message id left
-// this minute. Nothing is stored cut: a form that overflowed, a message
+// this minute, 500 stored while a write of the engine's files (or its flush
+// to disk) failed: the change stays, and one line is logged
+// (kzbind/stored_change.h). Nothing is stored cut: a form that overflowed, a message
 // whose lines do not all fit the engine's buffer, or an address or address
 // list longer than its field posts nothing.
 #pragma once
@@ -43,13 +45,15 @@ std::string NextAddress(std::string& list);
 int32_t PostFromForm(MsgRequest& r, int32_t replyRef, std::string& area, int32_t& stored);
 
 // The messages of the form's TEXT, each under a line naming a conference
-// (not MAIL) and a subject line: 1 when one was posted, else 404.
+// (not MAIL) and a subject line: 1 when one was posted, else 404; 500 when
+// one was stored while a write failed.
 int32_t MultiPost(MsgRequest& r);
 
 // Deletes message `number` of `area`; `next` receives the message to show
 // after it. 1 deleted (as the engine's kill answered), 401 refused or no
 // such message, 503 not deleted because the engine's files refused (the
-// area is being repaired or awaits a repair, or a file failed).
+// area is being repaired or awaits a repair, or a file failed), 500
+// deleted while a write failed.
 int32_t DeleteMessage(MsgRequest& r, std::string_view area, int32_t number, int32_t& next);
 
 }  // namespace lark::forums
