@@ -102,7 +102,7 @@ struct Request {
 constexpr std::string_view kBoundary = "markupboundary7";
 
 // A multipart upload of a small file with its descriptions.
-std::string UploadBody(std::string_view name, std::string_view text) {
+std::string UploadBody(std::string_view name, std::string_view text, std::string_view returnPage = {}) {
   std::string body;
   const auto part = [&](std::string_view field, std::string_view value, bool file = false) {
     body += "--" + std::string(kBoundary) + "\r\nContent-Disposition: form-data; name=\"" + std::string(field) + "\"";
@@ -113,6 +113,10 @@ std::string UploadBody(std::string_view name, std::string_view text) {
   part("short", text);
   part("long", text);
   part("password", "pw");
+  if (!returnPage.empty()) {
+    part("return", returnPage);
+    part("force", "1");
+  }
   part("userfile", "a file", true);
   return body + "--" + std::string(kBoundary) + "--\r\n";
 }
@@ -273,9 +277,10 @@ TEST_F(DemoMarkup, NoPageShowsRequestOrVisitorTextAsMarkup) {
   add(anonymous_, "GET", "/$FORUMS.read." + component + ".1");
 
   // The file library: every template through the listing, the search, the
-  // administrator's command and the upload, with the stored descriptions.
+  // administrator's command and the upload (and its return page), with the
+  // stored descriptions.
   std::vector<std::string> library = Templates(inst + "filelib");
-  ASSERT_GE(library.size(), 8u);
+  ASSERT_GE(library.size(), 7u);
   library.push_back(component);
   int uploads = 0;
   for (const std::string& t : library) {
@@ -290,7 +295,13 @@ TEST_F(DemoMarkup, NoPageShowsRequestOrVisitorTextAsMarkup) {
         "DIR=UPLOADS&COMMAND=N&FILE=XSS.TXT&DESC=" + form + "&TEXT=" + form);
     add(alice_, "POST", "/$FILELIB.upload.UPLOADS.20." + t, UploadBody("XSS" + std::to_string(uploads++) + ".TXT", kText),
         "multipart/form-data; boundary=" + std::string(kBoundary));
+    add(alice_, "POST", "/$FILELIB.upload.UPLOADS.20",
+        UploadBody("XSS" + std::to_string(uploads++) + ".TXT", kText, t + ".htm"),
+        "multipart/form-data; boundary=" + std::string(kBoundary));
   }
+  add(alice_, "POST", "/$FILELIB.upload.UPLOADS.20",
+      UploadBody("XSS" + std::to_string(uploads++) + ".TXT", kText, "thanks.htm"),
+      "multipart/form-data; boundary=" + std::string(kBoundary));
   add(anonymous_, "GET", "/$FILELIB.send.UPLOADS.XSS.TXT");
   add(anonymous_, "GET", "/$FILELIB.send.GAMES." + component);
   add(anonymous_, "POST", "/$FILELIB.new", "DAYS=" + form + "&RANGE=" + form);

@@ -9,6 +9,7 @@
 #include "filelib/file_password.h"
 #include "filelib/upload_spool.h"
 #include "kzbind/line_list.h"
+#include "kzbind/return_page.h"
 #include "kzbind/stored_change.h"
 #include "lark/file_name_rule.h"
 #include "lark/hostapi.h"
@@ -25,7 +26,8 @@ namespace {
 
 constexpr std::size_t kSettingMax = 10;
 constexpr int kUploadTextWidth = 78;
-constexpr std::string_view kReturnFolder = "filelib/";
+// The folder of the site that the pages a return field names are taken from.
+constexpr std::string_view kReturnFolder = "filelib";
 
 bool UploadsOpen(const UploadSettings& s) { return !s.allowUploads.empty() && s.allowUploads[0] == '1'; }
 
@@ -44,28 +46,6 @@ int64_t ContentLength(int32_t cid) {
   }
   return n;
 }
-
-bool IsReturnNameChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
-
-}  // namespace
-
-bool IsReturnPageName(std::string_view name) {
-  const std::size_t dot = name.find('.');
-  const std::string_view base = name.substr(0, dot);
-  if (base.empty()) return false;
-  for (char c : base)
-    if (!IsReturnNameChar(c)) return false;
-  if (dot == std::string_view::npos) return true;
-  const std::string_view ext = name.substr(dot + 1);
-  if (ext.empty()) return false;
-  for (char c : ext)
-    if (!IsReturnNameChar(c) || c == '_' || c == '-') return false;
-  return true;
-}
-
-namespace {
 
 bool WriteExtract(void* context, std::string_view bytes) {
   return WriteUploadBytes(*static_cast<int*>(context), bytes);
@@ -130,7 +110,7 @@ int32_t Upload(const FileRequest& r, int32_t cid, std::string_view pathDirectory
   if (!clean) return kzbind::kStoredWithFailure;
 
   if (!f.returnPage.empty() && (f.force || !CheckDirAccess(r.services, r.sd, directory, AccessMode::kRead))) {
-    if (std::optional<std::string> page = ReturnPagePath(f.returnPage)) {
+    if (std::optional<std::string> page = kzbind::TakeSiteReturnPage(r.sd, kReturnFolder, f.returnPage)) {
       r.outPath = *page;
       return 200;
     }
@@ -162,13 +142,6 @@ bool UploadMayBegin(const FileServices& services, const SERVERDATA* sd, int32_t 
   if (!CheckDirAccess(services, sd, directory, AccessMode::kWrite)) return false;
   if (limit) *limit = settings.limit;
   return true;
-}
-
-std::optional<std::string> ReturnPagePath(std::string_view returnField) {
-  const std::size_t slash = returnField.find_last_of("\\/");
-  const std::string_view name = slash == std::string_view::npos ? returnField : returnField.substr(slash + 1);
-  if (!IsReturnPageName(name)) return std::nullopt;
-  return platform::ResolveNoCase(ProgramFolder() + std::string(kReturnFolder) + std::string(name));
 }
 
 bool ExtractUpload(int32_t cid, std::string_view boundary, UploadFields& fields) {

@@ -599,6 +599,26 @@ TEST_F(FileUploads, DestinationsReturnPagesAndSteppedNames) {
   ExpectUploadFilesEmpty();
 }
 
+// The page a return field names is a page of the site: taken from
+// filelib/ of the document root and run through the server's template
+// pass as any page of the site is. A template of the file library (the
+// upload form, the administrator's page, a test's own) is never sent as it
+// stands: such an upload shows its files page.
+TEST_F(FileUploads, TheReturnPageIsAPageOfTheSiteNeverATemplateOfTheLibrary) {
+  WriteFile(lark_.dir / "htdocs/filelib/done.htm", "<p id=\"done\"><$define $v done><$v></p>");
+  const Answer done = Upload(Form("R0.BIN", "r", {{"return", "done.htm"}, {"force", "1"}}), "alice");
+  ASSERT_EQ(done.status, kOk) << done.body;
+  EXPECT_NE(done.body.find("<p id=\"done\">done</p>"), std::string::npos) << done.body;
+  int n = 0;
+  for (const char* back : {"upload.htm", "admin.htm", "tfiles.htm", "x\\files.htm"}) {
+    const std::string name = "R" + std::to_string(++n) + ".BIN";
+    const Answer a = Upload(Form(name, "r", {{"return", back}, {"force", "1"}}), "alice");
+    EXPECT_EQ(a.status, kOk) << back;
+    EXPECT_EQ(a.Names(), std::vector<std::string>{name}) << back << ": its files page\n" << a.body;
+    EXPECT_EQ(a.body.find("<$"), std::string::npos) << back << "\n" << a.body;
+  }
+}
+
 // An uploaded page, picture or script never renders in the site's origin:
 // every library file goes out as an attachment under its own name, in place
 // or as a copy; the password page before it stays a page.

@@ -216,14 +216,5 @@ TEST(Multipart, TheFolderPartOfAClientName) {
   for (const auto& [in, out] : cases) EXPECT_EQ(WithoutFolder(in), out) << in;
 }
 
-TEST(UploadReturnPage, PlainNamesOnly) {
-  const std::pair<const char*, bool> cases[] = {
-      {"thanks.htm", true}, {"thanks", true},   {"my-page_2.HTM", true}, {"a.b.htm", false}, {"..", false},
-      {".", false},         {"x:y", false},     {"a\"b", false},         {"", false},        {".htm", false},
-      {"a.", false},        {"a.h_m", false},   {"a b.htm", false},
-  };
-  for (const auto& [name, ok] : cases) EXPECT_EQ(IsReturnPageName(name), ok) << name;
-}
-
 }  // namespace
 }  // namespace lark::filelib

@@ -3,7 +3,6 @@
 #include "forums/pages.h"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <cstring>
 #include <string>
@@ -17,20 +16,15 @@
 #include "forums/tokens.h"
 #include "kzbind/engine_calls.h"
 #include "kzbind/export_email.h"
+#include "kzbind/return_page.h"
 #include "kzbind/template_name.h"
 #include "kzbind/url_command.h"
 #include "pluginlib/ascii.h"
 #include "pluginlib/counted.h"
-#include "platform/file_io.h"
-#include "platform/paths.h"
-#include "platform/program_dir.h"
 #include "pluginlib/leading_int.h"
 #include "pluginlib/output_file.h"
-#include "pluginlib/security.h"
 #include "pluginlib/template_fill.h"
 #include "pluginlib/text_search.h"
-#include "support/global.h"
-#include "support/settings.h"
 #include "support/text.h"
 
 namespace lark::forums {
@@ -101,38 +95,7 @@ constexpr int32_t kFormMissing = 200;
 constexpr std::size_t kReturnMax = 127;
 
 // The folder of the site that the pages RETURN names are taken from.
-constexpr std::string_view kReturnFolder = "forums/";
-
-// The page RETURN names: a page of the site, not a template of the board.
-// The plain ".htm" or ".html" name given after any folder part is looked up
-// (without case) in forums/ of the document root, and shown only when it is
-// a file there that the client may read as a request for it would (the
-// folder's SERVER rule, action GET); nullopt for anything else. The server
-// runs its template pass over it as over any page of the site.
-std::optional<std::string> ReturnPage(const SERVERDATA* sd, std::string_view value) {
-  value = value.substr(0, kReturnMax);
-  const std::size_t slash = value.find_last_of("/\\");
-  const std::string_view name = slash == std::string_view::npos ? value : value.substr(slash + 1);
-  const std::size_t dot = name.find('.');
-  if (dot == 0 || dot == std::string_view::npos) return std::nullopt;
-  for (char c : name.substr(0, dot))
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') return std::nullopt;
-  const std::string extension = UpperAscii(name.substr(dot));
-  if (extension != ".HTM" && extension != ".HTML") return std::nullopt;
-  std::string home = platform::ToSlash(settings::ReadText(HttpServIni(), settings::kHomeDir));
-  if (home.empty()) return std::nullopt;
-  if (home.front() != '/') home = platform::JoinPath(platform::ProgramDir(), home);
-  const std::optional<std::string> root = platform::ResolveLinks(home);
-  const std::optional<std::string> page =
-      platform::ResolveNoCase(platform::JoinPath(platform::JoinPath(home, kReturnFolder), name));
-  if (!root || !page) return std::nullopt;
-  const std::optional<std::string> real = platform::ResolveLinks(*page);
-  const std::optional<platform::FileStamp> stamp = real ? platform::StampOf(*real) : std::nullopt;
-  if (!stamp || !stamp->regular || !platform::IsInside(*root, *real)) return std::nullopt;
-  const std::string key = platform::ResolvedFolderKey(platform::FolderOf(*real));
-  if (plugin::CheckAccess(sd, "SERVER", key, "GET", 0, 1) != 1) return std::nullopt;
-  return page;
-}
+constexpr std::string_view kReturnFolder = "forums";
 
 // What a change that is stored shows when its page may not be shown to the
 // one who made it (a mail edit by a sender who receives no mail): never a
@@ -151,10 +114,8 @@ int32_t PageAfterChange(MsgRequest& r, std::string_view area, std::string_view t
   if (r.form) {
     const std::string_view back = std::string_view(r.form->FieldValue("RETURN")).substr(0, kReturnMax);
     if (plugin::ContainsText(".HTM", back)) {
-      const std::optional<std::string> page = ReturnPage(r.sd, back);
-      if (page && page->size() < LARK_PATH_BUF) {
+      if (const std::optional<std::string> page = kzbind::TakeSiteReturnPage(r.sd, kReturnFolder, back)) {
         std::memcpy(r.outPath, page->c_str(), page->size() + 1);
-        SdSetNoTemplate(r.sd, 0);
         return kWritten;
       }
     }

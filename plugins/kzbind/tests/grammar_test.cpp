@@ -1,9 +1,11 @@
-// The request grammar, library words and template names.
+// The request grammar, library words, template names and the names of
+// return pages.
 #include <gtest/gtest.h>
 
 #include <climits>
 
 #include "kzbind/library_words.h"
+#include "kzbind/return_page.h"
 #include "kzbind/template_name.h"
 #include "kzbind/url_command.h"
 
@@ -147,6 +149,20 @@ TEST(TemplateNames, PlainNamesOrTheDefault) {
   }
   EXPECT_EQ(LibraryTemplateName(std::string(58, 'n'), "files"), std::string(58, 'n'));
   EXPECT_EQ(LibraryTemplateName(std::string(59, 'n'), "files"), "files");
+}
+
+// A return field names a plain page after any folder part: letters,
+// digits, "_" and "-", one dot, ".htm" or ".html" in any case.
+TEST(ReturnPageNames, PlainHtmlNamesAfterAnyFolderPart) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"thanks.htm", "thanks.htm"}, {"x\\thanks.htm", "thanks.htm"}, {"a/b\\my-page_2.HTML", "my-page_2.HTML"},
+      {"C:\\T\\t.Html", "t.Html"}, {"thanks", ""},                {"thanks.txt", ""},
+      {"a.b.htm", ""},               {"..", ""},                      {".htm", ""},
+      {"a.", ""},                    {"x:y.htm", ""},                 {"a\"b.htm", ""},
+      {"a b.htm", ""},               {"", ""},                        {"dir/", ""},
+      {"%2e.htm", ""},
+  };
+  for (const auto& [field, name] : cases) EXPECT_EQ(ReturnPageName(field), name) << field;
 }
 
 }  // namespace

@@ -31,22 +31,14 @@ UploadSettings ReadUploadSettings();
 bool UploadMayBegin(const FileServices& services, const SERVERDATA* sd, int32_t cid, std::string_view pathDirectory,
                     int64_t* limit);
 
-// Letters, digits, "_" and "-", with at most one extension of letters and
-// digits after a ".".
-bool IsReturnPageName(std::string_view name);
-
-// The file a return field names: its folder part removed, a plain name of
-// letters, digits, "_" and "-" with at most one extension of letters and
-// digits, found without case in the program folder's filelib/.
-std::optional<std::string> ReturnPagePath(std::string_view returnField);
-
 // The bytes of the first file part of cid's spool into its extract, and
 // the form's fields. True when the body closed, the file part was closed
 // by its delimiter and every byte was written.
 bool ExtractUpload(int32_t cid, std::string_view boundary, UploadFields& fields);
 
 // The upload command of connection `cid`: 200 with the page written (the
-// files page from the stored name, or the return page), else 404 with
+// files page from the stored name, or the return page: a page of the site
+// in filelib/ of the document root, kzbind/return_page.h), else 404 with
 // nothing entered, or 500 when the file was entered while a write of the
 // engine's files failed (it stays entered; one line is logged). The spool
 // and the extract are emptied whatever happens.
