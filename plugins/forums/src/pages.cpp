@@ -17,6 +17,7 @@
 #include "kzbind/engine_calls.h"
 #include "kzbind/export_email.h"
 #include "kzbind/return_page.h"
+#include "kzbind/stored_change.h"
 #include "kzbind/template_name.h"
 #include "kzbind/url_command.h"
 #include "pluginlib/ascii.h"
@@ -54,16 +55,15 @@ int32_t AreaRefusal(MsgRequest& r, std::string_view area, ConfAccess access) {
   return 0;
 }
 
-// Opens the area with headers, texts and members; when it does not open,
-// the output file says so.
-// Opens the area: 0, or the answer when it cannot be opened: 503 when the
-// engine's files refused (an area another process is repairing, or whose
-// repair could not run yet), else not found.
+// Opens the area with headers, texts and members: 0, or the answer when it
+// cannot be opened (the output file then says so): 503 when the engine's
+// files refused (an area another process is repairing, or whose repair
+// could not run yet), else not found.
 int32_t OpenArea(MsgRequest& r, std::string_view area) {
-  const int32_t errors = r.session.Errors();
+  const kzbind::ChangeWatch open(r.session);
   if (kzbind::OpenSub(r.session, area, true, true, true)) return 0;
   WriteOutput(r, "Can't find conference " + std::string(area) + "\n");
-  return r.session.Errors() != errors ? kAreaBusy : kNotFound;
+  return open.FailureMet() ? kAreaBusy : kNotFound;
 }
 
 // A message number of the open area: 0 the first, negative counts back

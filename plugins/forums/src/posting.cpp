@@ -36,9 +36,6 @@ constexpr int32_t kNotPosted = 404;
 // The engine refused the stored change (its files failed: busy, damaged or
 // awaiting a repair after a crash, or the area had no free message id).
 constexpr int32_t kNotStored = 503;
-// Part of a post stayed stored although the post failed (the server's page
-// says that a change may have been stored).
-constexpr int32_t kStoredInPart = 500;
 
 // What a post keeps of its fields.
 constexpr std::size_t kSubjectMax = 40;
@@ -271,10 +268,9 @@ int32_t PostFromForm(MsgRequest& r, int32_t replyRef, std::string& area, int32_t
 
   if (conf.empty() || kzbind::GetRamIndex(r.session, conf, 1) == 0) return kNotPosted;
   if (!CheckConfAccess(r.sd, conf, ConfAccess::kWrite)) return kPostRefused;
-  const int32_t openErrors = r.session.Errors();
   // An area whose files refused (one being repaired) is busy, not missing.
-  if (!kzbind::OpenSub(r.session, conf, true, true, true))
-    return r.session.Errors() != openErrors ? kNotStored : kNotPosted;
+  const kzbind::ChangeWatch open(r.session);
+  if (!kzbind::OpenSub(r.session, conf, true, true, true)) return open.FailureMet() ? kNotStored : kNotPosted;
   area = r.session.openArea;
   const bool mail = IsMailConference(conf);
   if (edit != 0) {
@@ -327,7 +323,7 @@ int32_t PostFromForm(MsgRequest& r, int32_t replyRef, std::string& area, int32_t
     if (numbers.empty() || (edit == 0 && TakeBackCopies(r, numbers))) return refused;
     plugin::LogLine("A post to " + area + " failed after " + std::to_string(numbers.size()) +
                     " of its copies, some of which stay stored");
-    return kStoredInPart;
+    return kzbind::kStoredWithFailure;
   }
   // Mail a user with a mail name sent is logged, every copy of it.
   if (mail && !poster.name.empty())
@@ -380,8 +376,8 @@ int32_t DeleteMessage(MsgRequest& r, std::string_view area, int32_t number, int3
   if (!WritableArea(r, name)) return kPostRefused;
   // Where the engine's files refused (an area being repaired or awaiting a
   // repair, a board node holding it, a failed file), nothing was deleted.
-  const int32_t errors = r.session.Errors();
-  const auto refused = [&] { return r.session.Errors() != errors ? kNotStored : kPostRefused; };
+  const kzbind::ChangeWatch calls(r.session);
+  const auto refused = [&] { return calls.FailureMet() ? kNotStored : kPostRefused; };
   if (!kzbind::OpenSub(r.session, name, true, true, true)) return refused();
   MsgHeader h{};
   if (!ReadByNumber(r.session, number, h)) return refused();

@@ -1,5 +1,6 @@
-// The engine calls that store one change (a post, a deletion, a file's
-// record), watched for I/O failures through the session's error count.
+// Engine calls watched for I/O failures through the session's error count:
+// whether an open or a change met one, and for the calls that store one
+// change (a post, a deletion, a file's record) what the reply then is.
 //
 // A call whose writes went in but whose flush to disk failed answers as
 // done and raises the count (kz_api.h). Such a change is kept: its records
