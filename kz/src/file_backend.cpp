@@ -214,38 +214,15 @@ bool HostFileExists(const std::string& hostPath) {
   return ::stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-platform::UniqueFd OpenLockFile(const std::string& hostPath, bool& created, int& error) {
-  created = false;
-  error = 0;
-  for (bool create : {true, false}) {
-    const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT | O_EXCL : 0);
-    int fd;
-    do {
-      fd = ::open(hostPath.c_str(), flags, static_cast<mode_t>(kDataFileMode));
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) {
-      platform::UniqueFd owned(fd);
-      struct stat st;
-      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = kNotRegularFile;
-        return {};
-      }
-      created = create;
-      return owned;
-    }
-    if (!create || errno != EEXIST) {
-      error = errno;
-      return {};
-    }
-  }
-  return {};
-}
+namespace {
 
-platform::UniqueFd OpenLockFileToLook(const std::string& hostPath, int& error) {
-  error = 0;
+// Opens a marker with `flags` (never through a symbolic link), and keeps it
+// only as a regular file: an empty descriptor with `error` (an errno, or
+// kNotRegularFile) otherwise.
+platform::UniqueFd OpenRegularMarker(const std::string& hostPath, int flags, int& error) {
   int fd;
   do {
-    fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    fd = ::open(hostPath.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(kDataFileMode));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     error = errno;
@@ -258,6 +235,28 @@ platform::UniqueFd OpenLockFileToLook(const std::string& hostPath, int& error) {
     return {};
   }
   return owned;
+}
+
+}  // namespace
+
+platform::UniqueFd OpenLockFile(const std::string& hostPath, bool& created, int& error) {
+  created = false;
+  error = 0;
+  for (bool create : {true, false}) {
+    platform::UniqueFd fd = OpenRegularMarker(hostPath, O_RDWR | (create ? O_CREAT | O_EXCL : 0), error);
+    if (fd) {
+      created = create;
+      return fd;
+    }
+    if (!create || error != EEXIST) return {};
+    error = 0;
+  }
+  return {};
+}
+
+platform::UniqueFd OpenLockFileToLook(const std::string& hostPath, int& error) {
+  error = 0;
+  return OpenRegularMarker(hostPath, O_RDONLY | O_NONBLOCK, error);
 }
 
 NameStamp StampOfName(const std::string& hostPath) {
