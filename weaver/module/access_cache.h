@@ -48,15 +48,15 @@ class AccessCache {
   static constexpr int64_t kSettleMs = 1000;
   static constexpr int64_t kAskEveryMs = 1000;
 
-  // The check behind a kept answer (callable as int(bool* read)): answers
-  // it and sets *read as CheckAccess and VerifyPassword do.
-
   // Reset() must have run before the database engine ended.
   AccessCache() = default;
   ~AccessCache() = default;
   AccessCache(const AccessCache&) = delete;
   AccessCache& operator=(const AccessCache&) = delete;
 
+  // The kept answer, else `check`'s: the check behind a kept answer
+  // (callable as int(bool* read)) answers it and sets *read as CheckAccess
+  // and VerifyPassword do.
   template <class Check>
   int Access(const SERVERDATA& sd, std::string_view module, std::string_view resource, std::string_view action,
              int resultIfNoRule, int resultIfNotEnforced, Check&& check) {
